@@ -1,0 +1,1 @@
+# Install rules: placeholder until packaging lands.

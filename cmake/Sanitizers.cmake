@@ -1,0 +1,10 @@
+# DRELO_SANITIZE=address builds everything with ASan+UBSan, =thread with TSan.
+if(DRELO_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(DRELO_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT DRELO_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "Unknown DRELO_SANITIZE '${DRELO_SANITIZE}'")
+endif()

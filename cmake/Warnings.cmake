@@ -1,0 +1,12 @@
+# One place for the warning set every target of the project compiles with.
+add_library(drelo_warnings INTERFACE)
+if(MSVC)
+  target_compile_options(drelo_warnings INTERFACE /W4)
+else()
+  target_compile_options(drelo_warnings INTERFACE
+    -Wall -Wextra -Wpedantic -Wconversion -Wshadow
+    $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast -Wnon-virtual-dtor>)
+  if(DRELO_WERROR)
+    target_compile_options(drelo_warnings INTERFACE -Werror)
+  endif()
+endif()

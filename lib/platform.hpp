@@ -1,0 +1,41 @@
+// Everything that differs between the Unix builds and the Windows DLLs,
+// kept in one place: the key directory separator, which characters an
+// identifier may not hold, what a null key directory means, ASCII
+// case-insensitive comparison and the size of an open file.
+#ifndef DRELO_LIB_PLATFORM_HPP
+#define DRELO_LIB_PLATFORM_HPP
+
+#include <cstdio>
+
+namespace drelo::platform {
+
+#if defined(_WIN32)
+constexpr char kPathSeparator = '\\';
+// A null key directory selects the registry key store.
+constexpr bool kNullKeyPathUsesRegistry = true;
+#else
+constexpr char kPathSeparator = '/';
+// A null key directory is a caller error (UER_BADPARM).
+constexpr bool kNullKeyPathUsesRegistry = false;
+#endif
+
+// True when c may not appear in a key identifier: the slash everywhere, the
+// backslash as well on Windows.
+constexpr bool isPathSeparator(char c) noexcept {
+#if defined(_WIN32)
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+// Compares two texts ignoring ASCII letter case (_stricmp / strcasecmp).
+int compareIgnoringCase(const char *a, const char *b) noexcept;
+
+// Size in bytes of the file open as f, taken from the open descriptor (not
+// from a second lookup by name), or -1 when it cannot be told.
+long long openFileSize(std::FILE *f) noexcept;
+
+}  // namespace drelo::platform
+
+#endif

@@ -1,0 +1,48 @@
+// Scratch memory of one library call: heap buffers owned by RAII, allocated
+// without throwing, zero-filled, and wiped before release (they may hold
+// plaintext query strings).  An allocation failure leaves the buffer empty;
+// the caller turns that into UER_NOMEM.
+#ifndef DRELO_LIB_SCRATCH_HPP
+#define DRELO_LIB_SCRATCH_HPP
+
+#include <cstddef>
+
+namespace drelo {
+
+class ScratchBuffer {
+public:
+    ScratchBuffer() noexcept = default;
+    // Allocates size bytes, all zero; check ok() afterwards.
+    explicit ScratchBuffer(std::size_t size) noexcept;
+    ~ScratchBuffer();
+
+    ScratchBuffer(ScratchBuffer &&other) noexcept;
+    ScratchBuffer &operator=(ScratchBuffer &&other) noexcept;
+    ScratchBuffer(const ScratchBuffer &) = delete;
+    ScratchBuffer &operator=(const ScratchBuffer &) = delete;
+
+    bool ok() const noexcept { return data_ != nullptr; }
+    std::size_t size() const noexcept { return size_; }
+    unsigned char *bytes() noexcept { return data_; }
+    char *chars() noexcept { return reinterpret_cast<char *>(data_); }
+    const char *chars() const noexcept { return reinterpret_cast<const char *>(data_); }
+
+    // Wipes and frees now; the buffer is empty afterwards.
+    void release() noexcept;
+
+private:
+    unsigned char *data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Test seam for allocation failures.  In builds with DRELO_TEST_SEAMS the
+// n-th scratch allocation from now on (1 = the next one) fails; 0 switches
+// failures off.  allocationCount() tells how many allocations were made
+// since the last call of failAllocation.  Without DRELO_TEST_SEAMS these do
+// nothing and no allocation ever fails on purpose.
+void failAllocation(long n) noexcept;
+long allocationCount() noexcept;
+
+}  // namespace drelo
+
+#endif
