@@ -24,6 +24,9 @@ long long openFileSize(std::FILE *f) noexcept {
 #else
     struct stat st {};
     if (fstat(fileno(f), &st) != 0) return -1;
+    // Only a regular file has a size worth trusting; a FIFO or a device
+    // would report 0 and then block or stream forever.
+    if (!S_ISREG(st.st_mode)) return -1;
     return static_cast<long long>(st.st_size);
 #endif
 }

@@ -33,7 +33,8 @@ constexpr bool isPathSeparator(char c) noexcept {
 int compareIgnoringCase(const char *a, const char *b) noexcept;
 
 // Size in bytes of the file open as f, taken from the open descriptor (not
-// from a second lookup by name), or -1 when it cannot be told.
+// from a second lookup by name), or -1 when it cannot be told or the file
+// is not a regular file.
 long long openFileSize(std::FILE *f) noexcept;
 
 }  // namespace drelo::platform
