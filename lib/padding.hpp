@@ -6,7 +6,8 @@
 namespace drelo {
 
 // Appends the padding for blockSize at buffer + *len and grows *len.
-// buffer must have room for blockSize more bytes.  Always UER_OK.
+// buffer must have room for blockSize more bytes.  UER_OK; UER_BADPARM, with
+// nothing written, for a negative *len or a blockSize outside 1..255.
 int AddPad(unsigned char *buffer, int *len, int blockSize) noexcept;
 
 // Checks and strips padding: the last byte v (signed) must be 0..8 and the
