@@ -8,6 +8,8 @@
 //
 // Every write into url is bounded by the capacity the caller passed in
 // *urlLen; a result that does not fit gives UER_BADSIZE.
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -60,7 +62,9 @@ extern "C" DRELO_API int zemDecodeUrl(char *token, int tokenLen, char *url, int 
 
     // Sized from the text actually there, not from tokenLen, which a caller
     // may understate.
-    ScratchBuffer value(std::strlen(token) + 1);
+    const std::size_t tokenChars = std::strlen(token);
+    if (tokenChars >= static_cast<std::size_t>(INT_MAX)) return UER_BADPARM;
+    ScratchBuffer value(tokenChars + 1);
     if (!value.ok()) return UER_NOMEM;
     const int valueMax = static_cast<int>(value.size() - 1);
 
@@ -92,16 +96,20 @@ extern "C" DRELO_API int zemDecodeUrl(char *token, int tokenLen, char *url, int 
 
     ScratchBuffer plainBlock;
     unsigned char *block = reinterpret_cast<unsigned char *>(url);
-    std::size_t blockCapacity = std::strlen(value.chars());
     if (mode == 3) {
         reformatUrl(value.chars());
-        blockCapacity = std::strlen(value.chars());
-        plainBlock = ScratchBuffer(blockCapacity + 1);
+        plainBlock = ScratchBuffer(std::strlen(value.chars()) + 1);
         if (!plainBlock.ok()) return UER_NOMEM;
         block = plainBlock.bytes();
-    } else if (blockCapacity > capacity) {
-        blockCapacity = capacity;  // never decode past the caller's buffer
     }
+    // The decoder is given the DATA text's length as its capacity and stores
+    // below both that and three bytes per started group of four characters.
+    // In modes 0 to 2 those stores land in url: with an honest tokenLen they
+    // always fit; with an understated one the block may not, and then the
+    // result cannot fit either.
+    const std::size_t blockCapacity = std::strlen(value.chars());
+    if (mode != 3 && std::min(blockCapacity, (blockCapacity + 3) / 4 * 3) > capacity)
+        return UER_BADSIZE;
 
     // A damaged DATA text can decode to a count above the capacity; no such
     // count may reach the padding check.
