@@ -4,8 +4,10 @@
 #  include <io.h>
 #  include <string.h>
 #else
+#  include <fcntl.h>
 #  include <strings.h>
 #  include <sys/stat.h>
+#  include <unistd.h>
 #endif
 
 namespace drelo::platform {
@@ -15,6 +17,25 @@ int compareIgnoringCase(const char *a, const char *b) noexcept {
     return _stricmp(a, b);
 #else
     return strcasecmp(a, b);
+#endif
+}
+
+std::FILE *openForReading(const char *path) noexcept {
+#if defined(_WIN32)
+    return std::fopen(path, "rb");
+#else
+    // O_NONBLOCK only matters for the open itself (a FIFO or a terminal);
+    // it is switched off again so that reads behave as with fopen().
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE *f = fdopen(fd, "rb");
+    if (f == nullptr) close(fd);
+    return f;
 #endif
 }
 

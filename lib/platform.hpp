@@ -32,6 +32,11 @@ constexpr bool isPathSeparator(char c) noexcept {
 // Compares two texts ignoring ASCII letter case (_stricmp / strcasecmp).
 int compareIgnoringCase(const char *a, const char *b) noexcept;
 
+// Opens the file at path for reading in byte mode ("rb"), or returns null.
+// On Unix the open does not wait: a FIFO without a writer would otherwise
+// block the caller inside open() before its type could be checked.
+std::FILE *openForReading(const char *path) noexcept;
+
 // Size in bytes of the file open as f, taken from the open descriptor (not
 // from a second lookup by name), or -1 when it cannot be told or the file
 // is not a regular file.
