@@ -1,1 +1,135 @@
-// placeholder
+#include "keystore.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "dreloCrypt.h"
+#include "platform.hpp"
+
+namespace drelo {
+namespace {
+
+constexpr char kKeyFileExtension[] = ".des";
+constexpr unsigned char kMagic[4] = {'Z', 'E', 'M', '\0'};
+constexpr std::uint16_t kValidVersion = 2;
+constexpr std::size_t kMarketIdWidth = 4;
+
+// An identifier names one file inside the key directory and nothing else:
+// an empty one names no file, and one with a separator could reach outside.
+bool usableIdentifier(const char *keyId) noexcept {
+    if (*keyId == '\0') return false;
+    for (const char *p = keyId; *p != '\0'; ++p) {
+        if (platform::isPathSeparator(*p)) return false;
+    }
+    return true;
+}
+
+// Forms <keyPath><separator><keyId>.des in path.  The separator is left out
+// when keyPath already ends in the platform's own separator, and when
+// keyPath is empty: an empty directory is the current one, and "/ABC.des"
+// would name a file in the root instead.  False, with nothing written, when
+// the path and its terminator would not fit into capacity bytes.
+bool formKeyFilePath(const char *keyPath, const char *keyId, char *path,
+                     std::size_t capacity) noexcept {
+    const std::size_t dirLen = std::strlen(keyPath);
+    const std::size_t idLen = std::strlen(keyId);
+    const std::size_t extLen = sizeof kKeyFileExtension - 1;
+    const bool addSeparator = dirLen > 0 && keyPath[dirLen - 1] != platform::kPathSeparator;
+    const std::size_t sepLen = addSeparator ? 1 : 0;
+    // Each term is checked on its own so that the sum cannot wrap around.
+    if (dirLen >= capacity || idLen >= capacity) return false;
+    if (dirLen + sepLen + idLen + extLen >= capacity) return false;
+
+    char *out = path;
+    std::memcpy(out, keyPath, dirLen);
+    out += dirLen;
+    if (addSeparator) *out++ = platform::kPathSeparator;
+    std::memcpy(out, keyId, idLen);
+    out += idLen;
+    std::memcpy(out, kKeyFileExtension, sizeof kKeyFileExtension);  // with its NUL
+    return true;
+}
+
+// Closes the key file on every path out of loadFile.
+class FileCloser {
+public:
+    explicit FileCloser(std::FILE *f) noexcept : file_(f) {}
+    ~FileCloser() { std::fclose(file_); }
+    FileCloser(const FileCloser &) = delete;
+    FileCloser &operator=(const FileCloser &) = delete;
+
+private:
+    std::FILE *file_;
+};
+
+}  // namespace
+
+int loadFile(const char *keyPath, const char *keyId, unsigned char *buffer, int *len) noexcept {
+    if (!usableIdentifier(keyId)) return UER_NOFILE;
+
+    char path[kKeyPathCapacity];
+    if (!formKeyFilePath(keyPath, keyId, path, sizeof path)) return UER_NOFILE;
+
+    std::FILE *file = platform::openForReading(path);
+    if (file == nullptr) return UER_NOFILE;
+    FileCloser closer(file);
+
+    // The size comes from the file just opened, never from a second lookup
+    // by name that a swapped file could answer.  A directory, FIFO or device
+    // has no size worth trusting and is treated as no key file at all.
+    const long long size = platform::openFileSize(file);
+    if (size < 0) return UER_NOFILE;
+    if (size > static_cast<long long>(*len)) return UER_NOKEY;
+
+    // One read of the whole file; a file that shrank meanwhile yields fewer
+    // bytes, and only what was actually read is reported.
+    const std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(size), file);
+    *len = static_cast<int>(got);
+    return UER_OK;
+}
+
+int loadKeyRecord(const char *keyPath, const char *keyId, unsigned char *buffer, int *len) noexcept {
+    if (keyId == nullptr || buffer == nullptr || len == nullptr) return UER_BADPARM;
+    if (keyPath == nullptr) {
+#if defined(_WIN32)
+        return loadRegistryKey(keyId, buffer, len);
+#else
+        return UER_BADPARM;
+#endif
+    }
+    return loadFile(keyPath, keyId, buffer, len);
+}
+
+int checkKeyRecord(const unsigned char *record, int len, const char *keyId) noexcept {
+    if (record == nullptr || keyId == nullptr) return UER_BADKEY;
+
+    if (std::memcmp(record + kMagicOffset, kMagic, sizeof kMagic) != 0) return UER_BADKEY;
+
+    // The field is text up to its NUL; a damaged field without one is taken
+    // as its four bytes, and nothing beyond the field is read.
+    char marketId[kMarketIdWidth + 1] = {};
+    std::memcpy(marketId, record + kMarketIdOffset, kMarketIdWidth);
+    if (platform::compareIgnoringCase(marketId, keyId) != 0) return UER_BADKEY;
+
+    if (recordVersion(record) != kValidVersion) return UER_BADKEY;
+
+    // A short record passed the loader, but its missing bytes were never
+    // read and must not become key material.
+    if (len != kKeyRecordSize) return UER_BADKEY;
+    return UER_OK;
+}
+
+std::uint16_t recordVersion(const unsigned char *record) noexcept {
+    const unsigned char *p = record + kVersionOffset;
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+std::int32_t recordCreationTime(const unsigned char *record) noexcept {
+    const unsigned char *p = record + kCreationTimeOffset;
+    const std::uint32_t raw = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
+                              (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+    // Two's complement conversion, well defined since C++20.
+    return static_cast<std::int32_t>(raw);
+}
+
+}  // namespace drelo

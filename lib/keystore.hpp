@@ -18,10 +18,18 @@ constexpr int kUserKey1Offset = 14;     // 8 bytes
 constexpr int kUserKey2Offset = 22;     // 8 bytes
 constexpr int kIvOffset = 30;           // 8 bytes
 
-// Reads the key file <keyPath><sep><keyId>.des into buffer.  *len: in, the
-// capacity; out, on success, the bytes read.  UER_OK, UER_NOFILE (cannot be
-// opened, identifier with a separator, path over 255 characters), UER_NOKEY
-// (file larger than the capacity).  keyPath and keyId must not be null.
+// Size of the key file path buffer, terminator included.
+constexpr int kKeyPathCapacity = 256;
+
+// Reads the key file <keyPath><sep><keyId>.des into buffer.  The separator
+// is left out when keyPath already ends in the platform's own; an empty
+// keyPath means the current directory (path "<keyId>.des").  *len: in, the
+// capacity; out, on success only, the bytes read (a shorter file is read
+// whole).  UER_OK; UER_NOFILE when the file cannot be opened or is not a
+// regular file, the identifier is empty or holds a separator, or the path
+// would need more than 255 characters; UER_NOKEY when the file is larger
+// than the capacity (nothing is read).  On failure buffer and *len are
+// untouched.  keyPath and keyId must not be null.
 int loadFile(const char *keyPath, const char *keyId, unsigned char *buffer, int *len) noexcept;
 
 // The loader for a key directory that may be null: null is UER_BADPARM on
@@ -29,10 +37,19 @@ int loadFile(const char *keyPath, const char *keyId, unsigned char *buffer, int 
 // keyId is UER_BADPARM.
 int loadKeyRecord(const char *keyPath, const char *keyId, unsigned char *buffer, int *len) noexcept;
 
+#if defined(_WIN32)
+// The registry key store (registry_win.cpp): reads the value "des" of
+// HKEY_LOCAL_MACHINE\SOFTWARE\OXL\ZEM\Keys\<keyId> into buffer, with *len
+// as for loadFile.  UER_OK or UER_NOKEY.
+int loadRegistryKey(const char *keyId, unsigned char *buffer, int *len) noexcept;
+#endif
+
 // The key validity rule for a loaded record of len bytes, checked in this
-// order: magic "ZEM\0", marketId equal to keyId ignoring ASCII case,
-// version 2; then a record shorter than 38 bytes is refused too, so bytes
-// that were never read cannot become key material.  UER_OK or UER_BADKEY.
+// order: magic "ZEM\0", marketId (text up to its NUL, or all 4 bytes when
+// the field holds none) equal to keyId ignoring ASCII case, version 2; then
+// a record of any length but 38 bytes is refused too, so bytes that were
+// never read cannot become key material.  record must address 38 bytes (the
+// callers zero their buffer before loading).  UER_OK or UER_BADKEY.
 int checkKeyRecord(const unsigned char *record, int len, const char *keyId) noexcept;
 
 // Big-endian field readers.
