@@ -1,0 +1,131 @@
+// The DES block core shared by the single-DES block function (desblk) and
+// the triple-DES CBC pass (des3): the initial and final permutation
+// networks, the round function and sixteen rounds, all inline so that the
+// CBC pass can run three DES operations between one initial and one final
+// permutation.  The bit arrangement is described in des_tables.hpp; the
+// static checks below prove that the networks and the round's byte slots
+// agree with the standard's IP and E tables.
+#ifndef DRELO_CIPHER_DES_ROUND_HPP
+#define DRELO_CIPHER_DES_ROUND_HPP
+
+#include <bit>
+#include <cstdint>
+
+#include "des_tables.hpp"
+#include "des_words.hpp"
+#include "dreloCipher.h"
+
+namespace drelo::des {
+
+// The round tables, defined in desblk.cpp.
+extern const SpTable des_SPtrans;
+
+// Exchanges the bits of a selected by (mask << shift) with the bits of b
+// selected by mask.
+constexpr void exchangeBits(std::uint32_t &a, std::uint32_t &b, unsigned shift,
+                            std::uint32_t mask) noexcept {
+    const std::uint32_t t = ((a >> shift) ^ b) & mask;
+    b ^= t;
+    a ^= t << shift;
+}
+
+// The two halves of a block between the permutations: first holds bits
+// 1..32 of the standard's permuted block (L), second bits 33..64 (R), each
+// in the half-word arrangement.
+struct Halves {
+    std::uint32_t first;
+    std::uint32_t second;
+};
+
+// IP on the word form.  The exchanges leave L in w1 and R in w0, each with
+// bit p at word bit p - 1; the rotation by 3 gives the half-word
+// arrangement.
+constexpr Halves initialPermutation(std::uint32_t w0, std::uint32_t w1) noexcept {
+    exchangeBits(w1, w0, 4, 0x0F0F0F0Fu);
+    exchangeBits(w0, w1, 16, 0x0000FFFFu);
+    exchangeBits(w1, w0, 2, 0x33333333u);
+    exchangeBits(w0, w1, 8, 0x00FF00FFu);
+    exchangeBits(w1, w0, 1, 0x55555555u);
+    return Halves{std::rotl(w1, 3), std::rotl(w0, 3)};
+}
+
+// The inverse of initialPermutation: each exchange undoes itself, so the
+// same exchanges run in the opposite order.  Writes the block words.
+constexpr void finalPermutation(std::uint32_t first, std::uint32_t second, std::uint32_t &w0,
+                                std::uint32_t &w1) noexcept {
+    std::uint32_t a = std::rotr(second, 3);
+    std::uint32_t b = std::rotr(first, 3);
+    exchangeBits(b, a, 1, 0x55555555u);
+    exchangeBits(a, b, 8, 0x00FF00FFu);
+    exchangeBits(b, a, 2, 0x33333333u);
+    exchangeBits(a, b, 16, 0x0000FFFFu);
+    exchangeBits(b, a, 4, 0x0F0F0F0Fu);
+    w0 = a;
+    w1 = b;
+}
+
+// One S-box-and-P lookup: the byte value (index << 2) is already a byte
+// offset into a table of 32-bit words.
+inline std::uint32_t spLookup(unsigned table, std::uint32_t byteSlot) noexcept {
+    return des_SPtrans[table][(byteSlot & 0xFFu) >> 2];
+}
+
+// The round function f(half, subkey) with the subkey pair k.
+inline std::uint32_t roundFunction(std::uint32_t half, const std::uint32_t k[2]) noexcept {
+    const std::uint32_t u = (half ^ k[0]) & 0xFCFCFCFCu;
+    const std::uint32_t t = (std::rotr(half, 4) ^ k[1]) & 0xFCFCFCFCu;
+    return (spLookup(0, u) ^ spLookup(2, u >> 8) ^ spLookup(4, u >> 16) ^ spLookup(6, u >> 24)) ^
+           (spLookup(1, t) ^ spLookup(3, t >> 8) ^ spLookup(5, t >> 16) ^ spLookup(7, t >> 24));
+}
+
+// Sixteen rounds on (x, y) = (L, R): x takes round 1, y round 2, and so
+// on; afterwards y holds R16 and x L16.  Enciphering uses the pairs in
+// round order, deciphering in reverse.
+template <bool Encipher>
+inline void sixteenRounds(std::uint32_t &x, std::uint32_t &y, const DesSubkeys &ks) noexcept {
+    for (int i = 0; i < 16; i += 2) {
+        const int k1 = Encipher ? i : 15 - i;
+        const int k2 = Encipher ? i + 1 : 14 - i;
+        x ^= roundFunction(y, ks.subkeys[k1]);
+        y ^= roundFunction(x, ks.subkeys[k2]);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Compile-time proof that the networks and the round slots match the
+// standard's IP and E under the arrangement of des_tables.hpp.
+
+constexpr bool permutationNetworksMatchStandard() {
+    for (unsigned k = 1; k <= 64; ++k) {
+        const unsigned b = kIp[k - 1];
+        std::uint32_t w[2] = {0, 0};
+        w[blockWordOf(b)] = std::uint32_t{1} << blockBitOf(b);
+        const Halves h = initialPermutation(w[0], w[1]);
+        const std::uint32_t expected = std::uint32_t{1} << halfBitOf((k - 1) % 32 + 1);
+        if (k <= 32 ? (h.first != expected || h.second != 0) : (h.second != expected || h.first != 0)) {
+            return false;
+        }
+        std::uint32_t back[2] = {0, 0};
+        finalPermutation(h.first, h.second, back[0], back[1]);
+        if (back[0] != w[0] || back[1] != w[1]) return false;
+    }
+    return true;
+}
+static_assert(permutationNetworksMatchStandard(),
+              "the permutation networks must compute IP and its inverse");
+
+constexpr bool roundSlotsMatchExpansion() {
+    for (unsigned j = 0; j < 8; ++j) {
+        for (unsigned m = 0; m < kGroupBits; ++m) {
+            // Word 1 of the pair meets the half rotated right by 4.
+            const unsigned slot = groupWordOf(j) == 0 ? groupBitOf(j, m) : (groupBitOf(j, m) + 4) % 32;
+            if (halfBitOf(kE[kGroupBits * j + m]) != slot) return false;
+        }
+    }
+    return true;
+}
+static_assert(roundSlotsMatchExpansion(), "the round's byte slots must hold the expansion E");
+
+}  // namespace drelo::des
+
+#endif
