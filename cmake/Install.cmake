@@ -1,1 +1,97 @@
-# Install rules: placeholder until packaging lands.
+# Install rules for the library: the shared object with its soname links, the
+# public headers, the relocatable cipher objects desblk and des3blk, a CMake
+# package (find_package(dreloCrypt) -> dreloCrypt::dreloCrypt) and a
+# pkg-config file.  drelode installs itself from tool/.  The static archive
+# and the test build of the library are build-internal and not installed.
+#
+# Components: "Runtime" holds what a program that uses the library needs at
+# run time; "Development" holds everything needed to build against it.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(DRELO_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/dreloCrypt"
+  CACHE STRING "Where the dreloCrypt CMake package goes, relative to the prefix")
+set(DRELO_INSTALL_OBJECTDIR "${CMAKE_INSTALL_LIBDIR}/dreloCrypt"
+  CACHE STRING "Where the relocatable objects desblk and des3blk go, relative to the prefix")
+
+install(FILES
+    ${PROJECT_SOURCE_DIR}/lib/include/dreloCrypt.h
+    ${PROJECT_SOURCE_DIR}/lib/include/dreloCipher.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT Development)
+
+# The two block units are delivered alone as well, under their unit names
+# (desblk.o, des3blk.o; .obj with MSVC-style toolchains).
+foreach(unit desblk des3blk)
+  install(FILES $<TARGET_OBJECTS:${unit}>
+    DESTINATION ${DRELO_INSTALL_OBJECTDIR}
+    RENAME ${unit}${CMAKE_CXX_OUTPUT_EXTENSION}
+    COMPONENT Development)
+endforeach()
+
+# The layout, for the install test in tests/shared.
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/install-layout.sh @ONLY CONTENT [[
+libdir='@CMAKE_INSTALL_LIBDIR@'
+includedir='@CMAKE_INSTALL_INCLUDEDIR@'
+objectdir='@DRELO_INSTALL_OBJECTDIR@'
+cmakedir='@DRELO_INSTALL_CMAKEDIR@'
+]])
+
+# The SPARC flavour links the library into drelode and ships no library of
+# its own, so there is nothing for a package or pkg-config file to name.
+if(DRELO_FLAVOUR STREQUAL "sparc")
+  return()
+endif()
+
+install(TARGETS dreloCrypt EXPORT dreloCryptTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
+    NAMELINK_COMPONENT Development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+install(EXPORT dreloCryptTargets
+  NAMESPACE dreloCrypt::
+  DESTINATION ${DRELO_INSTALL_CMAKEDIR}
+  COMPONENT Development)
+
+configure_package_config_file(
+  ${PROJECT_SOURCE_DIR}/cmake/dreloCryptConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/dreloCryptConfig.cmake
+  INSTALL_DESTINATION ${DRELO_INSTALL_CMAKEDIR})
+# 1.x releases keep the interface of 1.0: same soname, same exports.
+write_basic_package_version_file(
+  ${PROJECT_BINARY_DIR}/dreloCryptConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+    ${PROJECT_BINARY_DIR}/dreloCryptConfig.cmake
+    ${PROJECT_BINARY_DIR}/dreloCryptConfigVersion.cmake
+  DESTINATION ${DRELO_INSTALL_CMAKEDIR}
+  COMPONENT Development)
+
+# pkg-config: the paths are written relative to the .pc file's own directory
+# (${pcfiledir}) wherever the install directories are relative, so the tree
+# stays usable when it is installed with --prefix or DESTDIR, or moved.
+function(drelo_pc_path out dir)
+  if(IS_ABSOLUTE "${dir}")
+    set(${out} "${dir}" PARENT_SCOPE)
+  else()
+    set(${out} "\${prefix}/${dir}" PARENT_SCOPE)
+  endif()
+endfunction()
+set(DRELO_PC_INSTALLDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+if(IS_ABSOLUTE "${DRELO_PC_INSTALLDIR}")
+  set(DRELO_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  # One "/.." for each component of the .pc directory below the prefix.
+  string(REGEX REPLACE "[^/]+" ".." DRELO_PC_UP "${DRELO_PC_INSTALLDIR}")
+  set(DRELO_PC_PREFIX "\${pcfiledir}/${DRELO_PC_UP}")
+endif()
+drelo_pc_path(DRELO_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+drelo_pc_path(DRELO_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/dreloCrypt.pc.in
+  ${PROJECT_BINARY_DIR}/dreloCrypt.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/dreloCrypt.pc
+  DESTINATION ${DRELO_PC_INSTALLDIR}
+  COMPONENT Development)

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Checks a built libdreloCrypt shared object:
+#  - its dynamic symbol table defines exactly the library's public functions,
+#    the cipher and Base64 functions, and zlib's crc32 and get_crc_table;
+#    undefined symbols are ignored, and so are absolute symbols (the version
+#    nodes a version script may define);
+#  - its soname is the one given;
+#  - it needs no libz.so (zlib is linked in).
+# Usage: check_exports.sh LIBRARY SONAME
+set -euo pipefail
+lib=$1
+soname=$2
+
+expected=$(sort <<'LIST'
+zemEncodeUrl
+zemDecodeUrl
+zemGetKeyInfo
+zemGetLibVersion
+crc32
+get_crc_table
+des3CBC
+des3InitKey
+des3Block
+desBlock
+des_encrypt
+desCheckKey
+desGenerateSubkeys
+HTUU_encode
+HTUU_decode
+LIST
+)
+
+# POSIX format: name type value [size]; a versioned name reads name@@NODE.
+actual=$(nm -D --defined-only -P "$lib" |
+  awk '$2 != "A" { name = $1; sub(/@.*/, "", name); print name }' | sort -u)
+
+status=0
+missing=$(comm -23 <(printf '%s\n' "$expected") <(printf '%s\n' "$actual"))
+extra=$(comm -13 <(printf '%s\n' "$expected") <(printf '%s\n' "$actual"))
+if [ -n "$missing" ]; then
+  echo "not exported:"; printf '  %s\n' $missing
+  status=1
+fi
+if [ -n "$extra" ]; then
+  echo "exported but not public:"; printf '  %s\n' $extra
+  status=1
+fi
+
+dynamic=$(readelf -d "$lib")
+if ! grep -q "(SONAME).*\[$soname\]" <<<"$dynamic"; then
+  echo "soname is not $soname:"; grep '(SONAME)' <<<"$dynamic" || echo "  (none)"
+  status=1
+fi
+if grep -q '(NEEDED).*\[libz\.' <<<"$dynamic"; then
+  echo "needs zlib's shared object, so crc32 is not its own:"
+  grep '(NEEDED)' <<<"$dynamic"
+  status=1
+fi
+
+[ $status -eq 0 ] && echo "exports, soname and dependencies as expected"
+exit $status
