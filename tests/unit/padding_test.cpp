@@ -94,8 +94,9 @@ TEST(RemovePad, ChecksAndStrips) {
 TEST(RemovePad, EmptyOrNegativeLengthIsBadPadding) {
     // The byte before the buffer holds a valid-looking count; it must not be
     // read.
-    for (unsigned char before : {0, 1}) {
-        unsigned char buf[4] = {before, before, before, before};
+    for (int before : {0, 1}) {
+        unsigned char buf[4];
+        std::memset(buf, before, sizeof buf);
         for (int start : {0, -1, -8}) {
             int len = start;
             EXPECT_EQ(RemovePad(buf + 2, &len), UER_BADPAD) << start;
