@@ -33,8 +33,8 @@ constexpr int kKeyPathCapacity = 256;
 int loadFile(const char *keyPath, const char *keyId, unsigned char *buffer, int *len) noexcept;
 
 // The loader for a key directory that may be null: null is UER_BADPARM on
-// the Unix builds and the registry (loadRegistryKey) on Windows.  A null
-// keyId is UER_BADPARM.
+// the Unix builds and the registry (loadRegistryKey) on Windows; otherwise
+// loadFile.  A null keyId, buffer or len is UER_BADPARM.
 int loadKeyRecord(const char *keyPath, const char *keyId, unsigned char *buffer, int *len) noexcept;
 
 #if defined(_WIN32)
