@@ -1,0 +1,103 @@
+#include "run.hpp"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "dreloCrypt.h"
+#include "reports.hpp"
+#include "settings.hpp"
+#include "status.hpp"
+
+namespace drelode {
+
+namespace {
+
+constexpr long long kIntMax = INT_MAX;
+
+// Slack on top of a decrypt result's bound: "&CRYPTO=<digit>" (10), the
+// terminator, and room to spare.
+constexpr long long kDecodeMargin = 64;
+
+long long fitsInt(unsigned long long value) noexcept {
+    return value > static_cast<unsigned long long>(kIntMax) ? -1 : static_cast<long long>(value);
+}
+
+// One call of the library on a fresh copy of the data (the library changes
+// its input in place) with an output buffer of capacity bytes.  The output
+// buffer is settings.outBuf; *length comes back as the library left it.
+// Returns the library's result, or false through ok when memory ran out.
+int callLibrary(int capacity, int *length, bool *ok) noexcept {
+    *ok = false;
+    // One byte more than the capacity stays zero, so the result is a
+    // terminated text whatever the library writes within its capacity.
+    if (!settings.outBuf.allocate(static_cast<std::size_t>(capacity) + 1)) return UER_NOMEM;
+    Buffer input = copyBytes(settings.data.chars(), settings.dataLen);
+    if (input.empty()) return UER_NOMEM;
+    *ok = true;
+
+    const int inputLen = static_cast<int>(settings.dataLen);
+    *length = capacity;
+    if (settings.opMode == kOpDecrypt) {
+        // The token's crypto mode comes from the token itself; cryptoMode
+        // only chooses whether it is reported inside the result ("-c 3 -C")
+        // or through the out-parameter.
+        int tokenMode = settings.cryptoMode;
+        int *modeOut = (settings.cryptoMode == 3 && settings.keepCrypto) ? nullptr : &tokenMode;
+        return zemDecodeUrl(input.chars(), inputLen, settings.outBuf.chars(), length, modeOut,
+                            settings.keyPathText());
+    }
+    return zemEncodeUrl(input.chars(), inputLen, settings.outBuf.chars(), length,
+                        settings.cryptoMode, settings.keyPathText());
+}
+
+}  // namespace
+
+long long firstCapacity(std::size_t dataLen) noexcept {
+    if (dataLen > static_cast<std::size_t>(kIntMax)) return -1;
+    return fitsInt(4ULL * dataLen);
+}
+
+long long worstCaseCapacity(int opMode, std::size_t dataLen) noexcept {
+    if (dataLen > static_cast<std::size_t>(kIntMax)) return -1;
+    const unsigned long long n = dataLen;
+    if (opMode == kOpDecrypt) return fitsInt(n + kDecodeMargin);
+    const unsigned long long text = 6 * n;
+    const unsigned long long block = text + 4 + 8 + 3;
+    const unsigned long long base64 = (4 * block + 2) / 3;
+    return fitsInt(26 + 3 * base64 + 1);
+}
+
+int runCodec() noexcept {
+    const long long first = firstCapacity(settings.dataLen);
+    if (first < 0) return kStatusNoMemory;
+    if (settings.verbose) printModeLine();
+
+    int length = 0;
+    bool ok = false;
+    int result = callLibrary(static_cast<int>(first), &length, &ok);
+    if (!ok) return kStatusNoMemory;
+
+    // Four times the data length is too small for short query strings (a
+    // token carries a header, a checksum and padding).  Try once more with
+    // a capacity that certainly suffices.
+    if (result == UER_BADSIZE) {
+        const long long retry = worstCaseCapacity(settings.opMode, settings.dataLen);
+        if (retry < 0) return kStatusNoMemory;
+        if (retry > first) {
+            result = callLibrary(static_cast<int>(retry), &length, &ok);
+            if (!ok) return kStatusNoMemory;
+        }
+    }
+
+    if (result != UER_OK) {
+        settings.outBuf.release();
+        if (settings.verbose) printLibraryError(result);
+        return libraryStatus(result);
+    }
+    if (settings.verbose) printSuccess(length);
+    std::fputs(settings.outBuf.chars(), stdout);
+    return kStatusOk;
+}
+
+}  // namespace drelode
