@@ -130,6 +130,14 @@ TEST_P(TokenEncodeFailure, ResultAndStateLeft) {
 
 const std::string kKeysStr = sampleKeyDir();
 
+// Mode 1 with a null key directory: a caller error on Unix; on Windows the
+// key is looked up in the registry, which holds no key ABC here.
+#ifdef _WIN32
+constexpr int kModeOneNullKeyPathResult = UER_NOKEY;
+#else
+constexpr int kModeOneNullKeyPathResult = UER_BADPARM;
+#endif
+
 INSTANTIATE_TEST_SUITE_P(
     Table, TokenEncodeFailure,
     ::testing::Values(
@@ -149,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "PID=ABC&CRYPTO=2&DATA="},
         FailureCase{"ModeTwoParameter", "PID=ABC&CRYPTO=2&N=1", 0, nullptr, 256, UER_BADPARM,
                     "PID=ABC&N=1", "PID=ABC&CRYPTO=2&DATA="},
-        FailureCase{"ModeOneNullKeyPath", "PID=ABC&CRYPTO=1&N=1", 0, nullptr, 256, UER_BADPARM,
+        FailureCase{"ModeOneNullKeyPath", "PID=ABC&CRYPTO=1&N=1", 0, nullptr, 256,
+                    kModeOneNullKeyPathResult,
                     "PID=ABC&N=1", "PID=ABC&CRYPTO=1&DATA="},
         FailureCase{"ModeOneNoKeyFile", "PID=QQQ&N=1", 1, kNoKeys, 256, UER_NOFILE, "PID=QQQ&N=1",
                     "PID=QQQ&CRYPTO=1&DATA="},
