@@ -382,19 +382,34 @@ TEST(DrelodeKeyInfo, Reports) {
 }
 
 TEST(DrelodeKeyInfo, SampleKey) {
-    const RunResult r = drelode({"-i", "-m", "ABC", "-p", kExampleKeys});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    const std::string head = "\nKey ID: ABC\nKey path: " + kExampleKeys +
-                             "\nKey size: 38\nID (internal): ZEM\nVersion: 2\nMarket ID (internal): ABC\n"
-                             "Creation Time: ";
-    EXPECT_EQ(r.out.substr(0, head.size()), head);
-    // ctime layout, then the three line feeds that end the report.
-    ASSERT_EQ(r.out.size(), head.size() + 24 + 3);
-    EXPECT_EQ(r.out.substr(r.out.size() - 3), "\n\n\n");
+    runCases({
+        {"sample key ABC", {"-i", "-m", "ABC", "-p", kExampleKeys}, "", 0,
+         keyReport("ABC", kExampleKeys, 38, "ZEM", 2, "ABC", "Sun Sep 13 12:26:40 2020"), ""},
+    });
 }
 
 // --------------------------------------------- mode 1 with the sample key
+
+TEST(DrelodeCodec, ModeOneKnownTokensWithSampleKey) {
+    // Expected tokens computed independently: the block (text, CRC-32
+    // big-endian, padding to 8) enciphered with
+    //   openssl enc -des-ede-cbc -nopad -K 80941aa81c04040d9257d913a151b925 -iv 7bda5659e3d1d5de
+    // (the keys of examples/keys/ABC.des), padded to 3, Base64-encoded, "+"
+    // and "/" escaped.
+    struct Known { std::string query; std::string token; };
+    const Known known[] = {
+        {"PID=ABC", "PID=ABC&CRYPTO=1&DATA=IkI1wNSFS7XSNnjsyTPxBwIC"},
+        {"PID=ABC1234&N=12", "PID=ABC1234&CRYPTO=1&DATA=XSBZ%2FZrys9RB6OSifyrHUNXLoAxWXHF5AwMD"},
+        {"PID=ABC1234&ORDER=4711&AMOUNT=1999",
+         "PID=ABC1234&CRYPTO=1&DATA=XSBZ%2FZrys9SUJPN8%2FYGB0lJ%2FncX%2FtDiHBjyphVzYN%2FNFRK4nm9NDfQIC"},
+    };
+    for (const Known &k : known) {
+        runCases({
+            {"encrypt", {"-p", kExampleKeys, "-s", k.query}, "", 0, k.token, ""},
+            {"decrypt", {"-d", "-p", kExampleKeys, "-s", k.token}, "", 0, k.query, ""},
+        });
+    }
+}
 
 TEST(DrelodeRoundTrip, ShortQueryStringInModeOne) {
     // Four times 7 bytes is less than any mode 1 token; the tool retries
