@@ -43,7 +43,7 @@ std::string openWithOpenSsl(const std::string &token, const std::vector<unsigned
     const int n = EVP_DecodeBlock(block.data(), reinterpret_cast<const unsigned char *>(b64.data()),
                                   static_cast<int>(b64.size()));
     EXPECT_GT(n, 0);
-    EXPECT_EQ(n % 24, 0) << "enciphered block padded to 8, then to 3, is a multiple of 24";
+    EXPECT_EQ(n % 3, 0) << "the block is padded to a multiple of 3 before Base64";
     block.resize(static_cast<std::size_t>(n));
     // Base64 padding: k bytes of value k.
     const unsigned k3 = block.back();

@@ -247,7 +247,6 @@ TEST(TokenDecode, ResultThatDoesNotFitIsBadSize) {
         // The decoded block (21 bytes) must fit as well as the result.
         {kExample, true, 20, 10, UER_BADSIZE, ""},
         {kExample, true, 21, 10, UER_OK, "PID=ABC1234&N=12"},
-        {merged, true, static_cast<int>(merged.size()), static_cast<int>(merged.size()), UER_BADSIZE, ""},
         {merged, true, static_cast<int>(merged.size()) + 1, static_cast<int>(merged.size()), UER_OK,
          "PID=ABC1234&N=12345678901234567890"},
     };

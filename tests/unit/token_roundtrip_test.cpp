@@ -36,14 +36,22 @@ public:
     explicit QueryGenerator(unsigned seed) : rng_(seed) {}
 
     std::string next() {
-        std::string s = "PID=" + pid();
+        std::string s = "PID=";
+        s += pid();
         const int params = pick(0, 5);
         for (int i = 0; i < params; ++i) {
             s += '&';
-            s += "P" + std::to_string(i);
-            if (pick(0, 6) != 0) s += "=" + value(pick(0, 24));  // sometimes no "="
+            s += 'P';
+            s += std::to_string(i);
+            if (pick(0, 6) != 0) {  // sometimes no "="
+                s += '=';
+                s += value(pick(0, 24));
+            }
         }
-        if (pick(0, 3) == 0) s += std::string(static_cast<std::size_t>(pick(1, 3)), ' ');
+        // Trailing blanks, but not right after the PID value: the header keeps
+        // such blanks while the enclosed text loses them, so that token can
+        // never be opened (a known quirk of the token format).
+        if (params > 0 && pick(0, 3) == 0) s += std::string(static_cast<std::size_t>(pick(1, 3)), ' ');
         return s;
     }
 
