@@ -49,17 +49,45 @@ void cbcEncipher(Des3Info &info, unsigned char *buffer, int blocks) noexcept {
     storeWord(info.chain + 4, chain1);
 }
 
+// Two blocks of triple DES at once (see sixteenRoundsTwice).
+template <bool Encipher>
+inline void tripleBlockPair(std::uint32_t w[4], const DesSubkeys &ks1,
+                            const DesSubkeys &ks2) noexcept {
+    using drelo::des::sixteenRoundsTwice;
+    Halves a = drelo::des::initialPermutation(w[0], w[1]);
+    Halves b = drelo::des::initialPermutation(w[2], w[3]);
+    sixteenRoundsTwice<Encipher>(a.first, a.second, b.first, b.second, ks1);
+    sixteenRoundsTwice<!Encipher>(a.second, a.first, b.second, b.first, ks2);
+    sixteenRoundsTwice<Encipher>(a.first, a.second, b.first, b.second, ks1);
+    drelo::des::finalPermutation(a.second, a.first, w[0], w[1]);
+    drelo::des::finalPermutation(b.second, b.first, w[2], w[3]);
+}
+
+// Deciphering has no chain between the block operations (each block needs
+// only the ciphertext before it), so blocks go through two at a time.
 void cbcDecipher(Des3Info &info, unsigned char *buffer, int blocks) noexcept {
     using drelo::des::loadWord;
     using drelo::des::storeWord;
-    // The kept ciphertext block and the block being worked on.
+    // The chaining block, the kept ciphertext of the blocks in hand and the
+    // blocks being worked on; all wiped on the way out.
     struct Words {
         std::uint32_t chain[2];
-        std::uint32_t kept[2];
-        std::uint32_t work[2];
-    } w{{loadWord(info.chain), loadWord(info.chain + 4)}, {0, 0}, {0, 0}};
+        std::uint32_t kept[4];
+        std::uint32_t work[4];
+    } w{{loadWord(info.chain), loadWord(info.chain + 4)}, {0, 0, 0, 0}, {0, 0, 0, 0}};
     drelo::WipeOnExit<Words> wipeWords(w);
-    for (int i = 0; i < blocks; ++i, buffer += DES_BLOCKSIZE) {
+    int i = 0;
+    for (; i + 2 <= blocks; i += 2, buffer += 2 * DES_BLOCKSIZE) {
+        for (int k = 0; k < 4; ++k) w.kept[k] = w.work[k] = loadWord(buffer + 4 * k);
+        tripleBlockPair<false>(w.work, info.schedule1, info.schedule2);
+        storeWord(buffer, w.work[0] ^ w.chain[0]);
+        storeWord(buffer + 4, w.work[1] ^ w.chain[1]);
+        storeWord(buffer + 8, w.work[2] ^ w.kept[0]);
+        storeWord(buffer + 12, w.work[3] ^ w.kept[1]);
+        w.chain[0] = w.kept[2];
+        w.chain[1] = w.kept[3];
+    }
+    if (i < blocks) {
         w.kept[0] = w.work[0] = loadWord(buffer);
         w.kept[1] = w.work[1] = loadWord(buffer + 4);
         tripleBlock<false>(w.work[0], w.work[1], info.schedule1, info.schedule2);

@@ -64,18 +64,40 @@ constexpr void finalPermutation(std::uint32_t first, std::uint32_t second, std::
     w1 = b;
 }
 
-// One S-box-and-P lookup: the byte value (index << 2) is already a byte
-// offset into a table of 32-bit words.
-inline std::uint32_t spLookup(unsigned table, std::uint32_t byteSlot) noexcept {
-    return des_SPtrans[table][(byteSlot & 0xFFu) >> 2];
+// One S-box-and-P lookup.  The index sits at bits 2..7 of the slot byte,
+// so the masked byte is already the entry's byte offset in the table: no
+// shift is needed.
+inline std::uint32_t spLookup(unsigned table, std::uint32_t slot) noexcept {
+    const unsigned char *base = reinterpret_cast<const unsigned char *>(des_SPtrans[table].data());
+    return *reinterpret_cast<const std::uint32_t *>(base + (slot & 0xFCu));
 }
 
-// The round function f(half, subkey) with the subkey pair k.
+// Stops the compiler from folding the round's eight lookups into one chain
+// of dependent exclusive-ors.  Enciphering in CBC mode waits on each round
+// in turn, and four partial sums combined as a tree finish sooner.
+inline void keepPartialSums(std::uint32_t &a, std::uint32_t &b, std::uint32_t &c,
+                            std::uint32_t &d) noexcept {
+#if defined(__GNUC__)
+    asm("" : "+r"(a), "+r"(b), "+r"(c), "+r"(d));
+#else
+    static_cast<void>(a), static_cast<void>(b), static_cast<void>(c), static_cast<void>(d);
+#endif
+}
+
+// The round function f(half, subkey) with the subkey pair k.  Word 0 of
+// the pair lines up with the half as it is; word 1 is kept rotated left by
+// 4 (see desGenerateSubkeys), so its slots are read from the half at byte
+// boundaries plus 4, and only the last one, which wraps around the word,
+// needs a rotation.
 inline std::uint32_t roundFunction(std::uint32_t half, const std::uint32_t k[2]) noexcept {
-    const std::uint32_t u = (half ^ k[0]) & 0xFCFCFCFCu;
-    const std::uint32_t t = (std::rotr(half, 4) ^ k[1]) & 0xFCFCFCFCu;
-    return (spLookup(0, u) ^ spLookup(2, u >> 8) ^ spLookup(4, u >> 16) ^ spLookup(6, u >> 24)) ^
-           (spLookup(1, t) ^ spLookup(3, t >> 8) ^ spLookup(5, t >> 16) ^ spLookup(7, t >> 24));
+    const std::uint32_t u = half ^ k[0];
+    const std::uint32_t t = half ^ k[1];
+    std::uint32_t a = spLookup(0, u) ^ spLookup(2, u >> 8);
+    std::uint32_t b = spLookup(4, u >> 16) ^ spLookup(6, u >> 24);
+    std::uint32_t c = spLookup(1, t >> 4) ^ spLookup(3, t >> 12);
+    std::uint32_t d = spLookup(5, t >> 20) ^ spLookup(7, std::rotl(t, 4));
+    keepPartialSums(a, b, c, d);
+    return (a ^ b) ^ (c ^ d);
 }
 
 // Sixteen rounds on (x, y) = (L, R): x takes round 1, y round 2, and so
@@ -83,11 +105,29 @@ inline std::uint32_t roundFunction(std::uint32_t half, const std::uint32_t k[2])
 // round order, deciphering in reverse.
 template <bool Encipher>
 inline void sixteenRounds(std::uint32_t &x, std::uint32_t &y, const DesSubkeys &ks) noexcept {
+#pragma GCC unroll 8
     for (int i = 0; i < 16; i += 2) {
         const int k1 = Encipher ? i : 15 - i;
         const int k2 = Encipher ? i + 1 : 14 - i;
         x ^= roundFunction(y, ks.subkeys[k1]);
         y ^= roundFunction(x, ks.subkeys[k2]);
+    }
+}
+
+// Sixteen rounds on two independent blocks at once, (x0, y0) and (x1, y1).
+// The rounds of one block wait on each other's table lookups; interleaving
+// a second block fills those waits.
+template <bool Encipher>
+inline void sixteenRoundsTwice(std::uint32_t &x0, std::uint32_t &y0, std::uint32_t &x1,
+                               std::uint32_t &y1, const DesSubkeys &ks) noexcept {
+#pragma GCC unroll 8
+    for (int i = 0; i < 16; i += 2) {
+        const int k1 = Encipher ? i : 15 - i;
+        const int k2 = Encipher ? i + 1 : 14 - i;
+        x0 ^= roundFunction(y0, ks.subkeys[k1]);
+        x1 ^= roundFunction(y1, ks.subkeys[k1]);
+        y0 ^= roundFunction(x0, ks.subkeys[k2]);
+        y1 ^= roundFunction(x1, ks.subkeys[k2]);
     }
 }
 

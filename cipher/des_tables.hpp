@@ -16,14 +16,16 @@
 //   rotation left by 3, a 32-bit half L or R of the standard holds its bit
 //   number p (1..32) at word bit (p + 2) mod 32.  With that rotation the six
 //   expansion bits feeding S-box 1, 3, 5 and 7 sit at bits 2..7 of word
-//   bytes 0, 1, 2 and 3, and after a further rotation right by 4 those of
-//   S-box 2, 4, 6 and 8 sit at the same places.  A round therefore needs
-//   one mask and eight byte-sized table indices, with no per-bit work.
+//   bytes 0, 1, 2 and 3, and those of S-box 2, 4, 6 and 8 four bits higher
+//   (at the same places once the half is rotated right by 4).  A round
+//   therefore needs eight byte-sized table indices, with no per-bit work.
 //
 //   Subkey pair.  Word 0 holds the subkey bits for S-boxes 1, 3, 5, 7 and
 //   word 1 those for S-boxes 2, 4, 6, 8, at bits 2..7 of bytes 0..3, in the
 //   same order as the expansion bits they are combined with (the first of
-//   the six bits at bit 2).  All other bits are zero.
+//   the six bits at bit 2).  All other bits are zero.  The stored schedule
+//   keeps word 1 rotated left by 4 so that it lines up with the unrotated
+//   half (desGenerateSubkeys, des_round.hpp).
 //
 //   Key halves.  C and D are 28-bit words with the standard's position p
 //   (1..28) at bit p - 1.  The standard's left shift of a half is then a

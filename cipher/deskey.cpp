@@ -1,5 +1,6 @@
 // DES key schedule (PC-1, the standard's rotations, PC-2), odd parity and
 // the weak-key test, with their tables.
+#include <bit>
 #include <cstdint>
 
 #include "des_key.hpp"
@@ -83,7 +84,9 @@ extern "C" DRELO_API int desGenerateSubkeys(const unsigned char key[8], DesSubke
             fromD |= des_skb[4 + s][sliceIndex(h.d, kSliceGathers[1][s])];
         }
         schedule->subkeys[round][0] = (fromC & 0x0000FFFFu) | (fromD << 16);
-        schedule->subkeys[round][1] = (fromC >> 16) | (fromD & 0xFFFF0000u);
+        // Word 1 is stored rotated left by 4, where the round function
+        // finds its slots in the unrotated half (des_round.hpp).
+        schedule->subkeys[round][1] = std::rotl((fromC >> 16) | (fromD & 0xFFFF0000u), 4);
     }
     return 0;
 }
