@@ -6,6 +6,7 @@
 // that a sanitizer build reports any read past their end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>

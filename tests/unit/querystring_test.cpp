@@ -6,6 +6,7 @@
 // so that a sanitizer build reports any access beyond it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
