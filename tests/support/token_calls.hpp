@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "dreloCrypt.h"
+#include "key_files.hpp"
 
 namespace drelo::test {
 
 constexpr unsigned char kGuard = 0xA5;
 constexpr int kGuardBytes = 32;
-
-inline std::string sampleKeyDir() { return std::string(DRELO_EXAMPLES_DIR) + "/keys"; }
 
 struct EncodeResult {
     int rc = 0;

@@ -173,6 +173,35 @@ INSTANTIATE_TEST_SUITE_P(
                     "PID=ABC&N=1", ""}),
     [](const ::testing::TestParamInfo<FailureCase> &p) { return std::string(p.param.name); });
 
+// Key records that load but must not be used, and one too large to load.
+TEST(TokenEncode, KeyRecordFailures) {
+    using drelo::test::KeyFields;
+    using drelo::test::makeKeyRecord;
+    drelo::test::TempDir dir;
+    KeyFields oldVersion;
+    oldVersion.version = 1;
+    KeyFields otherMarket;
+    otherMarket.marketId = "ABD";
+    drelo::test::Bytes tooLong = makeKeyRecord(KeyFields{});
+    tooLong.push_back(0);
+    dir.writeKeyFile("ABC", makeKeyRecord(oldVersion));
+    dir.writeKeyFile("ABD", makeKeyRecord(KeyFields{}));  // marketId ABC in file ABD
+    dir.writeKeyFile("ABE", tooLong);
+    dir.writeKeyFile("ABF", drelo::test::Bytes(20, 0));
+    struct Case { const char *pid; int rc; };
+    for (const Case &c : {Case{"ABC", UER_BADKEY}, Case{"ABD", UER_BADKEY}, Case{"ABE", UER_NOKEY},
+                          Case{"ABF", UER_BADKEY}, Case{"ABG", UER_NOFILE}}) {
+        const auto r = encode(std::string("PID=") + c.pid + "&N=1", 1, dir.path().c_str());
+        EXPECT_EQ(r.rc, c.rc) << c.pid;
+        EXPECT_EQ(r.token, std::string("PID=") + c.pid + "&CRYPTO=1&DATA=");
+        // The same records refuse to open a token made with a good key.
+        const std::string good = encode(std::string("PID=") + c.pid + "&N=1", 0, nullptr).token;
+        std::string modeOne = good;
+        modeOne.replace(modeOne.find("CRYPTO=0"), 8, "CRYPTO=1");
+        EXPECT_EQ(drelo::test::decode(modeOne, dir.path().c_str(), true).rc, c.rc) << c.pid;
+    }
+}
+
 TEST(TokenEncode, NullPointersAreRefused) {
     char url[] = "PID=ABC&N=1";
     char token[64] = "untouched";
