@@ -33,7 +33,7 @@ struct DecodeCase {
     const char *decoded;  // as a C text (ends at a decoded NUL)
 };
 
-TEST(UrlDecode, Table) {
+TEST(ToolUrlDecode, Table) {
     const DecodeCase cases[] = {
         {"", InputResult::ok, ""},
         {"PID=ABC&N=12", InputResult::ok, "PID=ABC&N=12"},
@@ -79,14 +79,14 @@ TEST(UrlDecode, Table) {
     }
 }
 
-TEST(UrlDecode, LeavesInputUnchanged) {
+TEST(ToolUrlDecode, LeavesInputUnchanged) {
     char text[] = "a+b%41%0D%0A";
     drelode::Buffer decoded;
     ASSERT_EQ(drelode::urldecode(text, decoded), InputResult::ok);
     EXPECT_STREQ(text, "a+b%41%0D%0A");
 }
 
-TEST(UrlDecode, EveryByteValueAsEscape) {
+TEST(ToolUrlDecode, EveryByteValueAsEscape) {
     const char hex[] = "0123456789ABCDEF";
     for (int value = 1; value < 256; ++value) {
         const std::string escape = {'%', hex[value >> 4], hex[value & 15]};
@@ -97,7 +97,7 @@ TEST(UrlDecode, EveryByteValueAsEscape) {
     }
 }
 
-TEST(IsHexDigit, ExactlyTheTwentyTwoDigits) {
+TEST(ToolIsHexDigit, ExactlyTheTwentyTwoDigits) {
     const std::string digits = "0123456789ABCDEFabcdef";
     for (int b = 0; b < 256; ++b) {
         const bool expected = b != 0 && digits.find(static_cast<char>(b)) != std::string::npos;
@@ -132,7 +132,7 @@ std::string scan(const ScanCase &c, int *endIndex) {
     return seen;
 }
 
-TEST(OptionScanner, PosixRules) {
+TEST(ToolOptionScanner, PosixRules) {
     const ScanCase cases[] = {
         {{}, "", 1},
         {{"-v", "-d"}, "vd", 3},
@@ -170,7 +170,7 @@ TEST(OptionScanner, PosixRules) {
     }
 }
 
-TEST(OptionScanner, DiagnosticsInGlibcWording) {
+TEST(ToolOptionScanner, DiagnosticsInGlibcWording) {
     struct Case { std::vector<const char *> words; const char *err; };
     const Case cases[] = {
         {{"-x"}, "drelode: invalid option -- 'x'\n"},
@@ -187,7 +187,7 @@ TEST(OptionScanner, DiagnosticsInGlibcWording) {
     }
 }
 
-TEST(OptionScanner, NoProgramName) {
+TEST(ToolOptionScanner, NoProgramName) {
     char *argv[] = {nullptr};
     drelode::OptionScanner s = drelode::makeOptionScanner(0, argv, drelode::kOptionString);
     EXPECT_EQ(drelode::nextOption(s), drelode::kOptionsEnd);
@@ -195,7 +195,7 @@ TEST(OptionScanner, NoProgramName) {
 
 // ------------------------------------------------------------- crypto mode
 
-TEST(ParseCryptoMode, ReadsLikeAtoi) {
+TEST(ToolParseCryptoMode, ReadsLikeAtoi) {
     struct Case { const char *text; int value; };
     const Case cases[] = {
         {"0", 0}, {"1", 1}, {"3", 3}, {"07", 7}, {" 3", 3}, {"\t\n\v\f\r 2", 2},
@@ -225,7 +225,7 @@ InputResult readBytes(const std::string &bytes, std::string *text) {
     return r;
 }
 
-TEST(ReadStream, SmallInputs) {
+TEST(ToolReadStream, SmallInputs) {
     struct Case { std::string bytes; InputResult result; std::string text; };
     const Case cases[] = {
         {"", InputResult::noData, ""},
@@ -244,7 +244,7 @@ TEST(ReadStream, SmallInputs) {
     }
 }
 
-TEST(ReadStream, LargeInputAcrossBlocksWithNulBytes) {
+TEST(ToolReadStream, LargeInputAcrossBlocksWithNulBytes) {
     // 3 MB with NUL bytes scattered, some on the 64 KiB block boundaries.
     std::string bytes;
     std::string expected;
@@ -260,7 +260,7 @@ TEST(ReadStream, LargeInputAcrossBlocksWithNulBytes) {
     EXPECT_TRUE(text == expected);
 }
 
-TEST(ReadStream, ReadErrorGivesNoText) {
+TEST(ToolReadStream, ReadErrorGivesNoText) {
     // A stream opened for writing only cannot be read: the error must not
     // pass as an empty or partial input.
     std::FILE *f = std::fopen("/dev/null", "w");
@@ -273,7 +273,7 @@ TEST(ReadStream, ReadErrorGivesNoText) {
 
 // ------------------------------------------------------------ creation time
 
-class CreationTime : public testing::Test {
+class ToolCreationTime : public testing::Test {
 protected:
     void SetUp() override {
         const char *tz = std::getenv("TZ");
@@ -299,7 +299,7 @@ private:
     bool hadTz_ = false;
 };
 
-TEST_F(CreationTime, CtimeLayoutInUtc) {
+TEST_F(ToolCreationTime, CtimeLayoutInUtc) {
     useZone("UTC");
     struct Case { long long t; const char *text; };
     const Case cases[] = {
@@ -312,7 +312,7 @@ TEST_F(CreationTime, CtimeLayoutInUtc) {
     for (const Case &c : cases) EXPECT_EQ(format(c.t), c.text) << c.t;
 }
 
-TEST_F(CreationTime, LocalTimeWestOfGreenwichAndAgreesWithCtime) {
+TEST_F(ToolCreationTime, LocalTimeWestOfGreenwichAndAgreesWithCtime) {
     useZone("XST+5");  // five hours west, no daylight saving
     EXPECT_EQ(format(0), "Wed Dec 31 19:00:00 1969\n");
     for (long long t : {0LL, 86399LL, 951782400LL, 1234567890LL, -1LL, 2147483647LL}) {
@@ -323,7 +323,7 @@ TEST_F(CreationTime, LocalTimeWestOfGreenwichAndAgreesWithCtime) {
 
 // ------------------------------------------------------------ output sizing
 
-TEST(OutputSizing, FirstCapacityAndOverflow) {
+TEST(ToolOutputSizing, FirstCapacityAndOverflow) {
     EXPECT_EQ(drelode::firstCapacity(0), 0);
     EXPECT_EQ(drelode::firstCapacity(7), 28);
     EXPECT_EQ(drelode::firstCapacity(536870911), 2147483644LL);
@@ -340,7 +340,7 @@ TEST(OutputSizing, FirstCapacityAndOverflow) {
 // The bound must hold for the library's real tokens: every query string is
 // encoded with exactly the worst-case capacity and must fit, in the modes
 // that expand most.
-TEST(OutputSizing, WorstCaseHoldsForRealTokens) {
+TEST(ToolOutputSizing, WorstCaseHoldsForRealTokens) {
     drelode_test::TempKeyDir keys;
     keys.writeKey("ABC", drelode_test::KeyRecord{}.bytes());
     const std::string fillers[] = {"a", "\n", " x", "%", "+/", "\xC3\xA9", "&", "=", "\r\n"};
