@@ -13,7 +13,7 @@
 #include "dreloCipher.h"
 #include "wipe.hpp"
 
-#define DES3_ASSERT(expr) DRELO_DES_ASSERT("des3", "des3.cpp", expr)
+#define DES3_ASSERT(expr) DRELO_DES_ASSERT("des3", "des3.cpp", (expr), #expr)
 
 namespace {
 

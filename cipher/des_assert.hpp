@@ -7,6 +7,9 @@
 //     DRELO_ASSERT_SOLARIS_FORMAT: "<file>:<line>: failed assertion
 //     `<expression>'" on standard error, then abort();
 //   - Windows: no check at all.
+// DRELO_DES_ASSERT(unit, file, expr, text) checks expr and reports text, the
+// expression as written at the call: a wrapper macro must stringize its
+// argument itself, before constants in it are expanded.
 #ifndef DRELO_CIPHER_DES_ASSERT_HPP
 #define DRELO_CIPHER_DES_ASSERT_HPP
 
@@ -33,18 +36,18 @@ namespace drelo::des {
 }  // namespace drelo::des
 
 #  if defined(__GLIBC__) && !defined(DRELO_ASSERT_SOLARIS_FORMAT)
-#    define DRELO_DES_ASSERT(unit, file, expr)                                                 \
+#    define DRELO_DES_ASSERT(unit, file, expr, text)                                           \
         ((expr) ? static_cast<void>(0)                                                         \
-                : __assert_fail(#expr, unit, static_cast<unsigned>(__LINE__), __func__))
+                : __assert_fail(text, unit, static_cast<unsigned>(__LINE__), __func__))
 #  else
-#    define DRELO_DES_ASSERT(unit, file, expr)                                                 \
+#    define DRELO_DES_ASSERT(unit, file, expr, text)                                           \
         ((expr) ? static_cast<void>(0)                                                         \
-                : ::drelo::des::failSolarisAssertion(file, static_cast<unsigned>(__LINE__), #expr))
+                : ::drelo::des::failSolarisAssertion(file, static_cast<unsigned>(__LINE__), text))
 #  endif
 
 #else
 
-#  define DRELO_DES_ASSERT(unit, file, expr) static_cast<void>(0)
+#  define DRELO_DES_ASSERT(unit, file, expr, text) static_cast<void>(0)
 
 #endif
 
