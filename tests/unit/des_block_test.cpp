@@ -96,13 +96,13 @@ TEST(DesBlock, WordFormAndAliasing) {
             EXPECT_EQ(inPlace, expected);
 
             std::uint32_t words[2];
-            for (int w = 0; w < 2; ++w) {
+            for (std::size_t w = 0; w < 2; ++w) {
                 words[w] = 0;
-                for (int i = 3; i >= 0; --i) words[w] = words[w] * 256u + plain[4 * w + i];
+                for (std::size_t i = 4; i-- > 0;) words[w] = words[w] * 256u + plain[4 * w + i];
             }
             EXPECT_EQ(des_encrypt(words, words, &ks, direction), 0);
             Block fromWords{};
-            for (int i = 0; i < 8; ++i) {
+            for (std::size_t i = 0; i < 8; ++i) {
                 fromWords[i] = static_cast<unsigned char>(words[i / 4] >> (8 * (i % 4)));
             }
             EXPECT_EQ(fromWords, expected);
