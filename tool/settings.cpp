@@ -21,7 +21,12 @@ void cleanExit(int status) noexcept {
     settings.keyId.release();
     settings.data.release();
     settings.outBuf.release();
-    std::fflush(stdout);
+    // A result or report that could not be written (a full disk, a closed
+    // pipe) must not end as success: scripts would take the missing output
+    // for the real one.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        if (status == kStatusOk) status = kStatusWriteError;
+    }
     std::exit(status);
 }
 

@@ -12,6 +12,7 @@ constexpr int kStatusUsage = 10;        // -h
 constexpr int kStatusOperand = 20;      // an operand follows the options
 constexpr int kStatusBadOption = 21;    // unknown option letter or missing argument
 constexpr int kStatusNoMemory = 30;     // memory ran out (or a size beyond int)
+constexpr int kStatusWriteError = 40;   // standard output could not be written
 constexpr int kStatusLibraryBase = 100; // + magnitude of the library's result code
 
 // The exit status for a library result code: 0 for UER_OK, 100 + the

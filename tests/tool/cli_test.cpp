@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -469,6 +473,25 @@ TEST(DrelodeRoundTrip, TamperedModeOneTokenIsRefused) {
     EXPECT_EQ(dec.out, "");
     const RunResult noKey = drelode({"-d", "-p", kExampleKeys + "/missing", "-s", enc.out});
     EXPECT_EQ(noKey.status, 102);
+}
+
+}  // namespace
+
+namespace {
+
+// Output that cannot be written must not end as success.
+TEST(DrelodeOutput, WriteFailureIsStatus40) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    const std::string keys = kExampleKeys;
+    const std::vector<std::string> commands = {
+        "-V", "-S", "-s 'PID=ABC&N=1' -c 0", "-p '" + keys + "' -s 'PID=ABC&N=1'",
+        "-i -m ABC -p '" + keys + "'"};
+    for (const std::string &args : commands) {
+        const std::string line = std::string("'") + DRELODE_PATH + "' " + args + " >/dev/full 2>/dev/null";
+        const int raw = std::system(line.c_str());
+        ASSERT_TRUE(WIFEXITED(raw)) << line;
+        EXPECT_EQ(WEXITSTATUS(raw), 40) << line;
+    }
 }
 
 }  // namespace
