@@ -13,12 +13,16 @@ extern "C" DRELO_API int des3Block(const unsigned char in[8], unsigned char out[
     using drelo::des::loadWord;
     using drelo::des::storeWord;
     std::uint32_t words[2] = {loadWord(in), loadWord(in + 4)};
-    drelo::WipeOnExit<std::uint32_t[2]> wipeWords(words);
     const int inverse = direction == DES_DECRYPT ? DES_ENCRYPT : DES_DECRYPT;
     des_encrypt(words, words, schedule1, direction);
     des_encrypt(words, words, schedule2, inverse);
     des_encrypt(words, words, schedule1, direction);
     storeWord(out, words[0]);
     storeWord(out + 4, words[1]);
+    // Wiped by hand rather than by a guard object: des_encrypt is not
+    // declared noexcept, and a guard would make this unit, which is
+    // delivered alone, depend on the C++ runtime's unwinder.  des_encrypt
+    // never throws, so this line is reached on every path.
+    drelo::secureWipe(words, sizeof words);
     return 0;
 }

@@ -34,17 +34,29 @@ static_assert(spTablesDisjoint(), "S-box tables must each fill four distinct out
 }  // namespace
 }  // namespace drelo::des
 
-extern "C" DRELO_API int des_encrypt(const std::uint32_t in[2], std::uint32_t out[2],
-                                     const DesSubkeys *schedule, int direction) {
+namespace {
+
+// The block function proper.  It is noexcept, so desBlock, which wipes its
+// words on the way out, needs no unwinding support: this unit is delivered
+// alone and must link into C programs without the C++ runtime.
+void encryptWords(const std::uint32_t in[2], std::uint32_t out[2], const DesSubkeys &schedule,
+                  int direction) noexcept {
     using namespace drelo::des;
     // Both input words are read before anything is written: in may be out.
     Halves h = initialPermutation(in[0], in[1]);
     if (direction != DES_DECRYPT) {
-        sixteenRounds<true>(h.first, h.second, *schedule);
+        sixteenRounds<true>(h.first, h.second, schedule);
     } else {
-        sixteenRounds<false>(h.first, h.second, *schedule);
+        sixteenRounds<false>(h.first, h.second, schedule);
     }
     finalPermutation(h.second, h.first, out[0], out[1]);
+}
+
+}  // namespace
+
+extern "C" DRELO_API int des_encrypt(const std::uint32_t in[2], std::uint32_t out[2],
+                                     const DesSubkeys *schedule, int direction) {
+    encryptWords(in, out, *schedule, direction);
     return 0;
 }
 
@@ -54,7 +66,7 @@ extern "C" DRELO_API int desBlock(const unsigned char in[8], unsigned char out[8
     using drelo::des::storeWord;
     std::uint32_t words[2] = {loadWord(in), loadWord(in + 4)};
     drelo::WipeOnExit<std::uint32_t[2]> wipeWords(words);
-    des_encrypt(words, words, schedule, direction);
+    encryptWords(words, words, *schedule, direction);
     storeWord(out, words[0]);
     storeWord(out + 4, words[1]);
     return 0;
