@@ -236,7 +236,17 @@ TEST_F(Des3Fixture, InitCopiesInputs) {
     EXPECT_EQ(0, std::memcmp(ctx.iv, iv.data(), 8)) << "the vector field never changes";
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// The Windows builds make no argument checks: every direction other than
+// DES_ENCRYPT deciphers.
+TEST_F(Des3Fixture, OtherDirectionsDecipherOnWindows) {
+    const Bytes plain = randomBytes(rng, 24);
+    const Bytes cipher = cbc(plain, DES_ENCRYPT);
+    for (int direction : {2, -1, 255}) {
+        EXPECT_EQ(cbc(cipher, direction), plain) << direction;
+    }
+}
+#else
 // Programmer errors end the process with a report naming the source unit
 // and the failed expression, in every build type.
 #if defined(__GLIBC__) && !defined(DRELO_ASSERT_SOLARIS_FORMAT)
