@@ -5,7 +5,10 @@
 - exports: exactly zemDecodeUrl, zemEncodeUrl, zemGetKeyInfo and
   zemGetLibVersion at ordinals 1 to 4, by undecorated name, nothing else
   (no export by ordinal alone);
-- imports: system DLLs only (no C++ runtime, pthread or zlib DLL);
+- imports: system DLLs only (no C++ runtime, pthread or zlib DLL), and
+  the registry functions in the form of the word size: the wide forms
+  (RegOpenKeyExW, RegQueryValueExW) in the 64-bit DLL, the ANSI forms in
+  the 32-bit one;
 - version resource: FILEVERSION and PRODUCTVERSION 1.1.0.0 and the
   strings FileVersion, ProductVersion, InternalName, OriginalFilename and
   ProductName.
@@ -44,6 +47,15 @@ EXPECTED_STRINGS = {
 }
 
 MACHINES = {"x86_64": (0x8664, 0x20B), "i386": (0x014C, 0x10B)}
+
+# The registry functions each DLL must import from advapi32, and the other
+# character width's forms it must not.
+REGISTRY_FUNCTIONS = {
+    "x86_64": ({"RegOpenKeyExW", "RegQueryValueExW", "RegCloseKey"},
+               {"RegOpenKeyExA", "RegQueryValueExA"}),
+    "i386": ({"RegOpenKeyExA", "RegQueryValueExA", "RegCloseKey"},
+             {"RegOpenKeyExW", "RegQueryValueExW"}),
+}
 
 IMAGE_FILE_DLL = 0x2000
 RT_VERSION = 16
@@ -121,7 +133,25 @@ class PeFile:
         present = {base + i for i in range(nfuncs) if self.u32(self.offset(funcs) + 4 * i) != 0}
         return named, present
 
+    def imported_functions(self, lookup_rva):
+        """Names (or "#ordinal") of one DLL's import lookup table."""
+        wide = self.magic == 0x20B
+        step, fmt, by_ordinal = (8, "<Q", 1 << 63) if wide else (4, "<I", 1 << 31)
+        names = []
+        off = self.offset(lookup_rva)
+        while True:
+            thunk = struct.unpack_from(fmt, self.data, off)[0]
+            if thunk == 0:
+                break
+            if thunk & by_ordinal:
+                names.append("#%d" % (thunk & 0xFFFF))
+            else:
+                names.append(self.cstring((thunk & 0x7FFFFFFF) + 2))  # after the hint
+            off += step
+        return names
+
     def imports(self):
+        """[(dll, [function, ...])], delay-loaded DLLs included."""
         dlls = []
         rva, size = self.directory(1)
         if rva and size:
@@ -130,7 +160,8 @@ class PeFile:
                 entry = struct.unpack_from("<5I", self.data, off)
                 if entry == (0, 0, 0, 0, 0):
                     break
-                dlls.append(self.cstring(entry[3]))
+                lookup = entry[0] or entry[4]
+                dlls.append((self.cstring(entry[3]), self.imported_functions(lookup)))
                 off += 20
         # Delay-loaded DLLs count as imports too.
         rva, size = self.directory(13)
@@ -140,7 +171,7 @@ class PeFile:
                 entry = struct.unpack_from("<8I", self.data, off)
                 if entry == (0,) * 8:
                     break
-                dlls.append(self.cstring(entry[1]))
+                dlls.append((self.cstring(entry[1]), self.imported_functions(entry[4])))
                 off += 32
         return dlls
 
@@ -264,13 +295,20 @@ def check(path, machine, objdump):
     if present != set(EXPECTED_EXPORTS):
         failures.append("address table holds ordinals %r" % sorted(present))
 
-    dlls = pe.imports()
+    imports = pe.imports()
+    dlls = [dll for dll, _ in imports]
     print("imports:", ", ".join(dlls))
     foreign = [d for d in dlls if d.lower() not in SYSTEM_DLLS]
     if foreign:
         failures.append("imports non-system DLLs: %s" % ", ".join(foreign))
-    if "advapi32.dll" not in {d.lower() for d in dlls}:
-        failures.append("does not import advapi32.dll (registry functions)")
+    advapi = {f for dll, functions in imports if dll.lower() == "advapi32.dll" for f in functions}
+    print("advapi32 functions:", ", ".join(sorted(advapi)))
+    needed, wrong_width = REGISTRY_FUNCTIONS[machine]
+    if not needed <= advapi:
+        failures.append("registry functions not imported: %s" % ", ".join(sorted(needed - advapi)))
+    if advapi & wrong_width:
+        failures.append("registry functions of the other width imported: %s"
+                        % ", ".join(sorted(advapi & wrong_width)))
 
     versions = pe.resource(RT_VERSION)
     if len(versions) != 1:
