@@ -1,0 +1,320 @@
+// drelode's input handling and argument processing, in process: the tool's
+// own sources are compiled into this target.
+//
+// Input: [payload...]
+//   1. The payload as standard input (readStream on a memory stream): the
+//      data must be every byte but the NULs, and no data for an empty input.
+//   2. The payload up to its first NUL as text: urldecode against a model of
+//      the -u rules, and parseCryptoMode against a model of atoi.
+//   3. The payload split at NUL bytes into an argument vector (at most 16
+//      words, each an exact heap copy): the option scanner against a model
+//      of the POSIX getopt rules; then, unless an option that ends the
+//      process (-h, -S, -V) would be met, parseArgs itself with standard
+//      input at end of file, its status and settings checked against the
+//      model; then the run (runCodec, or the key report under -i) with the
+//      key directory set to the fuzz key directory: its exit status must be
+//      that of the library called directly with room enough.
+//
+// Standard input and output are /dev/null for the whole process.  Run it
+// with -close_fd_mask=3 to silence the option diagnostics and reports.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "args.hpp"
+#include "buffer.hpp"
+#include "dreloCrypt.h"
+#include "fuzz_support.hpp"
+#include "input.hpp"
+#include "options.hpp"
+#include "reports.hpp"
+#include "run.hpp"
+#include "settings.hpp"
+#include "status.hpp"
+
+namespace {
+
+using namespace drelo::fuzz;
+
+constexpr std::size_t kMaxWords = 16;
+constexpr const char *kOptions = "edc:Chijm:p:vs:SuV";
+
+bool modelHexDigit(int c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+int modelHexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return c - 'A' + 10;
+}
+
+// The -u rules: "+" is a blank, "%0D" is dropped, "%XY" is the byte XY, a
+// "%" without two hexadecimal digits after it fails the whole text.
+std::optional<std::string> modelUrldecode(const std::string &t) {
+    std::string out;
+    for (std::size_t i = 0; i < t.size();) {
+        const char c = t[i];
+        if (c == '+') {
+            out += ' ';
+            ++i;
+        } else if (c == '%') {
+            if (i + 2 >= t.size() || !modelHexDigit(static_cast<unsigned char>(t[i + 1])) ||
+                !modelHexDigit(static_cast<unsigned char>(t[i + 2])))
+                return std::nullopt;
+            if (!(t[i + 1] == '0' && t[i + 2] == 'D'))
+                out += static_cast<char>(modelHexValue(t[i + 1]) * 16 + modelHexValue(t[i + 2]));
+            i += 3;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+// atoi's reading, held at the ends of int.
+int modelCryptoMode(const std::string &t) {
+    std::size_t i = 0;
+    while (i < t.size() && std::strchr(" \t\n\v\f\r", t[i]) != nullptr && t[i] != '\0') ++i;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) negative = t[i++] == '-';
+    long long v = 0;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+        v = v * 10 + (t[i] - '0');
+        if (v > 1LL << 40) v = 1LL << 40;
+    }
+    if (negative) v = -v;
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int>(v);
+}
+
+struct Option {
+    int letter;             // the option letter, or '?' for an error
+    std::string argument;   // of an option that takes one
+    bool operator==(const Option &o) const { return letter == o.letter && argument == o.argument; }
+};
+
+// The POSIX getopt rules for the option string, without reordering: the
+// options met and the index of the first operand.
+std::vector<Option> modelOptions(const std::vector<std::string> &words, int *firstOperand) {
+    std::vector<Option> out;
+    std::size_t i = 1;
+    for (; i < words.size(); ++i) {
+        const std::string &w = words[i];
+        if (w.size() < 2 || w[0] != '-') break;
+        if (w == "--") {
+            ++i;
+            break;
+        }
+        bool wordDone = false;
+        for (std::size_t k = 1; k < w.size() && !wordDone; ++k) {
+            const char letter = w[k];
+            const char *spec = letter == ':' ? nullptr : std::strchr(kOptions, letter);
+            if (spec == nullptr) {
+                out.push_back({'?', ""});
+                *firstOperand = -1;
+                return out;
+            }
+            if (spec[1] != ':') {
+                out.push_back({letter, ""});
+                continue;
+            }
+            if (k + 1 < w.size()) {
+                out.push_back({letter, w.substr(k + 1)});
+            } else if (i + 1 < words.size()) {
+                out.push_back({letter, words[++i]});
+            } else {
+                out.push_back({'?', ""});
+                *firstOperand = -1;
+                return out;
+            }
+            wordDone = true;
+        }
+    }
+    *firstOperand = static_cast<int>(i);
+    return out;
+}
+
+void checkInputHandling(const std::vector<std::uint8_t> &payload) {
+    // Standard input: every byte but the NULs.
+    std::FILE *stream = payload.empty()
+                            ? std::fopen("/dev/null", "rb")
+                            : fmemopen(const_cast<std::uint8_t *>(payload.data()), payload.size(), "rb");
+    FUZZ_CHECK(stream != nullptr);
+    drelode::Buffer text;
+    const drelode::InputResult r = drelode::readStream(stream, text);
+    std::fclose(stream);
+    if (payload.empty()) {
+        FUZZ_CHECK(r == drelode::InputResult::noData);
+        FUZZ_CHECK(text.empty());
+    } else {
+        FUZZ_CHECK(r == drelode::InputResult::ok);
+        std::string expected;
+        for (std::uint8_t b : payload)
+            if (b != 0) expected += static_cast<char>(b);
+        FUZZ_CHECK(!text.empty() && std::string(text.chars()) == expected);
+    }
+
+    const std::string first(payload.begin(), std::find(payload.begin(), payload.end(), std::uint8_t{0}));
+    ExactText in(first);
+    drelode::Buffer decoded;
+    const drelode::InputResult u = drelode::urldecode(in.data(), decoded);
+    FUZZ_CHECK(in.str() == first);
+    const std::optional<std::string> expected = modelUrldecode(first);
+    if (!expected) {
+        FUZZ_CHECK(u == drelode::InputResult::noData);
+        FUZZ_CHECK(decoded.empty());
+    } else {
+        FUZZ_CHECK(u == drelode::InputResult::ok);
+        FUZZ_CHECK(decoded.size() >= expected->size() + 1);
+        FUZZ_CHECK(std::memcmp(decoded.chars(), expected->data(), expected->size()) == 0);
+        FUZZ_CHECK(decoded.chars()[expected->size()] == '\0');
+    }
+
+    FUZZ_CHECK(drelode::parseCryptoMode(in.data()) == modelCryptoMode(first));
+}
+
+// The status a run ends with, found by calling the library directly with
+// room enough for any result.
+int directRunStatus(const std::string &data, int opMode, int cryptoMode, bool keepCrypto,
+                    const char *keyPath) {
+    ExactText in(data);
+    const int length = static_cast<int>(data.size());
+    int capacity = 24 * length + 256;
+    std::vector<char> out(static_cast<std::size_t>(capacity));
+    int mode = 0;
+    int rc;
+    if (opMode == drelode::kOpDecrypt) {
+        rc = zemDecodeUrl(in.data(), length, out.data(), &capacity,
+                          (cryptoMode == 3 && keepCrypto) ? nullptr : &mode, keyPath);
+    } else {
+        rc = zemEncodeUrl(in.data(), length, out.data(), &capacity, cryptoMode, keyPath);
+    }
+    return drelode::libraryStatus(rc);
+}
+
+void checkArguments(const std::vector<std::uint8_t> &payload, const std::string &keyDir) {
+    // The argument vector: "drelode", then the payload's NUL-separated words.
+    std::vector<std::string> words{"drelode"};
+    std::string word;
+    for (std::uint8_t b : payload) {
+        if (b == 0) {
+            if (words.size() >= kMaxWords) break;
+            words.push_back(word);
+            word.clear();
+        } else {
+            word += static_cast<char>(b);
+        }
+    }
+    if (words.size() < kMaxWords && !word.empty()) words.push_back(word);
+
+    std::vector<ExactText> copies;
+    copies.reserve(words.size());
+    for (const std::string &w : words) copies.emplace_back(w);
+    std::vector<char *> argv;
+    for (ExactText &c : copies) argv.push_back(c.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+
+    // The scanner against the model.
+    int firstOperand = 0;
+    const std::vector<Option> expected = modelOptions(words, &firstOperand);
+    drelode::OptionScanner scanner = drelode::makeOptionScanner(argc, argv.data(), kOptions);
+    std::vector<Option> seen;
+    for (;;) {
+        const int letter = drelode::nextOption(scanner);
+        if (letter == drelode::kOptionsEnd) break;
+        seen.push_back({letter, scanner.argument != nullptr ? scanner.argument : ""});
+        FUZZ_CHECK(seen.size() <= expected.size());
+        if (letter == drelode::kOptionsError) break;
+    }
+    FUZZ_CHECK(seen == expected);
+    if (firstOperand >= 0) FUZZ_CHECK(scanner.index == firstOperand);
+    for (std::size_t i = 0; i < words.size(); ++i) FUZZ_CHECK(copies[i].str() == words[i]);
+
+    // parseArgs, unless it would end the process.
+    for (const Option &o : expected) {
+        if (o.letter == 'h' || o.letter == 'S' || o.letter == 'V') return;
+    }
+    // What the options ask for; the last occurrence of a setting wins.
+    int opMode = drelode::kOpEncrypt, cryptoMode = 1;
+    bool keepCrypto = false, keyInfo = false, urlDecode = false, haveKeyId = false;
+    std::optional<std::string> dataArg;
+    for (const Option &o : expected) {
+        switch (o.letter) {
+        case 'e': opMode = drelode::kOpEncrypt; break;
+        case 'd': opMode = drelode::kOpDecrypt; break;
+        case 'c': cryptoMode = modelCryptoMode(o.argument); break;
+        case 'C': keepCrypto = true; break;
+        case 'i': keyInfo = true; break;
+        case 'm': haveKeyId = true; break;
+        case 's': dataArg = o.argument; break;
+        case 'u': urlDecode = true; break;
+        default: break;
+        }
+    }
+    std::optional<std::string> data = dataArg;
+    if (data && urlDecode) {
+        data = modelUrldecode(*data);
+        // The decoded data ends at a NUL that "%00" made.
+        if (data) data = std::string(data->c_str());
+    }
+    int expectedStatus;
+    if (firstOperand < 0) expectedStatus = drelode::kStatusBadOption;
+    else if (firstOperand < argc) expectedStatus = drelode::kStatusOperand;
+    else if (keyInfo) expectedStatus = haveKeyId ? drelode::kStatusOk : drelode::kStatusNoKeyId;
+    else expectedStatus = data ? drelode::kStatusOk : drelode::kStatusNoData;
+
+    const int status = drelode::parseArgs(argc, argv.data());
+    FUZZ_CHECK(status == expectedStatus);
+    for (std::size_t i = 0; i < words.size(); ++i) FUZZ_CHECK(copies[i].str() == words[i]);
+
+    if (status == drelode::kStatusOk) {
+        using drelode::settings;
+        FUZZ_CHECK(settings.keyInfo == keyInfo);
+        if (!keyInfo) {
+            FUZZ_CHECK(settings.opMode == opMode);
+            FUZZ_CHECK(settings.cryptoMode == cryptoMode);
+            FUZZ_CHECK(settings.keepCrypto == keepCrypto);
+            FUZZ_CHECK(!settings.data.empty() && std::string(settings.data.chars()) == *data);
+        }
+        // The run, with the key directory the fuzz targets use.
+        settings.keyPath = drelode::copyText(keyDir.c_str());
+        if (keyInfo) {
+            zemKeyInfo info;
+            const int rc = zemGetKeyInfo(&info, keyDir.c_str(), settings.keyIdText());
+            FUZZ_CHECK(drelode::printKeyInfo() == drelode::libraryStatus(rc));
+        } else {
+            settings.dataLen = std::strlen(settings.data.chars());
+            const int want = directRunStatus(*data, opMode, cryptoMode, keepCrypto, keyDir.c_str());
+            FUZZ_CHECK(drelode::runCodec() == want);
+        }
+    }
+    drelode::settings = drelode::RunSettings{};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    // Standard input at end of file, standard output discarded.
+    if (std::freopen("/dev/null", "rb", stdin) == nullptr) fail("stdin", __FILE__, __LINE__);
+    if (std::freopen("/dev/null", "wb", stdout) == nullptr) fail("stdout", __FILE__, __LINE__);
+    for (int c = 0; c < 256; ++c)
+        FUZZ_CHECK(drelode::isHexDigit(static_cast<unsigned char>(c)) == modelHexDigit(c));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    const KeyDirs &dirs = keyDirs("tool");
+    const std::vector<std::uint8_t> payload(data, data + size);
+    checkInputHandling(payload);
+    checkArguments(payload, dirs.keys);
+    return 0;
+}
