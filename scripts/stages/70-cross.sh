@@ -70,9 +70,11 @@ build_win64() {
 }
 
 test_win64() {
-  # The prefix's wineserver outlives the tests by a minute; stop it at once
-  # either way.
+  # The wine prefix is created (about 10 s) before CTest lists the tests
+  # of each program through it.  The prefix's wineserver outlives the tests
+  # by a minute; stop it at once either way.
   local status=0
+  cmake/toolchains/wine-run.sh "$root/build/win64/wineprefix" wineboot || return 1
   ctest --test-dir build/win64 --output-on-failure --timeout 120 -j2 || status=$?
   WINEPREFIX=$root/build/win64/wineprefix /usr/lib/wine/wineserver64 -k 2>/dev/null || true
   return $status
