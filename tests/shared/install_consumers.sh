@@ -114,6 +114,15 @@ else
   fail "building the consumer through find_package"
 fi
 
+# --- The relocatable objects alone, in a plain C program ------------------
+mkdir -p "$work/objects"
+if run "${opt[cc]}" "${cflags[@]}" -std=c11 -I"$prefix/$includedir" -o "$work/objects/consumer" \
+     "${opt[source_dir]}/objects_consumer.c" "$prefix/$objectdir/desblk.o" "$prefix/$objectdir/des3blk.o"; then
+  run "$work/objects/consumer" || fail "consumer of the relocatable objects"
+else
+  fail "linking a C program with desblk.o and des3blk.o alone"
+fi
+
 # --- Consumer 2: pkg-config --------------------------------------------------
 export PKG_CONFIG_PATH=$lib/pkgconfig
 unset PKG_CONFIG_SYSROOT_DIR
