@@ -245,6 +245,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     FUZZ_CHECK(e.rc == expectedRc);
     FUZZ_CHECK(e.urlAfter == expectedUrl);
+
+    // The length argument enters only the capacity precheck: a huge one is
+    // refused before anything is touched, a negative one passes it.
+    const Encoded huge = encodeCall(raw, INT_MAX, roomy, modeArg, keyPath);
+    FUZZ_CHECK(huge.rc == UER_BADPARM);
+    FUZZ_CHECK(huge.urlAfter == raw);
+    FUZZ_CHECK(huge.tokenLen == roomy);
+    const Encoded negative = encodeCall(raw, -1, roomy, modeArg, keyPath);
+    FUZZ_CHECK(negative.rc == e.rc);
+    FUZZ_CHECK(negative.tokenLen == e.tokenLen);
+    FUZZ_CHECK(negative.urlAfter == e.urlAfter);
+    if (e.rc == UER_OK) FUZZ_CHECK(negative.token == e.token);
     if (e.rc != UER_OK) {
         FUZZ_CHECK(e.tokenLen == roomy);
         return 0;
