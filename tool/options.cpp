@@ -44,9 +44,9 @@ int nextOption(OptionScanner &s) noexcept {
     const char *word = s.argv[s.index];
     const char letter = word[s.offset];
     const bool lastInWord = word[s.offset + 1] == '\0';
-    const char *spec = findLetter(s.optionString, letter);
+    const char *entry = findLetter(s.optionString, letter);
 
-    if (spec == nullptr) {
+    if (entry == nullptr) {
         std::fprintf(stderr, "%s: invalid option -- '%c'\n", programName(s), letter);
         if (lastInWord) {
             ++s.index;
@@ -57,7 +57,7 @@ int nextOption(OptionScanner &s) noexcept {
         return kOptionsError;
     }
 
-    if (spec[1] != ':') {
+    if (entry[1] != ':') {
         if (lastInWord) {
             ++s.index;
             s.offset = 1;

@@ -15,20 +15,8 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 
 # ---------------------------------------------------------------- tools
-packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
-          wine64 wine g++-multilib lib32z1-dev googletest python3)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq || exit 1
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || exit 1
-fi
+scripts/deps.sh g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev \
+  wine64 wine g++-multilib lib32z1-dev googletest python3 || exit 1
 
 failures=()
 # step NAME COMMAND...: runs one check, records its failure, and returns its
