@@ -116,8 +116,13 @@ fi
 
 # --- The relocatable objects alone, in a plain C program ------------------
 mkdir -p "$work/objects"
+# In a sanitized build the objects carry UBSan's function checks, which refer
+# to the C++ runtime's type information; only then does the link need it.
+object_libs=()
+[[ "${opt[cflags]}" == *-fsanitize=*undefined* ]] && object_libs+=(-lstdc++)
 if run "${opt[cc]}" "${cflags[@]}" -std=c11 -I"$prefix/$includedir" -o "$work/objects/consumer" \
-     "${opt[source_dir]}/objects_consumer.c" "$prefix/$objectdir/desblk.o" "$prefix/$objectdir/des3blk.o"; then
+     "${opt[source_dir]}/objects_consumer.c" "$prefix/$objectdir/desblk.o" "$prefix/$objectdir/des3blk.o" \
+     "${object_libs[@]}"; then
   run "$work/objects/consumer" || fail "consumer of the relocatable objects"
 else
   fail "linking a C program with desblk.o and des3blk.o alone"
