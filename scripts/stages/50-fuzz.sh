@@ -37,7 +37,7 @@ for t in "${targets[@]}"; do
     echo "fuzz_$t: replay FAILED"
     exit 1
   fi
-  echo "fuzz_$t: replayed $(ls "${inputs[@]}" | wc -l) inputs"
+  echo "fuzz_$t: replayed $(find "${inputs[@]}" -type f | wc -l) inputs"
 done
 
 echo "--- fuzzing each target for $seconds s"
@@ -62,7 +62,7 @@ report() {
   else
     failed+=("$t")
     echo "fuzz_$t: FAILED (status $status)"
-    grep -E 'SUMMARY|fuzz check failed|ERROR|Base64:|Test unit written' "$work/$t.log" | tail -n 20
+    grep -E 'SUMMARY|fuzz check failed|ERROR|Base64:|Test unit written' "$work/$t.log" | tail -n 20 || true
   fi
 }
 
