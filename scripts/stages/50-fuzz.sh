@@ -45,8 +45,14 @@ rm -rf "$work"
 mkdir -p "$work"
 start_target() {
   local t=$1
+  # The targets that read tokens, query strings or command lines get the
+  # words of the format as a dictionary.
+  local extra=()
+  case $t in
+    decode_url | encode_url | tool) extra=(-dict=fuzz/token.dict) ;;
+  esac
   mkdir -p "$work/$t"
-  timeout $((seconds + 120)) "$build/fuzz/fuzz_$t" "$work/$t" "fuzz/corpus/$t" \
+  timeout $((seconds + 120)) "$build/fuzz/fuzz_$t" "$work/$t" "fuzz/corpus/$t" "${extra[@]}" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -close_fd_mask="$(fd_mask "$t")" -artifact_prefix="$work/$t-" \
     > "$work/$t.log" 2>&1
