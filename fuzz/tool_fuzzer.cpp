@@ -116,13 +116,13 @@ std::vector<Option> modelOptions(const std::vector<std::string> &words, int *fir
         bool wordDone = false;
         for (std::size_t k = 1; k < w.size() && !wordDone; ++k) {
             const char letter = w[k];
-            const char *spec = letter == ':' ? nullptr : std::strchr(kOptions, letter);
-            if (spec == nullptr) {
+            const char *entry = letter == ':' ? nullptr : std::strchr(kOptions, letter);
+            if (entry == nullptr) {
                 out.push_back({'?', ""});
                 *firstOperand = -1;
                 return out;
             }
-            if (spec[1] != ':') {
+            if (entry[1] != ':') {
                 out.push_back({letter, ""});
                 continue;
             }
