@@ -14,9 +14,7 @@ set(DRELO_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/dreloCrypt"
 set(DRELO_INSTALL_OBJECTDIR "${CMAKE_INSTALL_LIBDIR}/dreloCrypt"
   CACHE STRING "Where the relocatable objects desblk and des3blk go, relative to the prefix")
 
-install(FILES
-    ${PROJECT_SOURCE_DIR}/lib/include/dreloCrypt.h
-    ${PROJECT_SOURCE_DIR}/lib/include/dreloCipher.h
+install(FILES ${DRELO_PUBLIC_HEADERS}
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT Development)
 
@@ -43,7 +41,7 @@ if(DRELO_FLAVOUR STREQUAL "sparc")
   return()
 endif()
 
-install(TARGETS dreloCrypt EXPORT dreloCryptTargets
+install(TARGETS dreloCrypt drelo_headers EXPORT dreloCryptTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
     NAMELINK_COMPONENT Development

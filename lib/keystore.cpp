@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dreloCrypt.h"
+#include "key_identifier.hpp"
 #include "platform.hpp"
 
 namespace drelo {
@@ -13,16 +14,6 @@ constexpr char kKeyFileExtension[] = ".des";
 constexpr unsigned char kMagic[4] = {'Z', 'E', 'M', '\0'};
 constexpr std::uint16_t kValidVersion = 2;
 constexpr std::size_t kMarketIdWidth = 4;
-
-// An identifier names one file inside the key directory and nothing else:
-// an empty one names no file, and one with a separator could reach outside.
-bool usableIdentifier(const char *keyId) noexcept {
-    if (*keyId == '\0') return false;
-    for (const char *p = keyId; *p != '\0'; ++p) {
-        if (platform::isPathSeparator(*p)) return false;
-    }
-    return true;
-}
 
 // Forms <keyPath><separator><keyId>.des in path.  The separator is left out
 // when keyPath already ends in the platform's own separator, and when
@@ -109,7 +100,7 @@ int checkKeyRecord(const unsigned char *record, int len, const char *keyId) noex
     // as its four bytes, and nothing beyond the field is read.
     char marketId[kMarketIdWidth + 1] = {};
     std::memcpy(marketId, record + kMarketIdOffset, kMarketIdWidth);
-    if (platform::compareIgnoringCase(marketId, keyId) != 0) return UER_BADKEY;
+    if (!identifiersMatch(marketId, keyId)) return UER_BADKEY;
 
     if (recordVersion(record) != kValidVersion) return UER_BADKEY;
 

@@ -2,23 +2,13 @@
 
 #if defined(_WIN32)
 #  include <io.h>
-#  include <string.h>
 #else
 #  include <fcntl.h>
-#  include <strings.h>
 #  include <sys/stat.h>
 #  include <unistd.h>
 #endif
 
 namespace drelo::platform {
-
-int compareIgnoringCase(const char *a, const char *b) noexcept {
-#if defined(_WIN32)
-    return _stricmp(a, b);
-#else
-    return strcasecmp(a, b);
-#endif
-}
 
 std::FILE *openForReading(const char *path) noexcept {
 #if defined(_WIN32)

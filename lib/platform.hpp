@@ -1,7 +1,7 @@
 // Everything that differs between the Unix builds and the Windows DLLs,
 // kept in one place: the key directory separator, which characters an
-// identifier may not hold, what a null key directory means, ASCII
-// case-insensitive comparison and the size of an open file.
+// identifier may not hold, what a null key directory means, and how a key
+// file is opened and measured.
 #ifndef DRELO_LIB_PLATFORM_HPP
 #define DRELO_LIB_PLATFORM_HPP
 
@@ -28,9 +28,6 @@ constexpr bool isPathSeparator(char c) noexcept {
     return c == '/';
 #endif
 }
-
-// Compares two texts ignoring ASCII letter case (_stricmp / strcasecmp).
-int compareIgnoringCase(const char *a, const char *b) noexcept;
 
 // Opens the file at path for reading in byte mode ("rb"), or returns null.
 // On Unix the open does not wait: a FIFO without a writer would otherwise

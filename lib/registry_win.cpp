@@ -26,6 +26,7 @@
 #include <windows.h>
 
 #include "dreloCrypt.h"
+#include "key_identifier.hpp"
 #include "platform.hpp"
 
 namespace drelo {
@@ -38,17 +39,6 @@ constexpr std::size_t kBasePathLength = sizeof kBasePath - 1;
 constexpr std::size_t kRegistryPathCapacity = 256;
 
 static_assert(kBasePath[kBasePathLength - 1] == '\\', "the base path ends in the separator");
-
-// An identifier names exactly one registry key below the base path.  An
-// empty one would name the base key itself, and a backslash (or a slash,
-// refused in key file identifiers as well) would reach some other key.
-bool usableIdentifier(const char *keyId) noexcept {
-    if (keyId == nullptr || *keyId == '\0') return false;
-    for (const char *p = keyId; *p != '\0'; ++p) {
-        if (platform::isPathSeparator(*p)) return false;
-    }
-    return true;
-}
 
 // Forms base path + identifier in path (kRegistryPathCapacity characters).
 // False, with nothing written, when the path and its terminator would not

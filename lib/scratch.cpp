@@ -4,39 +4,10 @@
 
 #include "wipe.hpp"
 
-#if defined(DRELO_TEST_SEAMS)
-#  include <atomic>
-#endif
-
 namespace drelo {
 
-#if defined(DRELO_TEST_SEAMS)
-namespace {
-std::atomic<long> g_failAt{0};
-std::atomic<long> g_count{0};
-
-bool seamSaysFail() noexcept {
-    long n = g_count.fetch_add(1) + 1;
-    long at = g_failAt.load();
-    return at > 0 && n == at;
-}
-}  // namespace
-
-void failAllocation(long n) noexcept {
-    g_count.store(0);
-    g_failAt.store(n);
-}
-long allocationCount() noexcept { return g_count.load(); }
-#else
-namespace {
-constexpr bool seamSaysFail() noexcept { return false; }
-}  // namespace
-void failAllocation(long) noexcept {}
-long allocationCount() noexcept { return 0; }
-#endif
-
 ScratchBuffer::ScratchBuffer(std::size_t size) noexcept {
-    if (seamSaysFail()) return;
+    if (!allocationAllowed()) return;
     // A zero-byte request still yields a usable (one-byte) buffer, so that
     // ok() means "allocated" and never "asked for nothing".
     const std::size_t n = size == 0 ? 1 : size;

@@ -35,13 +35,15 @@ private:
     std::size_t size_ = 0;
 };
 
-// Test seam for allocation failures.  In builds with DRELO_TEST_SEAMS the
-// n-th scratch allocation from now on (1 = the next one) fails; 0 switches
-// failures off.  allocationCount() tells how many allocations were made
-// since the last call of failAllocation.  Without DRELO_TEST_SEAMS these do
-// nothing and no allocation ever fails on purpose.
+// Test seam for allocation failures.  In the library's test build
+// (scratch_seam_on.cpp) the n-th scratch allocation from now on (1 = the
+// next one) fails; 0 switches failures off.  allocationCount() tells how many
+// allocations were made since the last call of failAllocation.  In the
+// shipped library (scratch_seam_off.cpp) these do nothing and
+// allocationAllowed() is always true.
 void failAllocation(long n) noexcept;
 long allocationCount() noexcept;
+bool allocationAllowed() noexcept;
 
 }  // namespace drelo
 

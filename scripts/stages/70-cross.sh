@@ -78,7 +78,7 @@ check_keyinfo_layout() {
     "_Static_assert(sizeof(((zemKeyInfo *)0)->creationTime) == $time_size, \"creationTime\");" \
     '_Static_assert(offsetof(zemKeyInfo, creationTime) == 32, "creationTime offset");' \
     "_Static_assert(sizeof(zemKeyInfo) == $record_size, \"zemKeyInfo size\");" |
-    "$compiler" -std=c11 -fsyntax-only -x c -I lib/include -
+    "$compiler" -std=c11 -fsyntax-only -x c -I include -
 }
 
 # The DLL checker must catch a DLL that breaks its rules: extra exports,

@@ -56,7 +56,7 @@ done
 
 # --- What landed where -------------------------------------------------------
 lib=$prefix/$libdir
-headers=$(cd "${opt[source_dir]}/../../lib/include" && pwd)
+headers=$(cd "${opt[source_dir]}/../../include" && pwd)
 for header in dreloCrypt.h dreloCipher.h; do
   cmp -s "$headers/$header" "$prefix/$includedir/$header" ||
     fail "header $header not installed in $includedir"

@@ -1,7 +1,7 @@
 // Wiping of secrets: the one routine every unit calls before storage that
 // held key material, schedules or plaintext blocks goes out of scope.
-#ifndef DRELO_CIPHER_WIPE_HPP
-#define DRELO_CIPHER_WIPE_HPP
+#ifndef DRELO_COMMON_WIPE_HPP
+#define DRELO_COMMON_WIPE_HPP
 
 #include <cstddef>
 #include <cstring>

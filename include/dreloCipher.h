@@ -17,7 +17,7 @@
 
 #include <stdint.h>
 
-#include "dreloCrypt.h" /* DRELO_API */
+#include "drelo_export.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -45,13 +45,7 @@
 
 #include <time.h>
 
-#if defined(_WIN32)
-#  define DRELO_API
-#elif defined(__GNUC__)
-#  define DRELO_API __attribute__((visibility("default")))
-#else
-#  define DRELO_API
-#endif
+#include "drelo_export.h"
 
 #ifdef __cplusplus
 extern "C" {

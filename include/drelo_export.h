@@ -1,0 +1,20 @@
+/*
+ * drelo_export.h - the one export macro of dreloCrypt's public headers.
+ *
+ * The library is built with hidden visibility; DRELO_API marks the
+ * functions a Unix shared object exports (the linker's version script then
+ * keeps exactly the listed ones).  The Windows DLLs export by .def file, so
+ * the macro is empty there.
+ */
+#ifndef DRELO_EXPORT_H
+#define DRELO_EXPORT_H
+
+#if defined(_WIN32)
+#  define DRELO_API
+#elif defined(__GNUC__)
+#  define DRELO_API __attribute__((visibility("default")))
+#else
+#  define DRELO_API
+#endif
+
+#endif /* DRELO_EXPORT_H */
