@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "des_tables.hpp"
 #include "des_words.hpp"
@@ -69,7 +70,9 @@ constexpr void finalPermutation(std::uint32_t first, std::uint32_t second, std::
 // shift is needed.
 inline std::uint32_t spLookup(unsigned table, std::uint32_t slot) noexcept {
     const unsigned char *base = reinterpret_cast<const unsigned char *>(des_SPtrans[table].data());
-    return *reinterpret_cast<const std::uint32_t *>(base + (slot & 0xFCu));
+    std::uint32_t entry;
+    std::memcpy(&entry, base + (slot & 0xFCu), sizeof entry);  // one aligned load
+    return entry;
 }
 
 // Stops the compiler from folding the round's eight lookups into one chain

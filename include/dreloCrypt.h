@@ -39,6 +39,30 @@
  *     Two calls must not share a query string, token or output buffer,
  *     since inputs are modified in place.
  *   - Pointers documented as "must be valid" are not tested.
+ *   - After a failure, each function leaves its outputs as its own comment
+ *     below says, and nothing else: a caller that gets any result but
+ *     UER_OK uses no output the comment does not name.
+ *
+ * Security notes.
+ *   - Mode 1 is deterministic: the CBC chain starts from the key's fixed
+ *     IV, so equal query strings under one key give equal tokens.
+ *   - CRC-32 is an error check, not a MAC.  Anyone can forge a mode 0
+ *     token, and mode 1 ciphertext is malleable.
+ *   - Never let a remote party tell UER_BADPAD from UER_CRC (or from
+ *     UER_BADURL): distinct answers make a CBC padding oracle.  Show one
+ *     generic error and keep the code for the logs.
+ *   - Two-key triple DES is for compatibility with existing peers only:
+ *     NIST no longer allows new encryption with it, and at most 2^20 blocks
+ *     should be enciphered under one key.
+ *   - A mode 3 token carries its parameters in the clear beside an
+ *     optional enciphered DATA part, and the result merges both: a sender
+ *     can put any parameter next to the enciphered ones.  Read values from
+ *     the decoded text, never from the first occurrence in the plain part.
+ *   - A receiver that expects encryption must check the returned mode: a
+ *     mode 0 or mode 3 token opens without any key.
+ *   - A round trip changes some query strings on purpose: a trailing
+ *     parameter without "=" is dropped, trailing blanks are cut, and "+" in
+ *     a value comes back as a blank.
  */
 #ifndef DRELOCRYPT_H
 #define DRELOCRYPT_H
@@ -46,6 +70,17 @@
 #include <time.h>
 
 #include "drelo_export.h"
+
+/* zemKeyInfo holds a time_t, so a caller must agree with the library on its
+ * size.  The 32-bit builds (the Win32 DLL, the Linux i386 shared object)
+ * use a 32-bit time_t; a caller compiled for a 64-bit time_t there would
+ * read the record with another layout. */
+#if defined(_WIN32) && !defined(_WIN64) && !defined(_USE_32BIT_TIME_T)
+#  error "dreloCrypt's 32-bit Windows DLL uses a 32-bit time_t in zemKeyInfo: define _USE_32BIT_TIME_T (e.g. /D_USE_32BIT_TIME_T) when building against it"
+#endif
+#if !defined(_WIN32) && defined(__USE_TIME_BITS64) && defined(__SIZEOF_LONG__) && __SIZEOF_LONG__ == 4
+#  error "dreloCrypt's 32-bit builds use a 32-bit time_t in zemKeyInfo: build without -D_TIME_BITS=64"
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -66,6 +101,25 @@ extern "C" {
 #define UER_CRC     (-8) /* the CRC-32 carried in a token does not match its contents */
 #define UER_BADKEY  (-9) /* key record fails the validity rule (magic, marketId, version,
                             or a record shorter than 38 bytes) */
+
+/* The name of a result code ("UER_OK" to "UER_BADKEY"), or "UER_UNKNOWN"
+ * for a value the library never returns.  Inline: adds no symbol to the
+ * library. */
+static inline const char *zemResultName(int result) {
+    switch (result) {
+    case UER_OK: return "UER_OK";
+    case UER_NOKEY: return "UER_NOKEY";
+    case UER_NOFILE: return "UER_NOFILE";
+    case UER_BADPAD: return "UER_BADPAD";
+    case UER_BADPARM: return "UER_BADPARM";
+    case UER_NOMEM: return "UER_NOMEM";
+    case UER_BADSIZE: return "UER_BADSIZE";
+    case UER_BADURL: return "UER_BADURL";
+    case UER_CRC: return "UER_CRC";
+    case UER_BADKEY: return "UER_BADKEY";
+    default: return "UER_UNKNOWN";
+    }
+}
 
 /* Key information record, filled by zemGetKeyInfo.  Never holds key
  * material.  Texts are NUL-terminated and cut to their field. */
@@ -99,8 +153,14 @@ typedef struct zemKeyInfo {
  *
  * Returns UER_OK, UER_BADPARM, UER_BADURL (no PID, CRYPTO not 0..3),
  * UER_NOMEM, UER_BADSIZE (token does not fit with its terminator), and in
- * mode 1 UER_NOFILE, UER_NOKEY, UER_BADKEY.  On failure *tokenLen keeps the
- * capacity and token may hold a partial token that must not be used.
+ * mode 1 UER_NOFILE, UER_NOKEY, UER_BADKEY.
+ *
+ * State after a failure:
+ *   - UER_BADPARM from the argument checks (null pointer, the precheck, a
+ *     cryptoMode argument outside 0..3) and UER_BADURL: nothing changed.
+ *   - Every other failure: url has lost its CRYPTO parameter if it held
+ *     one; token may hold a partial token (the header) that must not be
+ *     used; *tokenLen still holds the capacity.
  */
 DRELO_API int zemEncodeUrl(char *url, int urlLen, char *token, int *tokenLen,
                            int cryptoMode, const char *keyPath);
@@ -125,6 +185,19 @@ DRELO_API int zemEncodeUrl(char *url, int urlLen, char *token, int *tokenLen,
  * Returns UER_OK, UER_BADPARM (also for mode 2), UER_NOMEM, UER_BADURL,
  * UER_BADPAD, UER_CRC, UER_BADSIZE, and from the key UER_NOFILE, UER_NOKEY,
  * UER_BADKEY.
+ *
+ * State after a failure (the decoding order makes some outputs appear
+ * before the last check):
+ *   - UER_BADPARM from the argument checks, and UER_NOMEM for the first
+ *     scratch buffer: nothing changed.
+ *   - Every later failure: token has been unescaped in place.
+ *   - Modes 0 to 2: url may hold decoded bytes; *urlLen and *cryptoMode
+ *     are not written.
+ *   - Mode 3: once the plain part has been copied, url holds it,
+ *     *urlLen its length and *cryptoMode (when given) 3, even when a later
+ *     step (the enciphered DATA part: its padding, key, checksum or
+ *     enclosed PID) fails; if the merge itself does not fit (UER_BADSIZE),
+ *     url holds an unspecified, terminated text within its capacity.
  */
 DRELO_API int zemDecodeUrl(char *token, int tokenLen, char *url, int *urlLen,
                            int *cryptoMode, const char *keyPath);
@@ -145,13 +218,16 @@ DRELO_API int zemDecodeUrl(char *token, int tokenLen, char *url, int *urlLen,
 DRELO_API int zemGetKeyInfo(zemKeyInfo *info, const char *keyPath, const char *keyId);
 
 /*
- * zemGetLibVersion - the library version string ("1.1").
+ * zemGetLibVersion - the library version string ("1.1"; empty in the
+ * Solaris x86 build).
  *
  *   versionBuf  out, must be valid: receives the string and its terminator.
  *   versionLen  in/out, must be valid: the capacity of versionBuf.  When it
  *               is too small, it is set to the size needed, versionBuf is
  *               untouched and UER_BADSIZE is returned.  On success it is left
  *               as passed.
+ *
+ * Returns UER_OK or UER_BADSIZE; nothing else is changed on failure.
  */
 DRELO_API int zemGetLibVersion(char *versionBuf, int *versionLen);
 

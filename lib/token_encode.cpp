@@ -133,9 +133,15 @@ extern "C" DRELO_API int zemEncodeUrl(char *url, int urlLen, char *token, int *t
     AddPad(block.bytes(), &blockLen, kBase64Group);
 
     // Base64 gives 4 characters per 3 bytes; escaping turns each '+' or '/'
-    // into three characters.
+    // into three characters.  Escaping never shortens the text, so a Base64
+    // text that alone overruns the capacity cannot fit; and the worst-case
+    // escaped size is computed in 64 bits, since it need not fit a 32-bit
+    // size_t.
     const std::size_t base64Len = static_cast<std::size_t>(blockLen) / 3 * 4;
-    ScratchBuffer text(base64Len * 3 + 1);
+    if (!fits(headerLen + base64Len + 1, *tokenLen)) return UER_BADSIZE;
+    const std::uint64_t textSize = std::uint64_t{base64Len} * 3 + 1;
+    if (textSize > SIZE_MAX) return UER_NOMEM;
+    ScratchBuffer text(static_cast<std::size_t>(textSize));
     if (!text.ok()) return UER_NOMEM;
     HTUU_encode(block.bytes(), static_cast<std::uint32_t>(blockLen), text.chars());
     block.release();

@@ -1,5 +1,6 @@
 // drelode: the command-line front end of dreloCrypt.  One run does one job:
 // encrypt a query string into a token, decrypt a token, or print a report.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,11 @@
 
 int main(int argc, char **argv) {
     using namespace drelode;
+#if defined(SIGPIPE)
+    // A closed pipe on standard output is reported like any other write
+    // failure (status 40) instead of ending the process silently.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 
     const int status = parseArgs(argc, argv);
     if (status != 0) {

@@ -10,9 +10,6 @@
 
 namespace drelode {
 
-const char *const uerNames[10] = {"UER_OK",    "UER_NOKEY",   "UER_NOFILE", "UER_BADPAD",
-                                  "UER_BADPARM", "UER_NOMEM", "UER_BADSIZE", "UER_BADURL",
-                                  "UER_CRC",   "UER_BADKEY"};
 const char *const modeNames[2] = {"encrypt", "decrypt"};
 
 namespace {
@@ -44,10 +41,7 @@ LibraryVersion libraryVersion() noexcept {
 
 }  // namespace
 
-const char *uerName(int resultCode) noexcept {
-    if (resultCode > 0 || resultCode < -9) return "UER_UNKNOWN";
-    return uerNames[-resultCode];
-}
+const char *uerName(int resultCode) noexcept { return zemResultName(resultCode); }
 
 const char *modeName(int opMode) noexcept {
     return opMode == kOpDecrypt ? modeNames[kOpDecrypt] : modeNames[kOpEncrypt];

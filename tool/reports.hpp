@@ -7,13 +7,11 @@
 
 namespace drelode {
 
-// Names of the library's result codes, by magnitude (0 "UER_OK" to 9
-// "UER_BADKEY").
-extern const char *const uerNames[10];
 // Operation-mode names, by opMode (0 "encrypt", 1 "decrypt").
 extern const char *const modeNames[2];
 
-// uerNames entry for a result code; "UER_UNKNOWN" for a code outside 0..-9.
+// The name of a library result code (zemResultName): "UER_OK" to
+// "UER_BADKEY", "UER_UNKNOWN" for a code outside 0..-9.
 const char *uerName(int resultCode) noexcept;
 // modeNames entry for an operation mode; never reads outside the table.
 const char *modeName(int opMode) noexcept;

@@ -15,9 +15,20 @@ namespace {
 
 constexpr long long kIntMax = INT_MAX;
 
-// Slack on top of a decrypt result's bound: "&CRYPTO=<digit>" (10), the
-// terminator, and room to spare.
+// Slack on top of a decrypt result's bound: "&" between the merged parts,
+// "&CRYPTO=<digit>" (10), the terminator, and room to spare.
 constexpr long long kDecodeMargin = 64;
+
+// The longest token header: "PID=" (4), seven PID characters escaped to
+// three each (21), "&CRYPTO=" (8), the digit and "&DATA=" (6).
+constexpr unsigned long long kHeaderMax = 40;
+
+// Bytes one input byte can take in the formatted query string.
+constexpr unsigned escapedSize(unsigned char c) noexcept {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (alnum || c == ' ') return 1;
+    return c == '\n' ? 6 : 3;
+}
 
 long long fitsInt(unsigned long long value) noexcept {
     return value > static_cast<unsigned long long>(kIntMax) ? -1 : static_cast<long long>(value);
@@ -58,14 +69,16 @@ long long firstCapacity(std::size_t dataLen) noexcept {
     return fitsInt(4ULL * dataLen);
 }
 
-long long worstCaseCapacity(int opMode, std::size_t dataLen) noexcept {
-    if (dataLen > static_cast<std::size_t>(kIntMax)) return -1;
-    const unsigned long long n = dataLen;
-    if (opMode == kOpDecrypt) return fitsInt(n + kDecodeMargin);
-    const unsigned long long text = 6 * n;
+long long resultCapacity(int opMode, const char *data, std::size_t len) noexcept {
+    if (len > static_cast<std::size_t>(kIntMax)) return -1;
+    const unsigned long long n = len;
+    if (opMode == kOpDecrypt) return fitsInt(2 * n + kDecodeMargin);
+
+    unsigned long long text = 0;
+    for (std::size_t i = 0; i < len; ++i) text += escapedSize(static_cast<unsigned char>(data[i]));
     const unsigned long long block = text + 4 + 8 + 3;
-    const unsigned long long base64 = (4 * block + 2) / 3;
-    return fitsInt(26 + 3 * base64 + 1);
+    const unsigned long long base64 = (block + 2) / 3 * 4;
+    return fitsInt(kHeaderMax + 3 * base64 + 1);
 }
 
 int runCodec() noexcept {
@@ -73,22 +86,20 @@ int runCodec() noexcept {
     if (first < 0) return kStatusNoMemory;
     if (settings.verbose) printModeLine();
 
+    // Four times the data length is too small for short query strings (a
+    // token carries a header, a checksum and padding) and for inputs that
+    // escape heavily.  When the bound computed from the bytes says it may
+    // not suffice, the one run gets that bound instead, so UER_BADSIZE
+    // cannot happen and the job never runs twice.  The buffer is allocated
+    // zeroed by calloc, so pages the result never reaches are never touched.
+    const long long bound = resultCapacity(settings.opMode, settings.data.chars(), settings.dataLen);
+    if (bound < 0) return kStatusNoMemory;
+    const long long capacity = bound > first ? bound : first;
+
     int length = 0;
     bool ok = false;
-    int result = callLibrary(static_cast<int>(first), &length, &ok);
+    const int result = callLibrary(static_cast<int>(capacity), &length, &ok);
     if (!ok) return kStatusNoMemory;
-
-    // Four times the data length is too small for short query strings (a
-    // token carries a header, a checksum and padding).  Try once more with
-    // a capacity that certainly suffices.
-    if (result == UER_BADSIZE) {
-        const long long retry = worstCaseCapacity(settings.opMode, settings.dataLen);
-        if (retry < 0) return kStatusNoMemory;
-        if (retry > first) {
-            result = callLibrary(static_cast<int>(retry), &length, &ok);
-            if (!ok) return kStatusNoMemory;
-        }
-    }
 
     if (result != UER_OK) {
         settings.outBuf.release();

@@ -11,9 +11,13 @@ RunSettings settings;
 
 int libraryStatus(int resultCode) noexcept {
     if (resultCode == 0) return kStatusOk;
-    const long magnitude = resultCode < 0 ? -static_cast<long>(resultCode) : resultCode;
-    // 155 keeps the status inside the 8 bits a process can return.
-    return kStatusLibraryBase + static_cast<int>(magnitude < 155 ? magnitude : 155);
+    // 155 keeps the status inside the 8 bits a process can return.  The
+    // magnitude is taken in 64 bits: negating INT_MIN overflows an int, and
+    // a long where long has 32 bits.
+    constexpr long long kMaxMagnitude = 155;
+    const long long code = resultCode;
+    const long long magnitude = code < 0 ? -code : code;
+    return kStatusLibraryBase + static_cast<int>(magnitude < kMaxMagnitude ? magnitude : kMaxMagnitude);
 }
 
 void cleanExit(int status) noexcept {

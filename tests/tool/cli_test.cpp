@@ -1,6 +1,8 @@
 // drelode end to end: the built program is run with a command line and a
 // standard input, and its standard output, standard error and exit status
 // are compared exactly.
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <sys/utsname.h>
@@ -491,6 +493,40 @@ TEST(DrelodeOutput, WriteFailureIsStatus40) {
         const int raw = std::system(line.c_str());
         ASSERT_TRUE(WIFEXITED(raw)) << line;
         EXPECT_EQ(WEXITSTATUS(raw), 40) << line;
+    }
+}
+
+// A reader that has gone away (drelode ... | head -c0) is a write failure
+// like any other: status 40, never death by SIGPIPE (141 in a shell) and
+// never 0.  The child starts with SIGPIPE at its default action, so the
+// program itself must be what keeps the signal from killing it.
+TEST(DrelodeOutput, ClosedPipeIsStatus40) {
+    const std::string keys = kExampleKeys;
+    const std::vector<std::vector<std::string>> commands = {
+        {"-V"}, {"-s", "PID=ABC&N=1", "-c", "0"}, {"-p", keys, "-s", "PID=ABC&N=1"},
+        {"-i", "-m", "ABC", "-p", keys}};
+    for (const std::vector<std::string> &args : commands) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        close(fds[0]);  // no reader from the start
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGPIPE, SIG_DFL);
+            dup2(fds[1], STDOUT_FILENO);
+            const int devNull = open("/dev/null", O_RDWR);
+            dup2(devNull, STDERR_FILENO);
+            std::vector<char *> argv{const_cast<char *>("drelode")};
+            for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(DRELODE_PATH, argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        int raw = 0;
+        ASSERT_EQ(waitpid(child, &raw, 0), child);
+        ASSERT_TRUE(WIFEXITED(raw)) << args[0] << ": ended by signal " << WTERMSIG(raw);
+        EXPECT_EQ(WEXITSTATUS(raw), 40) << args[0];
     }
 }
 

@@ -328,13 +328,29 @@ TEST(ToolOutputSizing, FirstCapacityAndOverflow) {
     EXPECT_EQ(drelode::firstCapacity(7), 28);
     EXPECT_EQ(drelode::firstCapacity(536870911), 2147483644LL);
     EXPECT_EQ(drelode::firstCapacity(536870912), -1);  // 4 x dataLen beyond int
-    EXPECT_EQ(drelode::worstCaseCapacity(drelode::kOpEncrypt, 90000000), -1);
-    EXPECT_GT(drelode::worstCaseCapacity(drelode::kOpEncrypt, 80000000), 0);
-    EXPECT_EQ(drelode::worstCaseCapacity(drelode::kOpDecrypt, static_cast<std::size_t>(INT_MAX)), -1);
+    EXPECT_EQ(drelode::resultCapacity(drelode::kOpDecrypt, "", static_cast<std::size_t>(INT_MAX)), -1);
     for (std::size_t n : {0u, 1u, 7u, 100u}) {
-        EXPECT_GT(drelode::worstCaseCapacity(drelode::kOpEncrypt, n), drelode::firstCapacity(n));
-        EXPECT_GT(drelode::worstCaseCapacity(drelode::kOpDecrypt, n), static_cast<long long>(n) + 10);
+        const std::string text(n, '/');
+        EXPECT_GT(drelode::resultCapacity(drelode::kOpEncrypt, text.data(), n), drelode::firstCapacity(n));
+        EXPECT_GT(drelode::resultCapacity(drelode::kOpDecrypt, text.data(), n),
+                  2 * static_cast<long long>(n) + 10);
     }
+}
+
+// The encrypt bound follows the bytes: plain letters need far less than
+// bytes that escape to three, and a line feed (escaped to six) the most.
+TEST(ToolOutputSizing, EncryptBoundFollowsTheBytes) {
+    const std::size_t n = 60000000;
+    const std::string letters(n, 'a');
+    const std::string slashes(n, '/');
+    const std::string lineFeeds(n + n / 2, '\n');
+    const long long forLetters = drelode::resultCapacity(drelode::kOpEncrypt, letters.data(), n);
+    const long long forSlashes = drelode::resultCapacity(drelode::kOpEncrypt, slashes.data(), n);
+    EXPECT_GT(forLetters, 0);
+    EXPECT_LE(forLetters, 4 * static_cast<long long>(n) + 128);
+    EXPECT_GT(forSlashes, 2 * forLetters);
+    // Six bytes per line feed, then 4/3 Base64 and 3 per escape: beyond int.
+    EXPECT_EQ(drelode::resultCapacity(drelode::kOpEncrypt, lineFeeds.data(), lineFeeds.size()), -1);
 }
 
 // The bound must hold for the library's real tokens: every query string is
@@ -349,7 +365,8 @@ TEST(ToolOutputSizing, WorstCaseHoldsForRealTokens) {
             std::string query = "PID=ABC1234&V=";
             for (int i = 0; i < count; ++i) query += filler;
             for (int mode : {0, 1, 3}) {
-                const long long bound = drelode::worstCaseCapacity(drelode::kOpEncrypt, query.size());
+                const long long bound =
+                    drelode::resultCapacity(drelode::kOpEncrypt, query.data(), query.size());
                 ASSERT_GT(bound, 0);
                 std::string url = query;
                 std::vector<char> token(static_cast<std::size_t>(bound), '\0');
