@@ -38,7 +38,8 @@
  *   - Calls on different buffers may run on different threads at once.
  *     Two calls must not share a query string, token or output buffer,
  *     since inputs are modified in place.
- *   - Pointers documented as "must be valid" are not tested.
+ *   - A null pointer where a function needs a buffer or a length is
+ *     UER_BADPARM; text buffers must otherwise be valid and terminated.
  *   - After a failure, each function leaves its outputs as its own comment
  *     below says, and nothing else: a caller that gets any result but
  *     UER_OK uses no output the comment does not name.
@@ -141,8 +142,8 @@ typedef struct zemKeyInfo {
  *   urlLen     in: length of url.  Only enters a coarse precheck: urlLen
  *              above (4 * *tokenLen + 48) / 3 gives UER_BADPARM.
  *   token      out: buffer for the token.  Null: UER_BADPARM.
- *   tokenLen   in/out, must be valid: in, the capacity of token; out, on
- *              success only, the length of the token written.
+ *   tokenLen   in/out: in, the capacity of token; out, on success only, the
+ *              length of the token written.  Null: UER_BADPARM.
  *   cryptoMode in: 0 to 3, else UER_BADPARM (tested before any CRYPTO
  *              parameter of url is looked at).
  *   keyPath    in, may be null: key directory, consulted in mode 1 only.
@@ -163,7 +164,7 @@ typedef struct zemKeyInfo {
  *     used; *tokenLen still holds the capacity.
  */
 DRELO_API int zemEncodeUrl(char *url, int urlLen, char *token, int *tokenLen,
-                           int cryptoMode, const char *keyPath);
+                           int cryptoMode, const char *keyPath) DRELO_NOEXCEPT;
 
 /*
  * zemDecodeUrl - open and check a token, giving back its query string.
@@ -172,7 +173,7 @@ DRELO_API int zemEncodeUrl(char *url, int urlLen, char *token, int *tokenLen,
  *              anything else is read.  Null: UER_BADPARM.
  *   tokenLen   in: length of token; above *urlLen gives UER_BADPARM.
  *   url        out: buffer for the query string.  Null: UER_BADPARM.
- *   urlLen     in/out, must be valid: in, the capacity of url; out, on
+ *   urlLen     in/out (null: UER_BADPARM): in, the capacity of url; out, on
  *              success, the length of the query string.  Nothing is ever
  *              written past *urlLen bytes of url; a result that does not fit
  *              with its terminator gives UER_BADSIZE.
@@ -200,7 +201,7 @@ DRELO_API int zemEncodeUrl(char *url, int urlLen, char *token, int *tokenLen,
  *     url holds an unspecified, terminated text within its capacity.
  */
 DRELO_API int zemDecodeUrl(char *token, int tokenLen, char *url, int *urlLen,
-                           int *cryptoMode, const char *keyPath);
+                           int *cryptoMode, const char *keyPath) DRELO_NOEXCEPT;
 
 /*
  * zemGetKeyInfo - show the descriptive fields of a partner's key record.
@@ -215,21 +216,23 @@ DRELO_API int zemDecodeUrl(char *token, int tokenLen, char *url, int *urlLen,
  * Returns UER_OK, UER_BADPARM (null info, keyPath or keyId), UER_NOFILE,
  * UER_NOKEY (info untouched on these), UER_BADKEY (info filled).
  */
-DRELO_API int zemGetKeyInfo(zemKeyInfo *info, const char *keyPath, const char *keyId);
+DRELO_API int zemGetKeyInfo(zemKeyInfo *info, const char *keyPath,
+                            const char *keyId) DRELO_NOEXCEPT;
 
 /*
  * zemGetLibVersion - the library version string ("1.1"; empty in the
  * Solaris x86 build).
  *
- *   versionBuf  out, must be valid: receives the string and its terminator.
- *   versionLen  in/out, must be valid: the capacity of versionBuf.  When it
+ *   versionBuf  out: receives the string and its terminator.
+ *   versionLen  in/out: the capacity of versionBuf.  When it
  *               is too small, it is set to the size needed, versionBuf is
  *               untouched and UER_BADSIZE is returned.  On success it is left
  *               as passed.
  *
- * Returns UER_OK or UER_BADSIZE; nothing else is changed on failure.
+ * Returns UER_OK, UER_BADSIZE, or UER_BADPARM for a null argument; nothing
+ * else is changed on failure.
  */
-DRELO_API int zemGetLibVersion(char *versionBuf, int *versionLen);
+DRELO_API int zemGetLibVersion(char *versionBuf, int *versionLen) DRELO_NOEXCEPT;
 
 #ifdef __cplusplus
 }

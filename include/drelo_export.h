@@ -1,5 +1,6 @@
 /*
- * drelo_export.h - the one export macro of dreloCrypt's public headers.
+ * drelo_export.h - the export and exception macros of dreloCrypt's public
+ * headers.
  *
  * The library is built with hidden visibility; DRELO_API marks the
  * functions a Unix shared object exports (the linker's version script then
@@ -15,6 +16,16 @@
 #  define DRELO_API __attribute__((visibility("default")))
 #else
 #  define DRELO_API
+#endif
+
+/* The functions of the C interface never throw; C++ callers see that in
+ * their declarations. */
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#  define DRELO_NOEXCEPT noexcept
+#elif defined(__cplusplus)
+#  define DRELO_NOEXCEPT throw()
+#else
+#  define DRELO_NOEXCEPT
 #endif
 
 #endif /* DRELO_EXPORT_H */

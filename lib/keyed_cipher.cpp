@@ -10,8 +10,12 @@ namespace drelo {
 
 int DesProc(const char *keyId, unsigned char *buffer, int *len, int direction,
             const char *keyPath) noexcept {
+    if (keyId == nullptr || buffer == nullptr || len == nullptr) return UER_BADPARM;
     // Padding comes first, so the length has grown even when the key fails.
-    if (direction == DES_ENCRYPT) AddPad(buffer, len, DES_BLOCKSIZE);
+    if (direction == DES_ENCRYPT) {
+        const int padded = AddPad(buffer, len, DES_BLOCKSIZE);
+        if (padded != UER_OK) return padded;
+    }
 
     unsigned char record[kKeyRecordSize] = {};
     WipeOnExit<decltype(record)> wipeRecord(record);

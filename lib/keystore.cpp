@@ -92,7 +92,7 @@ int loadKeyRecord(const char *keyPath, const char *keyId, unsigned char *buffer,
 }
 
 int checkKeyRecord(const unsigned char *record, int len, const char *keyId) noexcept {
-    if (record == nullptr || keyId == nullptr) return UER_BADKEY;
+    if (record == nullptr || keyId == nullptr) return UER_BADPARM;
 
     if (std::memcmp(record + kMagicOffset, kMagic, sizeof kMagic) != 0) return UER_BADKEY;
 

@@ -30,18 +30,18 @@ constexpr int kKeyPathCapacity = 256;
 // would need more than 255 characters; UER_NOKEY when the file is larger
 // than the capacity (nothing is read).  On failure buffer and *len are
 // untouched.  keyPath and keyId must not be null.
-int loadFile(const char *keyPath, const char *keyId, unsigned char *buffer, int *len) noexcept;
+[[nodiscard]] int loadFile(const char *keyPath, const char *keyId, unsigned char *buffer, int *len) noexcept;
 
 // The loader for a key directory that may be null: null is UER_BADPARM on
 // the Unix builds and the registry (loadRegistryKey) on Windows; otherwise
 // loadFile.  A null keyId, buffer or len is UER_BADPARM.
-int loadKeyRecord(const char *keyPath, const char *keyId, unsigned char *buffer, int *len) noexcept;
+[[nodiscard]] int loadKeyRecord(const char *keyPath, const char *keyId, unsigned char *buffer, int *len) noexcept;
 
 #if defined(_WIN32)
 // The registry key store (registry_win.cpp): reads the value "des" of
 // HKEY_LOCAL_MACHINE\SOFTWARE\OXL\ZEM\Keys\<keyId> into buffer, with *len
 // as for loadFile.  UER_OK or UER_NOKEY.
-int loadRegistryKey(const char *keyId, unsigned char *buffer, int *len) noexcept;
+[[nodiscard]] int loadRegistryKey(const char *keyId, unsigned char *buffer, int *len) noexcept;
 #endif
 
 // The key validity rule for a loaded record of len bytes, checked in this
@@ -49,8 +49,9 @@ int loadRegistryKey(const char *keyId, unsigned char *buffer, int *len) noexcept
 // the field holds none) equal to keyId ignoring ASCII case, version 2; then
 // a record of any length but 38 bytes is refused too, so bytes that were
 // never read cannot become key material.  record must address 38 bytes (the
-// callers zero their buffer before loading).  UER_OK or UER_BADKEY.
-int checkKeyRecord(const unsigned char *record, int len, const char *keyId) noexcept;
+// callers zero their buffer before loading).  UER_OK or UER_BADKEY;
+// UER_BADPARM for a null argument.
+[[nodiscard]] int checkKeyRecord(const unsigned char *record, int len, const char *keyId) noexcept;
 
 // Big-endian field readers.
 std::uint16_t recordVersion(const unsigned char *record) noexcept;

@@ -32,7 +32,8 @@ int AddPad(unsigned char *buffer, int *len, int blockSize) noexcept {
 }
 
 int RemovePad(const unsigned char *buffer, int *len) noexcept {
-    if (buffer == nullptr || len == nullptr || *len < 1) return UER_BADPAD;
+    if (buffer == nullptr || len == nullptr) return UER_BADPARM;
+    if (*len < 1) return UER_BADPAD;
     // The count byte is read as a signed value: 0x80 and above are negative
     // and so refused like any count above the limit.
     const int v = static_cast<signed char>(buffer[*len - 1]);

@@ -8,12 +8,13 @@ namespace drelo {
 // Appends the padding for blockSize at buffer + *len and grows *len.
 // buffer must have room for blockSize more bytes.  UER_OK; UER_BADPARM, with
 // nothing written, for a negative *len or a blockSize outside 1..255.
-int AddPad(unsigned char *buffer, int *len, int blockSize) noexcept;
+[[nodiscard]] int AddPad(unsigned char *buffer, int *len, int blockSize) noexcept;
 
 // Checks and strips padding: the last byte v (signed) must be 0..8 and the
 // last v bytes must all equal v.  UER_OK with *len reduced, or UER_BADPAD
-// with *len unchanged (also for an empty buffer or one shorter than v).
-int RemovePad(const unsigned char *buffer, int *len) noexcept;
+// with *len unchanged (also for an empty buffer or one shorter than v);
+// UER_BADPARM for a null argument.
+[[nodiscard]] int RemovePad(const unsigned char *buffer, int *len) noexcept;
 
 }  // namespace drelo
 

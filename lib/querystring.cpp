@@ -194,8 +194,9 @@ char *zemFindParam(char *url, const char *name) noexcept {
 }
 
 int zemGetParam(const char *url, const char *name, char *value, int maxLen) noexcept {
+    if (url == nullptr || name == nullptr || value == nullptr) return UER_BADPARM;
     const char *found = zemFindParam(url, name);
-    if (found == nullptr || value == nullptr) return UER_BADURL;
+    if (found == nullptr) return UER_BADURL;
     std::size_t len = std::strcspn(found, "&");
     const std::size_t limit = maxLen < 0 ? 0 : static_cast<std::size_t>(maxLen);
     if (len > limit) len = limit;
@@ -205,6 +206,7 @@ int zemGetParam(const char *url, const char *name, char *value, int maxLen) noex
 }
 
 int zemDelParam(char *url, const char *name) noexcept {
+    if (url == nullptr || name == nullptr) return UER_BADPARM;
     char *found = zemFindParam(url, name);
     if (found == nullptr) return UER_BADURL;
     char *start = found - (std::strlen(name) + 1);

@@ -43,12 +43,14 @@ const char *zemFindParam(const char *url, const char *name) noexcept;
 char *zemFindParam(char *url, const char *name) noexcept;
 
 // Copies at most maxLen characters of the value of name into value (which
-// needs maxLen + 1 bytes) and terminates it.  UER_OK or UER_BADURL.
-int zemGetParam(const char *url, const char *name, char *value, int maxLen) noexcept;
+// needs maxLen + 1 bytes) and terminates it.  UER_OK, UER_BADURL (no such
+// parameter) or UER_BADPARM (a null argument).
+[[nodiscard]] int zemGetParam(const char *url, const char *name, char *value, int maxLen) noexcept;
 
 // Removes the parameter name with one of its '&' separators.  UER_OK, or
-// UER_BADURL (url unchanged) when there is no such parameter.
-int zemDelParam(char *url, const char *name) noexcept;
+// UER_BADURL (url unchanged) when there is no such parameter, UER_BADPARM
+// for a null argument.
+[[nodiscard]] int zemDelParam(char *url, const char *name) noexcept;
 
 }  // namespace drelo
 

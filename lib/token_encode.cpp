@@ -79,9 +79,9 @@ void appendChecksum(unsigned char *block, int *len) noexcept {
 }  // namespace drelo
 
 extern "C" DRELO_API int zemEncodeUrl(char *url, int urlLen, char *token, int *tokenLen,
-                                      int cryptoMode, const char *keyPath) {
+                                      int cryptoMode, const char *keyPath) noexcept {
     using namespace drelo;
-    if (url == nullptr || token == nullptr) return UER_BADPARM;
+    if (url == nullptr || token == nullptr || tokenLen == nullptr) return UER_BADPARM;
     // Coarse relation between input length and capacity, kept because
     // callers see its UER_BADPARM; the real capacity checks come later.
     if (static_cast<std::int64_t>(urlLen) > (4 * static_cast<std::int64_t>(*tokenLen) + 48) / 3)
@@ -96,7 +96,7 @@ extern "C" DRELO_API int zemEncodeUrl(char *url, int urlLen, char *token, int *t
         const int mode = crypto[0] - '0';
         if (mode < 0 || mode > 3) return UER_BADURL;
         cryptoMode = mode;
-        zemDelParam(url, "CRYPTO");
+        (void)zemDelParam(url, "CRYPTO");  // found just above
     }
 
     ScratchBuffer formatted = formatUrl(url);
@@ -130,7 +130,8 @@ extern "C" DRELO_API int zemEncodeUrl(char *url, int urlLen, char *token, int *t
     } else if (cryptoMode == 2) {
         return UER_BADPARM;
     }
-    AddPad(block.bytes(), &blockLen, kBase64Group);
+    const int padded = AddPad(block.bytes(), &blockLen, kBase64Group);
+    if (padded != UER_OK) return padded;
 
     // Base64 gives 4 characters per 3 bytes; escaping turns each '+' or '/'
     // into three characters.  Escaping never shortens the text, so a Base64

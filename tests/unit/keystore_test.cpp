@@ -376,8 +376,8 @@ TEST(KeyRecordCheck, LengthAndArguments) {
     for (const Case &c : cases) {
         EXPECT_EQ(drelo::checkKeyRecord(record.data(), c.len, "ABC"), c.expected) << "len " << c.len;
     }
-    EXPECT_EQ(drelo::checkKeyRecord(record.data(), 38, nullptr), UER_BADKEY);
-    EXPECT_EQ(drelo::checkKeyRecord(nullptr, 38, "ABC"), UER_BADKEY);
+    EXPECT_EQ(drelo::checkKeyRecord(record.data(), 38, nullptr), UER_BADPARM);
+    EXPECT_EQ(drelo::checkKeyRecord(nullptr, 38, "ABC"), UER_BADPARM);
     EXPECT_EQ(drelo::checkKeyRecord(record.data(), 38, "ABCD"), UER_BADKEY);
     EXPECT_EQ(drelo::checkKeyRecord(record.data(), 38, ""), UER_BADKEY);
 }

@@ -103,10 +103,15 @@ TEST(RemovePad, EmptyOrNegativeLengthIsBadPadding) {
             EXPECT_EQ(len, start);
         }
     }
+}
+
+// Null arguments get the answer every internal function gives them.
+TEST(RemovePad, NullArgumentsAreBadParameters) {
     int len = 3;
-    EXPECT_EQ(RemovePad(nullptr, &len), UER_BADPAD);
+    EXPECT_EQ(RemovePad(nullptr, &len), UER_BADPARM);
+    EXPECT_EQ(len, 3);
     const unsigned char one[1] = {1};
-    EXPECT_EQ(RemovePad(one, nullptr), UER_BADPAD);
+    EXPECT_EQ(RemovePad(one, nullptr), UER_BADPARM);
 }
 
 TEST(PaddingRoundTrip, AddThenRemoveRestoresTheLength) {
