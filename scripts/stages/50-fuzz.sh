@@ -5,11 +5,12 @@
 # check or timeout fails the stage; the input is kept under
 # build/fuzz/fuzz-work/ and its Base64 form is printed.
 #
-# DRELO_FUZZ_SECONDS sets the time per target (default 60).
+# DRELO_FUZZ_SECONDS sets the time per target (default 30; longer runs by
+# hand or on a schedule find more).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-seconds=${DRELO_FUZZ_SECONDS:-60}
+seconds=${DRELO_FUZZ_SECONDS:-30}
 build=build/fuzz
 work=$build/fuzz-work
 

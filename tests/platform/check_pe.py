@@ -2,45 +2,72 @@
 """Checks dreloCrypt.dll as shipped, by reading the PE file itself.
 
 - machine: x86_64 (PE32+, AMD64) or i386 (PE32, i386), and a DLL;
-- exports: exactly zemDecodeUrl, zemEncodeUrl, zemGetKeyInfo and
-  zemGetLibVersion at ordinals 1 to 4, by undecorated name, nothing else
-  (no export by ordinal alone);
+- exports: exactly the names and ordinals of the library's .def file
+  (zemDecodeUrl, zemEncodeUrl, zemGetKeyInfo and zemGetLibVersion at 1 to
+  4), by undecorated name, nothing else (no export by ordinal alone);
 - imports: system DLLs only (no C++ runtime, pthread or zlib DLL), and
   the registry functions in the form of the word size: the wide forms
   (RegOpenKeyExW, RegQueryValueExW) in the 64-bit DLL, the ANSI forms in
   the 32-bit one;
-- version resource: FILEVERSION and PRODUCTVERSION 1.1.0.0 and the
-  strings FileVersion, ProductVersion, InternalName, OriginalFilename and
+- version resource: FILEVERSION and PRODUCTVERSION equal to the project
+  version given with --version (1.1.0 gives 1.1.0.0) and the strings
+  FileVersion, ProductVersion, InternalName, OriginalFilename and
   ProductName.
 
 With --objdump, the export and import tables are also read from
 `objdump -p` and must agree with this reader.
 
-Usage: check_pe.py [--machine x86_64|i386] [--objdump PATH] DLL
+Usage: check_pe.py [--machine x86_64|i386] [--objdump PATH] [--def PATH]
+                   [--version X.Y.Z] DLL
 Exits 0 when every check passes, 1 otherwise, listing what failed.
 """
 
 import argparse
+import os
 import re
 import struct
 import subprocess
 import sys
 
-EXPECTED_EXPORTS = {
-    1: "zemDecodeUrl",
-    2: "zemEncodeUrl",
-    3: "zemGetKeyInfo",
-    4: "zemGetLibVersion",
-}
+SOURCE_ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+DEFAULT_DEF = os.path.join(SOURCE_ROOT, "lib", "dreloCrypt.def")
+
+
+def project_version():
+    """The X.Y.Z of project(dreloCrypt VERSION X.Y.Z ...) in CMakeLists.txt."""
+    with open(os.path.join(SOURCE_ROOT, "CMakeLists.txt")) as f:
+        m = re.search(r"project\(dreloCrypt\s+VERSION\s+(\d+\.\d+\.\d+)", f.read())
+    if not m:
+        raise ValueError("no project version in CMakeLists.txt")
+    return m.group(1)
+
+
+def read_def_exports(path):
+    """Ordinal -> name from the EXPORTS section of a module-definition file."""
+    exports = {}
+    in_exports = False
+    with open(path) as f:
+        for line in f:
+            line = line.split(";", 1)[0].strip()
+            if not line:
+                continue
+            if line.upper() == "EXPORTS":
+                in_exports = True
+                continue
+            m = re.match(r"([A-Za-z_][A-Za-z0-9_]*)\s+@(\d+)$", line)
+            if in_exports and m:
+                exports[int(m.group(2))] = m.group(1)
+    return exports
+
+
+EXPECTED_EXPORTS = {}
 
 # DLLs every Windows installation has.  The C runtime is msvcrt.dll (the
 # mingw-w64 default).
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "ws2_32.dll", "user32.dll"}
 
-EXPECTED_VERSION = (1, 1, 0, 0)
+EXPECTED_VERSION = ()
 EXPECTED_STRINGS = {
-    "FileVersion": "1, 1, 0, 0",
-    "ProductVersion": "1, 1, 0, 0",
     "InternalName": "dreloCrypt",
     "OriginalFilename": "dreloCrypt.dll",
     "ProductName": "DRELO",
@@ -342,7 +369,16 @@ def main():
     parser.add_argument("dll")
     parser.add_argument("--machine", choices=sorted(MACHINES), default="x86_64")
     parser.add_argument("--objdump", help="objdump to cross-check the tables with")
+    parser.add_argument("--def", dest="def_file", default=DEFAULT_DEF,
+                        help="the module-definition file that fixes the exports")
+    parser.add_argument("--version", help="the project version X.Y.Z (default: CMakeLists.txt's)")
     args = parser.parse_args()
+    global EXPECTED_VERSION
+    version = args.version or project_version()
+    EXPECTED_VERSION = tuple(int(x) for x in version.split(".")) + (0,)
+    EXPECTED_STRINGS["FileVersion"] = ", ".join(str(x) for x in EXPECTED_VERSION)
+    EXPECTED_STRINGS["ProductVersion"] = EXPECTED_STRINGS["FileVersion"]
+    EXPECTED_EXPORTS.update(read_def_exports(args.def_file))
     try:
         failures = check(args.dll, args.machine, args.objdump)
     except (PeError, struct.error, ValueError, OSError, subprocess.CalledProcessError) as e:

@@ -1,34 +1,23 @@
 #!/usr/bin/env bash
 # Checks a built libdreloCrypt shared object:
-#  - its dynamic symbol table defines exactly the library's public functions,
-#    the cipher and Base64 functions, and zlib's crc32 and get_crc_table;
+#  - its dynamic symbol table defines exactly the symbols the version script
+#    MAP makes global (the public functions, the cipher and Base64
+#    functions, and zlib's crc32 and get_crc_table);
 #    undefined symbols are ignored, and so are absolute symbols (the version
 #    nodes a version script may define);
 #  - its soname is the one given;
 #  - it needs no libz.so (zlib is linked in).
-# Usage: check_exports.sh LIBRARY SONAME
+# Usage: check_exports.sh LIBRARY SONAME MAP
 set -euo pipefail
 lib=$1
 soname=$2
+map=$3
 
-expected=$(sort <<'LIST'
-zemEncodeUrl
-zemDecodeUrl
-zemGetKeyInfo
-zemGetLibVersion
-crc32
-get_crc_table
-des3CBC
-des3InitKey
-des3Block
-desBlock
-des_encrypt
-desCheckKey
-desGenerateSubkeys
-HTUU_encode
-HTUU_decode
-LIST
-)
+expected=$("$(dirname "$0")/../../scripts/exported-symbols.sh" "$map")
+if [ "$(wc -l <<<"$expected")" -ne 15 ]; then
+  echo "$map lists $(wc -l <<<"$expected") global symbols; the export list is fixed at 15"
+  exit 1
+fi
 
 # POSIX format: name type value [size]; a versioned name reads name@@NODE.
 actual=$(nm -D --defined-only -P "$lib" |

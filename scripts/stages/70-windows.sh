@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# The Windows DLLs, built with mingw-w64 and checked:
+#  - 64-bit: the unit and registry tests run under wine64 through CTest,
+#    and the DLL is inspected (exports, imports, version resource);
+#  - 32-bit (i686): built and inspected (no 32-bit code runs on the build
+#    machines);
+#  - the public header as a Windows caller's compiler sees it.
+# Installs the cross tools itself when they are missing.  Runs every check
+# it can, then exits non-zero if any failed.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+# shellcheck source=../lib/steps.sh
+source scripts/lib/steps.sh
+toolchains=$root/cmake/toolchains
+common_options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DDRELO_WERROR=ON -DDRELO_BUILD_BENCH=OFF)
+
+scripts/deps.sh g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev \
+  wine64 wine googletest python3 || exit 1
+
+
+# ---------------------------------------------------------------- Windows 64-bit
+gtest_win64=$root/build/gtest-mingw64
+
+build_gtest_win64() {
+  # GoogleTest from the distribution's sources, built once for mingw-w64.
+  [ -f "$gtest_win64/install/lib/cmake/GTest/GTestConfig.cmake" ] && return 0
+  cmake -S /usr/src/googletest -B "$gtest_win64" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchains/mingw-w64-x86_64.cmake" \
+    -DCMAKE_INSTALL_PREFIX="$gtest_win64/install" -DBUILD_GMOCK=OFF >/dev/null &&
+    cmake --build "$gtest_win64" --target install -j2 >/dev/null
+}
+
+build_win64() {
+  cmake -S . -B build/win64 "${common_options[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchains/mingw-w64-x86_64.cmake" \
+    -DGTest_DIR="$gtest_win64/install/lib/cmake/GTest" >/dev/null &&
+    cmake --build build/win64 -j2
+}
+
+test_win64() {
+  # The wine prefix is created (about 10 s) before CTest lists the tests
+  # of each program through it.  The prefix's wineserver outlives the tests
+  # by a minute; stop it at once either way.
+  local status=0
+  cmake/toolchains/wine-run.sh "$root/build/win64/wineprefix" wineboot || return 1
+  ctest --test-dir build/win64 --output-on-failure --timeout 120 -j2 || status=$?
+  WINEPREFIX=$root/build/win64/wineprefix /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+  return $status
+}
+
+# The public header's zemKeyInfo as a caller's compiler sees it: time_t is
+# 64 bits on Win64 (creationTime at offset 32, record of 40 bytes) and
+# msvcrt's 32 bits on Win32 (offset 32, 36 bytes).
+check_keyinfo_layout() {
+  local compiler=$1 time_size=$2 record_size=$3
+  printf '%s\n' '#include <stddef.h>' '#include "dreloCrypt.h"' \
+    "_Static_assert(sizeof(time_t) == $time_size, \"time_t\");" \
+    "_Static_assert(sizeof(((zemKeyInfo *)0)->creationTime) == $time_size, \"creationTime\");" \
+    '_Static_assert(offsetof(zemKeyInfo, creationTime) == 32, "creationTime offset");' \
+    "_Static_assert(sizeof(zemKeyInfo) == $record_size, \"zemKeyInfo size\");" |
+    "$compiler" -std=c11 -fsyntax-only -x c -I include -
+}
+
+# The DLL checker must catch a DLL that breaks its rules: extra exports,
+# missing functions, no version resource.
+checker_refuses_bad_dll() {
+  local dir
+  dir=$(mktemp -d)
+  printf '%s\n' 'extern "C" __declspec(dllexport) int zemDecodeUrl() { return 0; }' \
+    'extern "C" __declspec(dllexport) int desBlock() { return 0; }' >"$dir/bad.cpp"
+  x86_64-w64-mingw32-g++-posix -shared -static -o "$dir/bad.dll" "$dir/bad.cpp" || {
+    rm -rf "$dir"
+    return 1
+  }
+  local status=0
+  if python3 tests/platform/check_pe.py --machine x86_64 "$dir/bad.dll" >/dev/null; then
+    echo "check_pe.py accepted a DLL with the wrong exports"
+    status=1
+  fi
+  rm -rf "$dir"
+  return $status
+}
+
+if step "googletest for mingw-w64 x86_64" build_gtest_win64 &&
+   step "win64 build" build_win64; then
+  step "win64 tests under wine64" test_win64
+  step "win64 DLL exports, imports, version resource" \
+    python3 tests/platform/check_pe.py --machine x86_64 \
+      --objdump x86_64-w64-mingw32-objdump build/win64/lib/dreloCrypt.dll
+fi
+step "win64 zemKeyInfo layout" check_keyinfo_layout x86_64-w64-mingw32-gcc-posix 8 40
+step "DLL checker refuses a bad DLL" checker_refuses_bad_dll
+
+# ---------------------------------------------------------------- Windows 32-bit
+build_win32() {
+  cmake -S . -B build/win32 "${common_options[@]}" -DDRELO_BUILD_TESTS=OFF \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchains/mingw-w64-i686.cmake" >/dev/null &&
+    cmake --build build/win32 -j2
+}
+
+if step "win32 build" build_win32; then
+  step "win32 DLL exports, imports, version resource" \
+    python3 tests/platform/check_pe.py --machine i386 \
+      --objdump i686-w64-mingw32-objdump build/win32/lib/dreloCrypt.dll
+fi
+step "win32 zemKeyInfo layout" check_keyinfo_layout i686-w64-mingw32-gcc-posix 4 36
+
+# A 32-bit Windows caller whose compiler uses a 64-bit time_t (MSVC's
+# default) is stopped by the header, with a message saying what to define.
+win32_header_refuses_64bit_time() {
+  local out
+  if out=$(printf '#include "dreloCrypt.h"\n' |
+      i686-w64-mingw32-gcc-posix -std=c11 -fsyntax-only -x c -I include -U_USE_32BIT_TIME_T \
+        -D__MINGW_USE_VC2005_COMPAT - 2>&1); then
+    echo "the header accepted a 64-bit time_t on Win32"
+    return 1
+  fi
+  grep -q '_USE_32BIT_TIME_T' <<<"$out" || { echo "$out"; return 1; }
+}
+step "win32 header refuses a 64-bit time_t" win32_header_refuses_64bit_time
+
+finish_steps "windows builds"
