@@ -5,7 +5,8 @@
 # and the test build of the library are build-internal and not installed.
 #
 # Components: "Runtime" holds what a program that uses the library needs at
-# run time; "Development" holds everything needed to build against it.
+# run time; "Development" holds everything needed to build against it;
+# "Tools" (tool/) holds the command-line programs and their man pages.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 

@@ -49,7 +49,7 @@ run() {
   "$@"
 }
 
-for component in Runtime Development; do
+for component in Runtime Development Tools; do
   run "${opt[cmake]}" --install "${opt[build_dir]}" --config "${opt[config]}" \
     --prefix "$prefix" --component "$component"
 done
@@ -57,7 +57,7 @@ done
 # --- What landed where -------------------------------------------------------
 lib=$prefix/$libdir
 headers=$(cd "${opt[source_dir]}/../../include" && pwd)
-for header in dreloCrypt.h dreloCipher.h; do
+for header in dreloCrypt.h dreloCipher.h drelo_export.h; do
   cmp -s "$headers/$header" "$prefix/$includedir/$header" ||
     fail "header $header not installed in $includedir"
 done
@@ -93,6 +93,16 @@ for file in dreloCryptConfig.cmake dreloCryptConfigVersion.cmake dreloCryptTarge
   [ -f "$prefix/$cmakedir/$file" ] || fail "CMake package file $cmakedir/$file missing"
 done
 [ -f "$lib/pkgconfig/dreloCrypt.pc" ] || fail "pkg-config file $libdir/pkgconfig/dreloCrypt.pc missing"
+
+# The tool under both of its names, each with its man page.
+if [ -x "$prefix/bin/drelode" ]; then
+  [ "$(readlink "$prefix/bin/zemde" || true)" = drelode ] || fail "bin/zemde is not a link to drelode"
+  [ "$(readlink "$prefix/share/man/man1/zemde.1" || true)" = drelode.1 ] ||
+    fail "share/man/man1/zemde.1 is not a link to drelode.1"
+  "$prefix/bin/zemde" -V >/dev/null || fail "zemde -V"
+else
+  fail "bin/drelode missing"
+fi
 
 archives=$(find "$prefix" -name '*.a' -o -name '*.lib')
 [ -z "$archives" ] || fail "static archives installed: $archives"
