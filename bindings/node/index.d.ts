@@ -20,7 +20,7 @@ export interface DecodeOptions {
    */
   keyDir?: string | null | readonly string[];
   /** The token modes accepted; a token in another mode is an InvalidTokenError. */
-  modes?: Iterable<Mode> | null;
+  modes?: readonly Mode[] | ReadonlySet<Mode> | null;
 }
 
 export interface Decoded<Q extends string | Buffer> {
