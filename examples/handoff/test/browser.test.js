@@ -176,25 +176,31 @@ describe('partner hand-off in Chromium', { timeout: 180000 }, () => {
     // library ignores; the partner logs the request target as it arrived.
     const good = drelo.encode(orders[0].query, { keyDir: currentKeys });
     const probes = [' ', '"', '\'', '<', '>', '`', '{', '|', '}', '^', '\\', '+', '/', '=', '%41', '%2f', '%zz', 'é', '€'];
+    const href = `${servers.partnerUrl}/receive?${good}${probes.map((p, i) => `&P${i}=${p}`).join('')}&END=1`;
+    // The link is written into the page as raw markup would carry it.
+    await page.setContent(`<a id="probe" href="${href.replace(/&/g, '&amp;').replace(/"/g, '&quot;')}">probe</a>`);
+    await Promise.all([page.waitForURL(`${servers.partnerUrl}/**`), page.click('#probe')]);
+    const event = lastEvent();
+    assert.equal(event.ok, true, 'the token still opens beside the probes');
+    assert.equal(hex(await shownQuery()), hex(orders[0].query));
+    assert.ok(event.target.startsWith(`/receive?${good}&P0=`), 'the token itself arrived unchanged');
+    const arrived = new Map([...event.target.matchAll(/&P(\d+)=([^&]*)/g)].map((m) => [Number(m[1]), m[2]]));
+    assert.equal(arrived.size, probes.length);
     const changed = [];
     const kept = [];
-    for (const probe of probes) {
-      // The link is written into the page as raw markup would carry it.
-      const href = `${servers.partnerUrl}/receive?${good}&P=${probe}&Q=1`;
-      await page.setContent(`<a id="probe" href="${href.replace(/&/g, '&amp;').replace(/"/g, '&quot;')}">probe</a>`);
-      await Promise.all([page.waitForURL(`${servers.partnerUrl}/**`), page.click('#probe')]);
-      const event = lastEvent();
-      assert.equal(event.ok, true, `token next to ${JSON.stringify(probe)}`);
-      assert.equal(hex(await shownQuery()), hex(orders[0].query));
-      const arrived = /&P=(.*)&Q=1$/.exec(event.target)[1];
-      (arrived === probe ? kept : changed).push(arrived === probe ? probe : `${probe} -> ${arrived}`);
-    }
+    probes.forEach((probe, i) => {
+      if (arrived.get(i) === probe) kept.push(JSON.stringify(probe));
+      else changed.push(`${JSON.stringify(probe)} -> ${arrived.get(i)}`);
+    });
+    // Chromium escapes what the URL standard's query set requires.
+    assert.deepEqual(changed, ['" " -> %20', '"\\"" -> %22', '"\'" -> %27', '"<" -> %3C', '">" -> %3E', '"é" -> %C3%A9', '"€" -> %E2%82%AC']);
+
     // A "#" ends the query: whatever follows never reaches the server.
     await page.goto(`${servers.partnerUrl}/receive?${good.slice(0, 40)}#${good.slice(40)}`);
     assert.equal(lastEvent().ok, false);
     assert.equal(lastEvent().target, `/receive?${good.slice(0, 40)}`);
     report.push(`link query, changed by Chromium: ${changed.join(', ')}`);
-    report.push(`link query, kept as written: ${kept.map((p) => JSON.stringify(p)).join(' ')}`);
+    report.push(`link query, kept as written: ${kept.join(' ')}`);
     report.push('link query: a "#" cuts the token there (the rest is a fragment, never sent); the partner refuses what is left');
   });
 });
