@@ -1,6 +1,5 @@
 #include "token_calls.hpp"
 
-#include <algorithm>
 #include <climits>
 #include <new>
 
@@ -76,14 +75,19 @@ std::size_t maxQueryBytes() {
 std::size_t maxTokenBytes() { return (static_cast<std::size_t>(INT_MAX) - 2) / 2; }
 
 std::size_t encodeCapacity(const std::string &query) {
-    // The formatted query string escapes each byte into at most three, a
-    // line feed into six.  The block's Base64 text is four thirds of the
-    // block, and escaping makes each Base64 character at most three: four
-    // bytes per block byte.  A mode 3 token ("CRYPTO=3&" and the formatted
-    // text) is shorter than that.
-    const std::size_t lineFeeds =
-        static_cast<std::size_t>(std::count(query.begin(), query.end(), '\n'));
-    const std::size_t formatted = 3 * query.size() + 3 * lineFeeds;
+    // The formatted query string keeps letters, digits and blanks at one
+    // byte each (a blank becomes "+"), escapes a line feed into six and any
+    // other byte into at most three (names and separators stay as they are,
+    // which is less).  The block's Base64 text is four thirds of the block,
+    // and escaping makes each Base64 character at most three: four bytes per
+    // block byte.  A mode 3 token ("CRYPTO=3&" and the formatted text) is
+    // shorter than that.
+    std::size_t formatted = 0;
+    for (const char c : query) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        const bool alnum = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+        formatted += (alnum || b == ' ') ? 1 : b == '\n' ? 6 : 3;
+    }
     return kMaxHeader + 4 * (formatted + kMaxBlockGrowth) + 1;
 }
 
