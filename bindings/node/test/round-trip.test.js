@@ -59,6 +59,19 @@ describe('round trips', () => {
     });
   }
 
+  it('a token whose header the browser escaped still opens', () => {
+    // The header carries the PID value as the query string has it (only
+    // "+" and "%" are escaped there); a browser escapes blanks, quotes and
+    // non-ASCII bytes of a link's query, and the library unescapes the
+    // whole token before reading it.
+    const query = 'PID=Zë "A"&N=1'; // a PID value of 7 bytes, the most the header carries
+    const token = drelo.encode(query, { mode: 0 });
+    assert.ok(token.startsWith('PID=Zë "A"&CRYPTO=0&DATA='));
+    const asSent = encodeURI(token).replace(/"/g, '%22');
+    assert.ok(asSent.startsWith('PID=Z%C3%AB%20%22A%22&'));
+    assert.deepEqual(drelo.decode(asSent, { keyDir: sampleKeys }), { query, mode: 0 });
+  });
+
   it('a mode 3 token can carry the enciphered part of a mode 1 token', () => {
     const secret = drelo.encode('PID=ABC1234&CARD=4111 1111', { mode: 1, keyDir: sampleKeys });
     const data = secret.slice(secret.indexOf('DATA=') + 5);
