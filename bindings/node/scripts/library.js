@@ -24,7 +24,7 @@ function fromBuildTree(buildDir) {
 function fromPkgConfig() {
   const run = (...args) => execFileSync('pkg-config', [...args, 'dreloCrypt'], { encoding: 'utf8' }).trim();
   const includeDirs = run('--cflags-only-I').split(/\s+/).filter(Boolean).map((f) => f.slice(2));
-  return { includeDirs, libDir: run('--variable=libdir') };
+  return { includeDirs: includeDirs.map((d) => path.resolve(d)), libDir: path.resolve(run('--variable=libdir')) };
 }
 
 function library() {
