@@ -22,7 +22,8 @@ function fromBuildTree(buildDir) {
 }
 
 function fromPkgConfig() {
-  const run = (...args) => execFileSync('pkg-config', [...args, 'dreloCrypt'], { encoding: 'utf8' }).trim();
+  const run = (...args) => execFileSync('pkg-config', [...args, 'dreloCrypt'],
+    { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
   const includeDirs = run('--cflags-only-I').split(/\s+/).filter(Boolean).map((f) => f.slice(2));
   return { includeDirs: includeDirs.map((d) => path.resolve(d)), libDir: path.resolve(run('--variable=libdir')) };
 }
@@ -49,7 +50,14 @@ function flags(kind) {
 if (require.main === module) {
   // gyp splits the output on white space; a path holding a blank would
   // break the flags, so refuse it plainly.
-  const out = flags(process.argv[2]);
+  let out;
+  try {
+    out = flags(process.argv[2]);
+  } catch (err) {
+    console.error(`dreloCrypt library not found (${err.message.split('\n')[0]}): set DRELOCRYPT_BUILD_DIR ` +
+      'to a CMake build tree of the library, or install it so that "pkg-config dreloCrypt" finds it');
+    process.exit(1);
+  }
   if (out.some((f) => /\s/.test(f))) {
     console.error('dreloCrypt: library paths must not contain white space');
     process.exit(1);
