@@ -32,7 +32,7 @@ export npm_config_jobs=2 JOBS=2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch" "$root/build/handoff-browser/profile"' EXIT
 
-echo "--- building the addon (npm ci)"
+echo "--- library built ($SECONDS s so far); building the addon (npm ci)"
 (cd bindings/node && npm ci --no-progress) >"$scratch/addon-build.log" 2>&1 || {
   cat "$scratch/addon-build.log"
   echo "addon build FAILED"
@@ -46,14 +46,14 @@ fi
 readelf -d bindings/node/build/Release/drelocrypt.node | grep -E 'NEEDED.*dreloCrypt|RUNPATH'
 
 status=0
-echo "--- binding tests"
+echo "--- binding tests ($SECONDS s so far)"
 (cd bindings/node && timeout 300 node --test test/*.test.js) || status=1
 
-echo "--- hand-off in Chromium"
+echo "--- hand-off in Chromium ($SECONDS s so far)"
 (cd examples/handoff && npm ci --no-progress >"$scratch/handoff-install.log" 2>&1) || {
   cat "$scratch/handoff-install.log"
   exit 1
 }
 (cd examples/handoff && timeout 300 node --test test/*.test.js) || status=1
-echo "screenshots and escaping report: build/handoff-browser/"
+echo "screenshots and escaping report: build/handoff-browser/ (stage took $SECONDS s)"
 exit $status
