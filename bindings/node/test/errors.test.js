@@ -1,0 +1,167 @@
+'use strict';
+// Every failure reaches the caller as the right exception: library codes
+// as DreloError and its two kinds, bad arguments as Node's own errors.
+const assert = require('node:assert/strict');
+const { describe, it } = require('node:test');
+
+const drelo = require('..');
+const { DreloError, InvalidTokenError, KeyError, codes } = drelo;
+const { sampleKeys, keyDir, keyRecord } = require('./fixtures');
+
+const TOKEN1 = 'PID=ABC1234&CRYPTO=1&DATA=XSBZ%2FZrys9RB6OSifyrHUNXLoAxWXHF5AwMD';
+
+// Replaces the Base64 character at index i of a token's DATA text.
+function withDataChar(token, i, c) {
+  const at = token.indexOf('DATA=') + 5 + i;
+  return token.slice(0, at) + c + token.slice(at + 1);
+}
+
+function assertDreloError(fn, type, code) {
+  let caught;
+  try {
+    fn();
+  } catch (err) {
+    caught = err;
+  }
+  assert.ok(caught instanceof type, `expected ${type.name}, got ${caught}`);
+  assert.ok(caught instanceof DreloError);
+  const name = Object.keys(codes).find((k) => codes[k] === code);
+  assert.equal(caught.code, code, `expected ${name}, got ${caught.name}`);
+  assert.equal(caught.name, name);
+  return caught;
+}
+
+describe('invalid tokens', () => {
+  const cases = [
+    ['Base64 letter changed: padding fails', withDataChar(TOKEN1, 39, 'E'), codes.UER_BADPAD],
+    ['first block changed: checksum fails', withDataChar(TOKEN1, 0, 'Y'), codes.UER_CRC],
+    ['header PID changed', TOKEN1.replace('ABC1234', 'ABC1235'), codes.UER_BADURL],
+    ['no DATA', 'PID=ABC1234&CRYPTO=1', codes.UER_BADURL],
+    ['no PID', 'CRYPTO=0&DATA=AAAA', codes.UER_BADURL],
+    ['CRYPTO out of range', 'PID=ABC1234&CRYPTO=7&DATA=AAAA', codes.UER_BADURL],
+    ['"/" of the Base64 text arriving as a blank', TOKEN1.replace('%2F', '+'), null],
+    ['escape arriving in lower case (%2f)', TOKEN1.replace('%2F', '%2f'), null],
+    ['empty token', '', codes.UER_BADURL],
+  ];
+  for (const [name, token, code] of cases) {
+    it(name, () => {
+      let caught;
+      assert.throws(() => drelo.decode(token, { keyDir: sampleKeys }), (err) => (caught = err) instanceof InvalidTokenError);
+      if (code !== null) assert.equal(caught.code, code, `got ${caught.name}`);
+      else assert.ok([codes.UER_BADPAD, codes.UER_CRC, codes.UER_BADURL].includes(caught.code));
+    });
+  }
+
+  it('the three checks cannot be told apart by message or text', () => {
+    const errs = cases.map(([, token]) => {
+      try {
+        drelo.decode(token, { keyDir: sampleKeys });
+      } catch (err) {
+        return err;
+      }
+      return null;
+    });
+    assert.equal(new Set(errs.map((e) => e.code)).size, 3);
+    for (const view of [(e) => e.message, (e) => String(e), (e) => e.stack.split('\n')[0]])
+      assert.equal(new Set(errs.map(view)).size, 1);
+    assert.equal(String(errs[0]), 'InvalidTokenError: invalid token');
+  });
+
+  it('an unescaped "/" of the Base64 text still opens', () => {
+    // What a server that unescapes %2F before the token is read leaves.
+    assert.deepEqual(drelo.decode(TOKEN1.replace('%2F', '/'), { keyDir: sampleKeys }),
+      { query: 'PID=ABC1234&N=12', mode: 1 });
+  });
+
+  it('the promise and callback forms give the same exception', async () => {
+    const bad = withDataChar(TOKEN1, 0, 'Y');
+    await assert.rejects(drelo.decodeAsync(bad, { keyDir: sampleKeys }),
+      (err) => err instanceof InvalidTokenError && err.code === codes.UER_CRC);
+    await new Promise((resolve) => drelo.decode(bad, { keyDir: sampleKeys }, (err, result) => {
+      assert.ok(err instanceof InvalidTokenError);
+      assert.equal(result, undefined);
+      resolve();
+    }));
+  });
+});
+
+describe('key problems', () => {
+  const records = [
+    ['no key file', {}, codes.UER_NOFILE],
+    ['file longer than a key record', { 'ABC.des': Buffer.concat([keyRecord(), Buffer.from([0])]) }, codes.UER_NOKEY],
+    ['file shorter than a key record', { 'ABC.des': keyRecord().subarray(0, 37) }, codes.UER_BADKEY],
+    ['wrong magic', { 'ABC.des': keyRecord({ magic: 'ZEN' }) }, codes.UER_BADKEY],
+    ['wrong version', { 'ABC.des': keyRecord({ version: 3 }) }, codes.UER_BADKEY],
+    ['record for another identifier', { 'ABC.des': keyRecord({ marketId: 'ABD' }) }, codes.UER_BADKEY],
+  ];
+  for (const [name, files, code] of records) {
+    it(`${name}: encode, decode and keyInfo throw KeyError`, (t) => {
+      const dir = keyDir(t, files);
+      assertDreloError(() => drelo.encode('PID=ABC1234&N=12', { keyDir: dir }), KeyError, code);
+      assertDreloError(() => drelo.decode(TOKEN1, { keyDir: dir }), KeyError, code);
+      if (code !== codes.UER_BADKEY || name !== 'record for another identifier')
+        assertDreloError(() => drelo.keyInfo('ABC', dir), KeyError, code);
+    });
+  }
+
+  it('a missing key directory is a KeyError', () => {
+    assertDreloError(() => drelo.encode('PID=ABC1234', { keyDir: '/nonexistent/keys' }), KeyError, codes.UER_NOFILE);
+  });
+});
+
+describe('other library errors', () => {
+  const cases = [
+    ['encode without PID', () => drelo.encode('N=12', { mode: 0 }), codes.UER_BADURL],
+    ['encode with CRYPTO=9 in the query', () => drelo.encode('PID=ABC&CRYPTO=9', { mode: 0 }), codes.UER_BADURL],
+    ['encode in mode 2', () => drelo.encode('PID=ABC', { mode: 2, keyDir: sampleKeys }), codes.UER_BADPARM],
+    ['encode in mode 1 without a key directory', () => drelo.encode('PID=ABC'), codes.UER_BADPARM],
+    ['decode without a key directory', () => drelo.decode(TOKEN1), codes.UER_BADPARM],
+    ['decode of a mode 2 token', () => drelo.decode('PID=ABC1234&CRYPTO=2&DATA=UElEPUFCQzEyMzQmTj0xMj%2F1UjQB', { keyDir: sampleKeys }), codes.UER_BADPARM],
+    ['keyInfo without a key directory', () => drelo.keyInfo('ABC'), codes.UER_BADPARM],
+  ];
+  for (const [name, fn, code] of cases) {
+    it(`${name}: DreloError, neither invalid token nor key problem`, () => {
+      const err = assertDreloError(fn, DreloError, code);
+      assert.ok(!(err instanceof InvalidTokenError) && !(err instanceof KeyError));
+    });
+  }
+});
+
+describe('bad arguments', () => {
+  const cases = [
+    ['query of a wrong type', () => drelo.encode(42, { mode: 0 }), TypeError],
+    ['query with a NUL byte', () => drelo.encode('PID=ABC\0&N=1', { mode: 0 }), TypeError],
+    ['token with a NUL byte', () => drelo.decode(Buffer.from('PID=A\0'), { keyDir: sampleKeys }), TypeError],
+    ['token array of numbers', () => drelo.decode([1, 2], { keyDir: sampleKeys }), TypeError],
+    ['Uint16Array token', () => drelo.decode(new Uint16Array(4), { keyDir: sampleKeys }), TypeError],
+    ['mode as a string', () => drelo.encode('PID=ABC', { mode: '0' }), TypeError],
+    ['mode 4', () => drelo.encode('PID=ABC', { mode: 4 }), RangeError],
+    ['mode -1', () => drelo.encode('PID=ABC', { mode: -1 }), RangeError],
+    ['mode 0.5', () => drelo.encode('PID=ABC', { mode: 0.5 }), RangeError],
+    ['keyDir a number', () => drelo.encode('PID=ABC', { keyDir: 1 }), TypeError],
+    ['keyDir with NUL', () => drelo.encode('PID=ABC', { keyDir: 'a\0b' }), TypeError],
+    ['keyDir an empty array', () => drelo.decode(TOKEN1, { keyDir: [] }), RangeError],
+    ['keyDir array holding null', () => drelo.decode(TOKEN1, { keyDir: [sampleKeys, null] }), TypeError],
+    ['keyDir array for encode', () => drelo.encode('PID=ABC', { keyDir: [sampleKeys] }), TypeError],
+    ['modes a number', () => drelo.decode(TOKEN1, { keyDir: sampleKeys, modes: 1 }), TypeError],
+    ['modes a string', () => drelo.decode(TOKEN1, { keyDir: sampleKeys, modes: '1' }), TypeError],
+    ['modes empty', () => drelo.decode(TOKEN1, { keyDir: sampleKeys, modes: [] }), RangeError],
+    ['modes holding 5', () => drelo.decode(TOKEN1, { keyDir: sampleKeys, modes: [1, 5] }), RangeError],
+    ['options a string', () => drelo.decode(TOKEN1, 'keys'), TypeError],
+    ['callback not a function', () => drelo.encode('PID=ABC', { mode: 0 }, 'cb'), TypeError],
+    ['keyId a number', () => drelo.keyInfo(7, sampleKeys), TypeError],
+  ];
+  for (const [name, fn, type] of cases) {
+    it(name, () => {
+      assert.throws(fn, (err) => err instanceof type && !(err instanceof DreloError));
+    });
+  }
+
+  it('the promise forms reject and the callback forms throw at once', async () => {
+    await assert.rejects(drelo.encodeAsync('PID=ABC', { mode: 9 }), RangeError);
+    await assert.rejects(drelo.decodeAsync(5), TypeError);
+    await assert.rejects(drelo.keyInfoAsync(null), TypeError);
+    assert.throws(() => drelo.encode('PID=ABC', { mode: 9 }, () => assert.fail('called')), RangeError);
+    assert.throws(() => drelo.decode(5, {}, () => assert.fail('called')), TypeError);
+  });
+});

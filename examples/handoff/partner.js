@@ -1,0 +1,92 @@
+'use strict';
+// The partner: receives a token in its query string (from a link or after
+// the shop's redirect) or in a form field (POST), opens it with its key
+// directories (current key first, previous key after) and shows the order.
+// A refused token gets one page, whatever check failed; the reason goes to
+// the log only.
+const http = require('node:http');
+
+const drelo = require('../../bindings/node'); // an application would require('drelocrypt')
+const { escapeHtml, page, send } = require('./html');
+
+const MAX_BODY = 1 << 20;
+
+const REFUSED_PAGE = page('Partner', `
+<h1>Partner</h1>
+<p class="error" id="refused">This link cannot be used. Please go back to the shop and try again.</p>`);
+
+function orderPage(query, mode) {
+  // The library has already unescaped the query string: split it as text.
+  const rows = query.split('&').map((part) => {
+    const eq = part.indexOf('=');
+    const [name, value] = eq < 0 ? [part, ''] : [part.slice(0, eq), part.slice(eq + 1)];
+    return `<tr><th>${escapeHtml(name)}</th><td>${escapeHtml(value)}</td></tr>`;
+  }).join('\n');
+  return page('Partner', `
+<h1>Partner: order received</h1>
+<p>Token mode <span id="mode">${mode}</span>. The query string as the shop sent it:</p>
+<pre id="query" data-hex="${Buffer.from(query, 'utf8').toString('hex')}">${escapeHtml(query)}</pre>
+<table>
+${rows}
+</table>`);
+}
+
+function readBody(req) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    let size = 0;
+    req.on('data', (chunk) => {
+      size += chunk.length;
+      if (size > MAX_BODY) {
+        reject(Object.assign(new Error('body too large'), { status: 413 }));
+        req.destroy();
+      } else {
+        chunks.push(chunk);
+      }
+    });
+    req.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
+    req.on('error', reject);
+  });
+}
+
+// The token exactly as it arrived.  A link or redirect carries it as the
+// whole query string, which must reach the library still escaped: decoding
+// it first (as URLSearchParams would) turns %2B into "+", which the
+// library then reads as a blank.  A form carries it in a field, escaped
+// once more by the browser, so there the field's value is the token.
+async function tokenOf(req) {
+  if (req.method === 'GET') {
+    const q = req.url.indexOf('?');
+    return { channel: 'query', token: q < 0 ? '' : req.url.slice(q + 1) };
+  }
+  const body = await readBody(req);
+  return { channel: 'form', body, token: new URLSearchParams(body).get('token') || '' };
+}
+
+function createPartner({ keyDirs, onReceive = () => {} }) {
+  return http.createServer((req, res) => {
+    const { pathname } = new URL(req.url, 'http://partner.invalid');
+    if (pathname !== '/receive' || (req.method !== 'GET' && req.method !== 'POST')) {
+      send(res, 404, page('Not found', '<h1>Not found</h1>'));
+      return;
+    }
+    (async () => {
+      const received = await tokenOf(req);
+      const event = { method: req.method, target: req.url, ...received };
+      try {
+        const { query, mode } = await drelo.decodeAsync(received.token, { keyDir: keyDirs, modes: [1] });
+        onReceive({ ...event, ok: true, query, mode });
+        send(res, 200, orderPage(query, mode));
+      } catch (err) {
+        if (!(err instanceof drelo.DreloError)) throw err;
+        onReceive({ ...event, ok: false, code: err.code, codeName: err.name });
+        send(res, 400, REFUSED_PAGE);
+      }
+    })().catch((err) => {
+      if (!res.headersSent) send(res, err.status || 500, page('Error', '<h1>Something went wrong</h1>'));
+      if (!err.status) console.error('partner:', err);
+    });
+  });
+}
+
+module.exports = { createPartner, REFUSED_PAGE };
