@@ -64,7 +64,7 @@ def drelode():
     if not program:
         pytest.skip("drelode not found (set DRELODE)")
 
-    def run(*args: str):
+    def run(*args):  # str or bytes, passed to the program unchanged
         done = subprocess.run([program, *args], capture_output=True, timeout=60)
         return done.returncode, done.stdout
 
