@@ -8,7 +8,17 @@ from pathlib import Path
 
 import pytest
 
-REPO = Path(__file__).resolve().parents[3]
+
+def _repository() -> Path:
+    """The first directory above the tests that holds the sample keys (the
+    tests may run from a copy inside a build directory)."""
+    for directory in Path(__file__).resolve().parents:
+        if (directory / "examples" / "keys").is_dir():
+            return directory
+    raise RuntimeError("examples/keys not found above the tests")
+
+
+REPO = _repository()
 SAMPLE_KEYS = REPO / "examples" / "keys"
 
 sys.path.insert(0, str(SAMPLE_KEYS))
