@@ -32,39 +32,63 @@ rm -rf "$stage"
 cmake --install "$build" --prefix "$stage" >/dev/null
 export DRELODE=$build/tool/drelode
 
-# ---------------------------------------------------------------- PHP
-echo "--- PHP extension (library built after $SECONDS s)"
 php_build=$build/php
-rm -rf "$php_build"
-mkdir -p "$php_build"
-cp -r bindings/php bindings/common "$php_build/"
-(
-  cd "$php_build/php"
-  phpize >/dev/null 2>&1
-  PKG_CONFIG_PATH=$build ./configure --quiet
-  make -j2 CFLAGS="-O2 -Wall -Wextra -Werror" >/dev/null
-)
+py_build=$build/python
 extension=$php_build/php/modules/drelocrypt.so
-if ! readelf -d "$extension" | grep -q "RUNPATH.*$build/lib"; then
-  echo "the PHP extension was not linked against the build tree's library"
-  exit 1
-fi
+
+# ---------------------------------------------------------------- PHP
+build_php() {
+  rm -rf "$php_build"
+  mkdir -p "$php_build"
+  cp -r bindings/php bindings/common "$php_build/"
+  (
+    cd "$php_build/php"
+    phpize >/dev/null 2>&1
+    PKG_CONFIG_PATH=$build ./configure --quiet
+    make -j2 CFLAGS="-O2 -Wall -Wextra -Werror" >/dev/null
+  )
+  if ! readelf -d "$extension" | grep -q "RUNPATH.*$build/lib"; then
+    echo "the PHP extension was not linked against the build tree's library"
+    return 1
+  fi
+  echo "built $(basename "$extension")"
+}
 
 # ---------------------------------------------------------------- Python
-echo "--- Python package ($SECONDS s)"
-py_build=$build/python
-rm -rf "$py_build"
-mkdir -p "$py_build/wheels"
-cp -r bindings/python bindings/common "$py_build/"
-"$python" -m venv --system-site-packages "$py_build/venv"
-PKG_CONFIG_PATH=$stage/lib/pkgconfig "$py_build/venv/bin/pip" wheel --quiet --no-build-isolation \
-  --no-index --no-deps --wheel-dir "$py_build/wheels" "$py_build/python"
-wheel=$(echo "$py_build"/wheels/drelocrypt-*-cp38-abi3-*.whl)
-[ -f "$wheel" ] || { echo "no abi3 wheel in $py_build/wheels"; ls "$py_build/wheels"; exit 1; }
-"$py_build/venv/bin/pip" install --quiet --no-index --no-deps "$wheel"
-(cd "$py_build" && PYTHONDONTWRITEBYTECODE=1 venv/bin/python -c \
-  'import drelocrypt, os; print("installed", os.path.basename(drelocrypt._native.__file__),
-  "in", os.path.dirname(drelocrypt.__file__))')
+build_python() {
+  rm -rf "$py_build"
+  mkdir -p "$py_build/wheels"
+  cp -r bindings/python bindings/common "$py_build/"
+  # Debian's pip, seen through --system-site-packages, installs into the
+  # environment; the environment's own copy of pip is not needed.
+  "$python" -m venv --without-pip --system-site-packages "$py_build/venv"
+  local pip=("$py_build/venv/bin/python" -m pip) wheel
+  PKG_CONFIG_PATH=$stage/lib/pkgconfig CFLAGS="-Werror" "${pip[@]}" wheel --quiet \
+    --no-build-isolation --no-index --no-deps --wheel-dir "$py_build/wheels" "$py_build/python"
+  wheel=$(echo "$py_build"/wheels/drelocrypt-*-cp38-abi3-*.whl)
+  if [ ! -f "$wheel" ]; then
+    echo "no abi3 wheel in $py_build/wheels:" "$py_build"/wheels/*
+    return 1
+  fi
+  "${pip[@]}" install --quiet --no-index --no-deps "$wheel"
+  echo "built $(basename "$wheel")"
+  (cd "$py_build" && PYTHONDONTWRITEBYTECODE=1 venv/bin/python -c \
+    'import drelocrypt, os; print("installed", os.path.basename(drelocrypt._native.__file__),
+    "in", os.path.dirname(drelocrypt.__file__))')
+}
+
+# The two builds run side by side (configure is mostly waiting on forks).
+echo "--- PHP extension and Python package (library built after $SECONDS s)"
+mkdir -p "$build"
+build_python >"$build/python-build.log" 2>&1 &
+python_job=$!
+php_status=0
+build_php || php_status=$?
+python_status=0
+wait "$python_job" || python_status=$?
+cat "$build/python-build.log"
+[ $php_status -eq 0 ] || { echo "PHP extension: build FAILED"; exit 1; }
+[ $python_status -eq 0 ] || { echo "Python package: build FAILED"; exit 1; }
 
 # ---------------------------------------------------------------- tests
 # Both suites must run completely: a skipped cross-check is a failure here.
