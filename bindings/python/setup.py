@@ -44,4 +44,11 @@ native = Extension(
 )
 
 # The wheel tag matches Py_LIMITED_API in _native.c: Python 3.8 and later.
-setup(ext_modules=[native], options={"bdist_wheel": {"py_limited_api": "cp38"}})
+setup(
+    packages=["drelocrypt"],
+    package_dir={"": "src"},
+    package_data={"drelocrypt": ["py.typed", "_native.pyi"]},
+    include_package_data=False,  # the C source stays out of the wheel
+    ext_modules=[native],
+    options={"bdist_wheel": {"py_limited_api": "cp38"}},
+)

@@ -34,13 +34,23 @@ export DRELODE=$build/tool/drelode
 
 php_build=$build/php
 py_build=$build/python
+
+# copy_sources DIR PATH...: copies the source files under each PATH (those
+# git tracks or would track, never build products left in the tree) to DIR,
+# keeping their paths below bindings/.
+copy_sources() {
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  git ls-files -z --cached --others --exclude-standard -- "$@" |
+    (cd bindings && sed -z 's|^bindings/||' | xargs -0 tar -cf - ) | tar -xf - -C "$dir"
+}
 extension=$php_build/php/modules/drelocrypt.so
 
 # ---------------------------------------------------------------- PHP
 build_php() {
   rm -rf "$php_build"
-  mkdir -p "$php_build"
-  cp -r bindings/php bindings/common "$php_build/"
+  copy_sources "$php_build" bindings/php bindings/common
   (
     cd "$php_build/php"
     phpize >/dev/null 2>&1
@@ -57,8 +67,8 @@ build_php() {
 # ---------------------------------------------------------------- Python
 build_python() {
   rm -rf "$py_build"
+  copy_sources "$py_build" bindings/python bindings/common
   mkdir -p "$py_build/wheels"
-  cp -r bindings/python bindings/common "$py_build/"
   # Debian's pip, seen through --system-site-packages, installs into the
   # environment; the environment's own copy of pip is not needed.
   "$python" -m venv --without-pip --system-site-packages "$py_build/venv"

@@ -6,7 +6,7 @@ library only).
 
 Run it with the sample keys (never use them in production):
 
-    PYTHONPATH=bindings/python/src python3 bindings/python/examples/partner_link_wsgi.py
+    PYTHONPATH=bindings/python/src /usr/bin/python3 bindings/python/examples/partner_link_wsgi.py
 
 and open http://localhost:8000/.  DRELO_KEY_DIR names the key directory
 (default: the repository's examples/keys); DRELO_OLD_KEY_DIR, when set, is
