@@ -87,8 +87,8 @@ static inline const char *drelo_error_message(int code, enum drelo_error_kind ki
     case UER_NOKEY: return "key record unusable (key file larger than a key record)";
     case UER_NOFILE: return "key file missing or unreadable";
     case UER_BADPARM:
-        return "bad argument: crypto mode 2 or outside 0 to 3, or no key directory where a key "
-               "is needed";
+        return "bad argument: crypto mode 2 or outside 0 to 3, no key directory where a key is "
+               "needed, or a text too long";
     case UER_NOMEM: return "out of memory";
     case UER_BADSIZE: return "output buffer too small";
     case UER_BADURL: return "query string without PID, or with a CRYPTO value other than 0 to 3";

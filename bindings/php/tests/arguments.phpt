@@ -40,14 +40,14 @@ foreach ($calls as $name => $call) {
 }
 ?>
 --EXPECT--
-mode 2: ValueError -4 bad argument: crypto mode 2 or outside 0 to 3, or no key directory where a key is needed
-mode 4: ValueError -4 bad argument: crypto mode 2 or outside 0 to 3, or no key directory where a key is needed
-mode -1: ValueError -4 bad argument: crypto mode 2 or outside 0 to 3, or no key directory where a key is needed
-mode 2**40: ValueError -4 bad argument: crypto mode 2 or outside 0 to 3, or no key directory where a key is needed
-CRYPTO=2 inside: ValueError -4 bad argument: crypto mode 2 or outside 0 to 3, or no key directory where a key is needed
-mode 1 without keys: ValueError -4 bad argument: crypto mode 2 or outside 0 to 3, or no key directory where a key is needed
-decode without keys: ValueError -4 bad argument: crypto mode 2 or outside 0 to 3, or no key directory where a key is needed
-key info without keys: ValueError -4 bad argument: crypto mode 2 or outside 0 to 3, or no key directory where a key is needed
+mode 2: ValueError -4 bad argument: crypto mode 2 or outside 0 to 3, no key directory where a key is needed, or a text too long
+mode 4: ValueError -4 bad argument: crypto mode 2 or outside 0 to 3, no key directory where a key is needed, or a text too long
+mode -1: ValueError -4 bad argument: crypto mode 2 or outside 0 to 3, no key directory where a key is needed, or a text too long
+mode 2**40: ValueError -4 bad argument: crypto mode 2 or outside 0 to 3, no key directory where a key is needed, or a text too long
+CRYPTO=2 inside: ValueError -4 bad argument: crypto mode 2 or outside 0 to 3, no key directory where a key is needed, or a text too long
+mode 1 without keys: ValueError -4 bad argument: crypto mode 2 or outside 0 to 3, no key directory where a key is needed, or a text too long
+decode without keys: ValueError -4 bad argument: crypto mode 2 or outside 0 to 3, no key directory where a key is needed, or a text too long
+key info without keys: ValueError -4 bad argument: crypto mode 2 or outside 0 to 3, no key directory where a key is needed, or a text too long
 no PID: ValueError -7 query string without PID, or with a CRYPTO value other than 0 to 3
 no PID, mode 3: ValueError -7 query string without PID, or with a CRYPTO value other than 0 to 3
 CRYPTO=7 inside: ValueError -7 query string without PID, or with a CRYPTO value other than 0 to 3

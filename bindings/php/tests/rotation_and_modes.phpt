@@ -63,7 +63,7 @@ too long: PID=ABC1234&N=12
 invalid: PID=ABC1234&N=12
 other key: PID=ABC1234&N=12
 Drelo\InvalidTokenException -7 invalid token
-ValueError -4 bad argument: crypto mode 2 or outside 0 to 3, or no key directory where a key is needed
+ValueError -4 bad argument: crypto mode 2 or outside 0 to 3, no key directory where a key is needed, or a text too long
 int(1)
 modes:
 [1] 1 nothing thrown
