@@ -95,6 +95,20 @@ class TestKeyErrors:
         assert drelocrypt.decode(MODE0_TOKEN, tmp_path / "none") == (QUERY, 0)
 
 
+@pytest.mark.parametrize("make", [
+    lambda k: drelocrypt.decode(MODE1_TOKEN[:-4], k),
+    lambda k: drelocrypt.key_info("XYZ", k + "/none"),
+    lambda k: drelocrypt.encode(QUERY, 2),
+], ids=["invalid token", "key file", "argument"])
+def test_errors_survive_pickling(keys, make):
+    import pickle
+    with pytest.raises(drelocrypt.Error) as caught:
+        make(keys)
+    copy = pickle.loads(pickle.dumps(caught.value))
+    assert type(copy) is type(caught.value)
+    assert (copy.code, copy.name, str(copy)) == (caught.value.code, caught.value.name, str(caught.value))
+
+
 class TestArgumentErrors:
     @pytest.mark.parametrize("call, code", [
         (lambda k: drelocrypt.encode(QUERY, 2, k), drelocrypt.UER_BADPARM),

@@ -61,8 +61,6 @@ UER_BADKEY: int = _native.UER_BADKEY
 
 KeyDir = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
-_ALL_MODES = 0xF
-
 
 class Error(Exception):
     """A failure reported by the library.
@@ -78,6 +76,11 @@ class Error(Exception):
         super().__init__(message)
         self.code = code
         self.name = _native.code_info(code, False, False)[0] or f"result code {code}"
+
+    def __reduce__(self):
+        # Rebuilt from code and message, so errors cross process boundaries
+        # (multiprocessing, concurrent.futures) intact.
+        return type(self), (self.code, str(self)), self.__dict__
 
 
 class InvalidToken(Error):
@@ -158,7 +161,7 @@ def _key_dir_bytes(key_dir: Optional[KeyDir]) -> Optional[bytes]:
 
 def _modes_mask(modes: Optional[Iterable[int]]) -> int:
     if modes is None:
-        return _ALL_MODES
+        return _native.ALL_MODES
     if isinstance(modes, (str, bytes)):
         raise TypeError("modes must be an iterable of int")
     mask = 0

@@ -187,6 +187,10 @@ static struct PyModuleDef native_module = {
 PyMODINIT_FUNC PyInit__native(void) {
     PyObject *module = PyModule_Create(&native_module);
     if (module == NULL) return NULL;
+    if (PyModule_AddIntConstant(module, "ALL_MODES", DRELO_ALL_MODES) < 0) {
+        Py_DECREF(module);
+        return NULL;
+    }
     /* The result codes as module constants, UER_OK to UER_BADKEY. */
     for (int code = 0; drelo_code_name(code) != NULL; code--) {
         if (PyModule_AddIntConstant(module, drelo_code_name(code), code) < 0) {

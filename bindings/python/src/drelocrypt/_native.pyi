@@ -1,5 +1,6 @@
 from typing import Optional, Tuple
 
+ALL_MODES: int  # mask of every crypto mode for decode()
 UER_OK: int
 UER_NOKEY: int
 UER_NOFILE: int
