@@ -54,9 +54,9 @@ ZEND_END_ARG_INFO()
 
 /* ------------------------------------------------------------ errors */
 
-/* Throws the exception for a failed call.  decoding and key_dir_given as
- * drelo_error_kind takes them. */
-static void throw_result(int code, int decoding, int key_dir_given) {
+/* Throws the exception for a failed call and returns it.  decoding and
+ * key_dir_given as drelo_error_kind takes them. */
+static zend_object *throw_result(int code, int decoding, int key_dir_given) {
     const enum drelo_error_kind kind = drelo_error_kind(code, decoding, key_dir_given);
     zend_class_entry *ce = drelo_exception_ce;
     switch (kind) {
@@ -65,7 +65,7 @@ static void throw_result(int code, int decoding, int key_dir_given) {
     case DRELO_ERROR_ARGUMENT: ce = zend_ce_value_error; break;
     case DRELO_ERROR_OTHER: break;
     }
-    zend_throw_exception(ce, drelo_error_message(code, kind), code);
+    return zend_throw_exception(ce, drelo_error_message(code, kind), code);
 }
 
 /* The library reads texts up to their terminator: a NUL inside would cut
@@ -237,6 +237,17 @@ static void add_info_text(zval *array, const char *key, const char *field, size_
     add_assoc_stringl(array, key, field, end ? (size_t)(end - field) : size);
 }
 
+/* The fields of a key information record as an array. */
+static void key_info_array(zval *array, const zemKeyInfo *info) {
+    array_init_size(array, 6);
+    add_info_text(array, "key_id", info->keyId, sizeof info->keyId);
+    add_assoc_long(array, "key_size", info->keySize);
+    add_info_text(array, "id", info->id, sizeof info->id);
+    add_assoc_long(array, "version", info->version);
+    add_info_text(array, "market_id", info->marketId, sizeof info->marketId);
+    add_assoc_long(array, "creation_time", (zend_long)info->creationTime);
+}
+
 PHP_FUNCTION(drelo_key_info) {
     zend_string *key_id;
     zend_string *key_dir = NULL;
@@ -249,17 +260,20 @@ PHP_FUNCTION(drelo_key_info) {
     zemKeyInfo info;
     memset(&info, 0, sizeof info);
     const int rc = zemGetKeyInfo(&info, key_dir ? ZSTR_VAL(key_dir) : NULL, ZSTR_VAL(key_id));
-    if (rc != UER_OK) {
-        throw_result(rc, 0, 0);
-        RETURN_THROWS();
+    if (rc == UER_OK) {
+        key_info_array(return_value, &info);
+        return;
     }
-    array_init_size(return_value, 6);
-    add_info_text(return_value, "key_id", info.keyId, sizeof info.keyId);
-    add_assoc_long(return_value, "key_size", info.keySize);
-    add_info_text(return_value, "id", info.id, sizeof info.id);
-    add_assoc_long(return_value, "version", info.version);
-    add_info_text(return_value, "market_id", info.marketId, sizeof info.marketId);
-    add_assoc_long(return_value, "creation_time", (zend_long)info.creationTime);
+    zend_object *exception = throw_result(rc, 0, 0);
+    if (rc == UER_BADKEY) {
+        /* The library fills the record before it applies the validity rule:
+         * the fields go with the exception, to show what is wrong. */
+        zval fields;
+        key_info_array(&fields, &info);
+        zend_update_property(drelo_key_exception_ce, exception, "info", sizeof "info" - 1, &fields);
+        zval_ptr_dtor(&fields);
+    }
+    RETURN_THROWS();
 }
 
 PHP_FUNCTION(drelo_library_version) {
@@ -304,6 +318,14 @@ PHP_MINIT_FUNCTION(drelocrypt) {
     drelo_invalid_token_ce =
         register_exception("Drelo\\InvalidTokenException", drelo_exception_ce, NULL);
     drelo_key_exception_ce = register_exception("Drelo\\KeyException", drelo_exception_ce, NULL);
+    /* KeyException::$info: the fields of a key record that fails the
+     * validity rule, from drelo_key_info; else null. */
+    zval no_info;
+    ZVAL_NULL(&no_info);
+    zend_string *info_name = zend_string_init_interned("info", sizeof "info" - 1, 1);
+    zend_declare_typed_property(drelo_key_exception_ce, info_name, &no_info, ZEND_ACC_PUBLIC, NULL,
+                                (zend_type)ZEND_TYPE_INIT_MASK(MAY_BE_ARRAY | MAY_BE_NULL));
+    zend_string_release(info_name);
     /* The result codes as Drelo\UER_OK to Drelo\UER_BADKEY. */
     for (int code = 0; drelo_code_name(code) != NULL; code--) {
         char name[32];

@@ -59,5 +59,12 @@ namespace Drelo {
     class InvalidTokenException extends Exception {}
 
     /** The partner's key record is missing or unusable. */
-    class KeyException extends Exception {}
+    class KeyException extends Exception
+    {
+        /**
+         * From drelo_key_info: the fields of a key record that fails the
+         * validity rule (UER_BADKEY); else null.
+         */
+        public ?array $info = null;
+    }
 }

@@ -27,6 +27,22 @@ foreach ($cases as $name => $record) {
     echo '  ', drelo_encode(QUERY, 0, $dir) === MODE0_TOKEN ? 'mode 0 ok' : 'mode 0 FAILED', "\n";
     remove_dir($dir);
 }
+
+// The fields of an invalid record go with the exception.
+$dir = temp_dir();
+file_put_contents("$dir/ABC.des", key_record('XYZ', 5, version: 3));
+try {
+    drelo_key_info('ABC', $dir);
+} catch (Drelo\KeyException $e) {
+    echo json_encode($e->info), "\n";
+}
+unlink("$dir/ABC.des");
+try {
+    drelo_key_info('ABC', $dir);
+} catch (Drelo\KeyException $e) {
+    var_dump($e->info);
+}
+remove_dir($dir);
 ?>
 --EXPECT--
 missing:
@@ -59,3 +75,5 @@ short:
   Drelo\KeyException -9 key record fails the validity rule
   Drelo\KeyException -9 key record fails the validity rule
   mode 0 ok
+{"key_id":"ABC","key_size":38,"id":"ZEM","version":3,"market_id":"XYZ","creation_time":1700000005}
+NULL
