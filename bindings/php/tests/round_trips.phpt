@@ -17,11 +17,14 @@ $queries = [
     'PID=ABC&CTRL=' . implode('', array_map('chr', range(1, 0x1F))),
     'PID=ABC&EMPTY=&Z=',
     'PID=ABC&LONG=' . str_repeat('0123456789', 5000),
-    // The largest growth of the text (line feeds) and of the Base64 text
-    // (all "/" or all "+", each escaped to three characters).
+    // The largest growth of the text (line feeds) and of the Base64 text:
+    // names are not escaped, so bytes 0xFF in a name starting on a 3-byte
+    // boundary give "/" alone in mode 0 ("\xfb\xef\xbe": "++++"), each
+    // escaped to three characters.
     'PID=ABCDEFG&V=' . str_repeat("\n", 3000),
+    'PID=ABCDEFG&' . str_repeat("\xff", 3000) . '=1',
+    'PID=ABCDEFG&' . str_repeat("\xfb\xef\xbe", 1000) . '=1',
     'PID=ABCDEFG&V=' . str_repeat("\xff", 3000),
-    'PID=ABCDEFG&V=' . str_repeat("\xfb\xef\xbe", 1000),
 ];
 $failures = 0;
 foreach ($queries as $i => $query) {
@@ -34,6 +37,8 @@ foreach ($queries as $i => $query) {
     }
 }
 echo count($queries) * 3, " round trips, $failures failed\n";
+echo substr_count(drelo_encode('PID=ABCDEFG&' . str_repeat("\xff", 3000) . '=1', 0), '%2F'), " escaped slashes\n";
 ?>
 --EXPECT--
-33 round trips, 0 failed
+36 round trips, 0 failed
+4000 escaped slashes

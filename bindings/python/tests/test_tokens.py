@@ -116,17 +116,24 @@ class TestRoundTrips:
     # The token's size depends on the escapes of the text and of the Base64
     # text; these inputs push each towards its largest growth, which the
     # package's buffer must hold without the library ever seeing it short.
+    # Names are not escaped, so bytes 0xFF in a name starting on a 3-byte
+    # boundary give a Base64 text of "/" alone (in mode 0), each escaped to
+    # three characters; "\xfb\xef\xbe" gives "++++".
     @pytest.mark.parametrize("mode", [0, 1, 3])
-    @pytest.mark.parametrize("value", [
-        b"\n" * 3000,              # 6 bytes of text per byte
-        b"\xff" * 3000,            # Base64 of 0xFF... is all "/"
-        b"\xfb\xef\xbe" * 1000,    # Base64 "++++"
-        b"",
-    ], ids=["linefeeds", "slashes", "pluses", "empty"])
-    def test_largest_growth(self, keys, mode, value):
-        query = b"PID=ABCDEFG&V=" + value
+    @pytest.mark.parametrize("query", [
+        b"PID=ABCDEFG&V=" + b"\n" * 3000,        # 6 bytes of text per byte
+        b"PID=ABCDEFG&" + b"\xff" * 3000 + b"=1",
+        b"PID=ABCDEFG&" + b"\xfb\xef\xbe" * 1000 + b"=1",
+        b"PID=ABCDEFG&V=" + b"\xff" * 3000,       # 3 bytes of text per byte
+        b"PID=ABCDEFG",
+    ], ids=["linefeeds", "slashes", "pluses", "high bytes", "short"])
+    def test_largest_growth(self, keys, mode, query):
         token = drelocrypt.encode(query, mode, keys)
         assert drelocrypt.decode(token, keys) == (query, mode)
+
+    def test_base64_text_all_escaped(self):
+        token = drelocrypt.encode(b"PID=ABCDEFG&" + b"\xff" * 3000 + b"=1", 0)
+        assert token.count(b"%2F") == 4000
 
 
 def reference_mode0_token(query: bytes) -> bytes:
