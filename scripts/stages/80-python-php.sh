@@ -92,6 +92,8 @@ echo "--- PHP extension and Python package (library built after $SECONDS s)"
 mkdir -p "$build"
 build_python >"$build/python-build.log" 2>&1 &
 python_job=$!
+# An interrupted stage leaves no build running behind it.
+trap 'kill "$python_job" 2>/dev/null || true' EXIT
 php_status=0
 build_php || php_status=$?
 python_status=0
