@@ -94,3 +94,21 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/dreloCrypt.pc.in
 install(FILES ${PROJECT_BINARY_DIR}/dreloCrypt.pc
   DESTINATION ${DRELO_PC_INSTALLDIR}
   COMPONENT Development)
+
+# The same for a build tree: pkg-config prefers "<name>-uninstalled.pc" when
+# it is on PKG_CONFIG_PATH, so PKG_CONFIG_PATH=<build dir> builds a consumer
+# (the language bindings) against the library just built, headers from the
+# source tree.  Single-configuration generators only: the library's
+# directory is one path there.
+if(NOT CMAKE_CONFIGURATION_TYPES)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/dreloCrypt-uninstalled.pc CONTENT
+"libdir=$<TARGET_LINKER_FILE_DIR:dreloCrypt>
+includedir=${PROJECT_SOURCE_DIR}/include
+
+Name: dreloCrypt
+Description: dreloCrypt from its build tree
+Version: ${PROJECT_VERSION}
+Libs: -L\${libdir} -ldreloCrypt
+Cflags: -I\${includedir}
+")
+endif()

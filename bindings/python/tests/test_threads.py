@@ -1,0 +1,62 @@
+"""The package from many threads at once, and the interpreter lock released
+while the library works."""
+import sys
+import threading
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+import pytest
+
+import drelocrypt
+
+
+def test_many_threads(keys, new_keys):
+    def job(n):
+        key_dir = (keys, new_keys)[n % 2]
+        query = b"PID=%s%04d&N=%d&PAD=%s" % (b"ABC" if n % 3 else b"XYZ", n, n, b"x" * (n % 50))
+        for mode in (0, 1, 3):
+            token = drelocrypt.encode(query, mode, key_dir)
+            assert drelocrypt.decode(token, [key_dir]) == (query, mode)
+        try:
+            drelocrypt.decode(drelocrypt.encode(query, 1, key_dir), (new_keys, keys)[n % 2])
+        except drelocrypt.InvalidToken:
+            return 1
+        return 0
+
+    with ThreadPoolExecutor(max_workers=16) as pool:
+        refused = sum(pool.map(job, range(800)))
+    assert refused == 800  # every token opened under the other generation's key fails
+
+
+@pytest.mark.parametrize("call", ["encode", "decode"])
+def test_lock_released_during_library_call(keys, call):
+    # With a switch interval far longer than the test, the main thread keeps
+    # the interpreter lock until it gives it up itself; the counting thread
+    # runs only while a call has released it.
+    query = b"PID=ABC&V=" + b"\n" * 400_000
+    token = drelocrypt.encode(query, 1, keys)
+    count = 0
+    stop = False
+
+    def counter():
+        nonlocal count
+        while not stop:
+            count += 1
+            time.sleep(0)  # gives the lock back at once
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000)
+    thread = threading.Thread(target=counter)
+    try:
+        thread.start()
+        before = count
+        if call == "encode":
+            drelocrypt.encode(query, 1, keys)
+        else:
+            drelocrypt.decode(token, keys)
+        during = count - before
+    finally:
+        stop = True
+        sys.setswitchinterval(interval)
+        thread.join()
+    assert during > 0
