@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "dreloCrypt.h"
+#include "key_files.hpp"
 
 namespace drelo::fuzz {
 
@@ -135,20 +136,17 @@ inline bool isResultCode(int rc) noexcept { return rc <= UER_OK && rc >= UER_BAD
 
 using Record = std::array<unsigned char, 38>;
 
-// The sample key examples/keys/ABC.des: marketId ABC, version 2, created
-// 1600000000.
-inline Record sampleRecordAbc() {
-    return {'Z',  'E',  'M',  0,    0x00, 0x02, 'A',  'B',  'C',  0,    0x5f, 0x5e, 0x10,
-            0x00, 0x80, 0x94, 0x1a, 0xa8, 0x1c, 0x04, 0x04, 0x0d, 0x92, 0x57, 0xd9, 0x13,
-            0xa1, 0x51, 0xb9, 0x25, 0x7b, 0xda, 0x56, 0x59, 0xe3, 0xd1, 0xd5, 0xde};
+// A record built by the shared test fixture, as a fixed-size array.
+inline Record recordOf(const drelo::test::KeyFields &fields) {
+    const drelo::test::Bytes bytes = drelo::test::makeKeyRecord(fields);
+    Record rec{};
+    std::copy(bytes.begin(), bytes.end(), rec.begin());
+    return rec;
 }
 
-// The second sample key examples/keys/XYZ.des.
-inline Record sampleRecordXyz() {
-    return {'Z',  'E',  'M',  0,    0x00, 0x02, 'X',  'Y',  'Z',  0,    0x4b, 0x3d, 0x3b,
-            0x00, 0xa7, 0xd6, 0x2f, 0x8c, 0xd0, 0x20, 0x8c, 0x9e, 0xf4, 0x3e, 0xf4, 0xd9,
-            0x9d, 0x97, 0x6b, 0x46, 0x17, 0x08, 0x8e, 0x81, 0xc1, 0xf1, 0x93, 0x8f};
-}
+// The sample keys examples/keys/ABC.des and XYZ.des.
+inline Record sampleRecordAbc() { return recordOf(drelo::test::sampleKeyAbc()); }
+inline Record sampleRecordXyz() { return recordOf(drelo::test::sampleKeyXyz()); }
 
 // rec with its 4-byte marketId field replaced by text (NUL-padded).
 inline Record withMarketId(Record rec, const char *text) {

@@ -14,15 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "fixtures.hpp"
+#include "key_files.hpp"
 #include "process.hpp"
 
 namespace {
 
-using drelode_test::KeyRecord;
 using drelode_test::RunOptions;
 using drelode_test::RunResult;
-using drelode_test::TempKeyDir;
 
 const std::string kExampleKeys = std::string(DRELO_EXAMPLES_DIR) + "/keys";
 const std::string kLibVersion = DRELO_TEST_EXPECTED_VERSION;
@@ -202,11 +200,14 @@ TEST(DrelodeCodec, VerboseSuccessAndFailure) {
 }
 
 TEST(DrelodeCodec, LibraryErrorStatuses) {
-    TempKeyDir keys;
-    KeyRecord badMagic;
-    badMagic.magic = std::string("ZEX", 4);
-    keys.writeKey("BAD", [&] { KeyRecord r = badMagic; r.marketId = std::string("BAD", 4); return r.bytes(); }());
-    keys.writeKey("BIG", KeyRecord{}.bytes() + "x");  // 39 bytes
+    drelo::test::TempDir keys;
+    drelo::test::KeyFields badMagic;
+    badMagic.magic = "ZEX";
+    badMagic.marketId = "BAD";
+    keys.writeKeyFile("BAD", drelo::test::makeKeyRecord(badMagic));
+    drelo::test::Bytes big = drelo::test::makeKeyRecord({});
+    big.push_back('x');  // 39 bytes
+    keys.writeKeyFile("BIG", big);
     const std::string dir = keys.path();
     // The worked example's DATA with its last character changed (padding
     // byte 09) or its first (text changed, checksum not).
@@ -349,16 +350,19 @@ TEST(DrelodeInput, OutOfMemoryIsStatus30AndNothingIsProcessed) {
 // ---------------------------------------------------------- key information
 
 TEST(DrelodeKeyInfo, Reports) {
-    TempKeyDir keys;
-    KeyRecord lower;
-    lower.marketId = std::string("abc", 4);  // matches ABC ignoring case
-    keys.writeKey("ABC", lower.bytes());
-    KeyRecord v3;
+    drelo::test::TempDir keys;
+    drelo::test::KeyFields lower;
+    lower.marketId = "abc";  // matches ABC ignoring case
+    lower.creationTime = 946684800;  // 2000-01-01 00:00:00 UTC
+    keys.writeKeyFile("ABC", drelo::test::makeKeyRecord(lower));
+    drelo::test::KeyFields v3;
     v3.version = 3;
-    v3.marketId = std::string("VER", 4);
+    v3.marketId = "VER";
     v3.creationTime = 0;
-    keys.writeKey("VER", v3.bytes());
-    keys.writeKey("BIG", KeyRecord{}.bytes() + "x");
+    keys.writeKeyFile("VER", drelo::test::makeKeyRecord(v3));
+    drelo::test::Bytes big = drelo::test::makeKeyRecord({});
+    big.push_back('x');  // 39 bytes
+    keys.writeKeyFile("BIG", big);
     const std::string dir = keys.path();
     const std::string notFound = "\nAn error occured. Response from dreloCrypt: \"UER_NOFILE (-2)\".\n\n";
 

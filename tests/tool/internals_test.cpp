@@ -14,7 +14,7 @@
 #include "args.hpp"
 #include "buffer.hpp"
 #include "dreloCrypt.h"
-#include "fixtures.hpp"
+#include "key_files.hpp"
 #include "host.hpp"
 #include "input.hpp"
 #include "options.hpp"
@@ -357,8 +357,8 @@ TEST(ToolOutputSizing, EncryptBoundFollowsTheBytes) {
 // encoded with exactly the worst-case capacity and must fit, in the modes
 // that expand most.
 TEST(ToolOutputSizing, WorstCaseHoldsForRealTokens) {
-    drelode_test::TempKeyDir keys;
-    keys.writeKey("ABC", drelode_test::KeyRecord{}.bytes());
+    drelo::test::TempDir keys;
+    keys.writeKeyFile("ABC", drelo::test::makeKeyRecord({}));
     const std::string fillers[] = {"a", "\n", " x", "%", "+/", "\xC3\xA9", "&", "=", "\r\n"};
     for (const std::string &filler : fillers) {
         for (int count : {0, 1, 2, 3, 5, 8, 13, 40, 300}) {
