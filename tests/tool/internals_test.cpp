@@ -20,6 +20,7 @@
 #include "options.hpp"
 #include "run.hpp"
 #include "settings.hpp"
+#include "status.hpp"
 
 namespace {
 
@@ -322,6 +323,21 @@ TEST_F(ToolCreationTime, LocalTimeWestOfGreenwichAndAgreesWithCtime) {
 }
 
 // ------------------------------------------------------------ output sizing
+
+// Every library result maps to a status a process can return: 100 + the
+// magnitude, capped at 255, never 0 for a failure, also for the extremes of
+// int (negating INT_MIN must not overflow).
+TEST(ToolStatus, LibraryStatusForEveryCode) {
+    struct Case {
+        int code;
+        int status;
+    };
+    const Case cases[] = {{UER_OK, 0},         {UER_NOKEY, 101},  {UER_BADKEY, 109},
+                          {-154, 254},         {-155, 255},       {-156, 255},
+                          {INT_MIN + 1, 255},  {INT_MIN, 255},    {1, 101},
+                          {INT_MAX, 255}};
+    for (const Case &c : cases) EXPECT_EQ(drelode::libraryStatus(c.code), c.status) << c.code;
+}
 
 TEST(ToolOutputSizing, FirstCapacityAndOverflow) {
     EXPECT_EQ(drelode::firstCapacity(0), 0);
