@@ -81,13 +81,14 @@ std::size_t writeName(char *out, const char *name, std::size_t len, NameForm for
     }
     std::size_t n = 0;
     for (std::size_t i = 0; i < len; ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (changesWhenUnescaped(static_cast<char>(c))) {
+        const char c = name[i];
+        if (changesWhenUnescaped(c)) {
+            const unsigned v = static_cast<unsigned char>(c);
             out[n++] = '%';
-            out[n++] = hex2char(c >> 4);
-            out[n++] = hex2char(c & 15U);
+            out[n++] = hex2char(v >> 4);
+            out[n++] = hex2char(v & 15U);
         } else {
-            out[n++] = static_cast<char>(c);
+            out[n++] = c;
         }
     }
     return n;
@@ -171,20 +172,30 @@ ScratchBuffer formatUrl(const char *s, NameForm names) noexcept {
 
 bool namesChangeWhenUnescaped(const char *s) noexcept {
     if (s == nullptr) return false;
-    // The same walk as formatUrl's: a name runs from the start or from the
-    // '&' after a value up to the next '='.  Trailing blanks, which formatUrl
-    // cuts first, never belong to a name.
-    const char *pos = s;
-    for (;;) {
-        const char *eq = std::strchr(pos, '=');
-        if (eq == nullptr) return false;
-        for (const char *p = pos; p != eq; ++p) {
-            if (changesWhenUnescaped(*p)) return true;
+    // Most query strings hold neither byte anywhere; the search for them is
+    // far cheaper than the walk.
+    const std::size_t len = std::strlen(s);
+    if (std::memchr(s, '%', len) == nullptr && std::memchr(s, '+', len) == nullptr) return false;
+    // formatUrl's split in one pass: a name runs from the start, or from the
+    // '&' that ends a value, to the next '='.  A '%' or '+' counts only once
+    // that '=' comes: a trailing part without '=' is dropped.  (Trailing
+    // blanks, which formatUrl cuts first, never belong to a name.)
+    bool inName = true;
+    bool pending = false;
+    for (const char *p = s; *p != '\0'; ++p) {
+        const char c = *p;
+        if (inName) {
+            if (c == '=') {
+                if (pending) return true;
+                inName = false;
+            } else if (changesWhenUnescaped(c)) {
+                pending = true;
+            }
+        } else if (c == '&') {
+            inName = true;
         }
-        const char *valueEnd = eq + 1 + std::strcspn(eq + 1, "&");
-        if (*valueEnd != '&') return false;
-        pos = valueEnd + 1;
     }
+    return false;
 }
 
 void reformatUrl(char *s) noexcept {
