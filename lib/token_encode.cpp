@@ -4,6 +4,12 @@
 //                  block = text | CRC-32 (big-endian) | [cipher padding,
 //                  then enciphered in mode 1] | Base64 padding
 //   mode 3:        CRYPTO=3&<formatted query string>
+//
+// Every token made opens with zemDecodeUrl under the same key directory.
+// Where the receiver, which unescapes a token whole before reading it,
+// would find another PID than the header's or none, the token is made in
+// the form it reads as written (agreeOnPid, encodePlain); where no form
+// opens, none is made.  Tokens that open as they are keep their bytes.
 #include <climits>
 #include <cstdint>
 #include <cstdio>

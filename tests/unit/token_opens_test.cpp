@@ -23,6 +23,7 @@
 #include "keyed_cipher.hpp"
 #include "padding.hpp"
 #include "querystring.hpp"
+#include "scratch.hpp"
 #include "token_calls.hpp"
 
 namespace {
@@ -210,5 +211,34 @@ TEST(TokenOpens, PlainTokenDataPartIsChecked) {
         EXPECT_EQ(d.url, "PID=ABC1234&X=1&N=1");
     }
 }
+
+#if defined(DRELO_TEST_SEAMS)
+// The checks that pick a token's form allocate scratch memory of their own
+// (a plain token's DATA part is opened in full); each of those allocations
+// failing in turn gives UER_NOMEM, never a refusal or another form.
+TEST(TokenOpens, EveryAllocationFailureIsNoMem) {
+    const std::string sealed = encode("PID=ABC1234&N=1", 1, kKeys.c_str()).token;
+    const std::string dataText = sealed.substr(sealed.find("&DATA=") + 6);
+    struct Call { std::string url; int mode; };
+    const Call calls[] = {
+        {"X%=&PID=ABC1234", 0}, {"X%=&PID=ABC1234", 1}, {"X%=&PID=ABC1234", 3},
+        {"N=1&PID=ABC  ", 1}, {"P%49D=ABC1234&PID=ABC1234", 0},
+        {"PID=ABC1234&X=1&DATA=" + dataText, 3}, {"+A%=&PID=ABC1234&DATA=" + dataText, 3},
+    };
+    for (const Call &c : calls) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + " url [" + c.url + "]");
+        drelo::failAllocation(0);
+        const auto good = encode(c.url, c.mode, kKeys.c_str());
+        ASSERT_EQ(good.rc, UER_OK);
+        const long allocations = drelo::allocationCount();
+        for (long n = 1; n <= allocations; ++n) {
+            drelo::failAllocation(n);
+            EXPECT_EQ(encode(c.url, c.mode, kKeys.c_str()).rc, UER_NOMEM) << "allocation " << n;
+        }
+        drelo::failAllocation(0);
+        EXPECT_EQ(encode(c.url, c.mode, kKeys.c_str()).token, good.token);
+    }
+}
+#endif
 
 }  // namespace
