@@ -9,16 +9,16 @@
 //                    an enciphered part)
 //   key directory    keys/, keys/ with a slash, null, or a missing directory
 //
-// The result code must be the one the arguments call for; a token must open
-// again, with and without a place for the crypto mode and with a tight and
-// a roomy capacity, to what the receiver sees of the query string: its
-// formatted form (CRYPTO removed, trailing blanks cut, values escaped)
-// unescaped.  Two properties of the format keep some query strings from
-// coming back, and only these are let through, as UER_BADURL:
-//   - a PID value cut short by the trailing-blank cut (PID last, ending in a
-//     blank): the header keeps the blank, the enclosed text loses it;
-//   - parameter names are not escaped but the receiver unescapes the whole
-//     text, so a name holding "%" or "+" can change which PID it finds.
+// The result code must be the one the arguments call for, and every token
+// must open again, with and without a place for the crypto mode and with a
+// tight and a roomy capacity, to the query string as the receiver sees it.
+// A token is made in one of two forms: names as written, the form every
+// token had so far, whenever that opens; otherwise names with "%" and "+"
+// escaped and, in modes 0 and 1, the header PID as the enclosed text
+// carries it, which the receiver reads back as the caller wrote it (CRYPTO
+// removed, trailing blanks cut, a trailing part without "=" dropped).  A
+// plain token with a DATA part opens only if that part does: the encoder
+// refuses one that opens in neither form under the key directory given.
 // Encoding again with a capacity of exactly the token and its terminator
 // must give the same token, and one byte less UER_BADSIZE.
 #include <climits>
@@ -94,8 +94,8 @@ std::string withoutParam(const std::string &text, const char *name) {
     return copy.str();
 }
 
-std::string formatted(const std::string &url) {
-    drelo::ScratchBuffer f = drelo::formatUrl(url.c_str());
+std::string formatted(const std::string &url, drelo::NameForm names) {
+    drelo::ScratchBuffer f = drelo::formatUrl(url.c_str(), names);
     FUZZ_CHECK(f.ok());
     return std::string(f.chars());
 }
@@ -106,31 +106,33 @@ std::string unescaped(const std::string &text) {
     return copy.str();
 }
 
-// True when a parameter name (the text from the start or an "&" up to the
-// next "=") in a formatted query string holds "%" or "+", which the
-// receiver's unescaping changes.
-bool namesChangeWhenUnescaped(const std::string &formattedText) {
-    bool inName = true;
-    for (char c : formattedText) {
-        if (inName) {
-            if (c == '=') inName = false;
-            else if (c == '%' || c == '+') return true;
-        } else if (c == '&') {
-            inName = true;
-        }
-    }
-    return false;
+// The query string as its writer sees it once formatted: trailing blanks
+// cut, and after the last value a trailing part without "=" dropped, its
+// "&" kept.
+std::string asWritten(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    const std::size_t lastEq = s.rfind('=');
+    if (lastEq == std::string::npos) return "";
+    const std::size_t amp = s.find('&', lastEq);
+    return amp == std::string::npos ? s : s.substr(0, amp + 1);
 }
 
-// True when cutting the trailing blanks of url shortens the first 7
-// characters of its PID value, which runs to the end.
-bool pidCutByTrailingBlanks(const std::string &url) {
-    const char *value = drelo::zemFindParam(url.c_str(), "PID");
-    if (value == nullptr || std::strchr(value, '&') != nullptr) return false;
-    std::string v(value);
-    const std::string head = v.substr(0, 7);
-    while (!v.empty() && v.back() == ' ') v.pop_back();
-    return v.substr(0, 7) != head;
+// The two forms a token's text can take, and what the receiver reads in
+// each after unescaping.
+struct Forms {
+    std::string legacy, legacyView;
+    std::string mended, mendedView;
+};
+
+Forms formsOf(const std::string &url) {
+    Forms f;
+    f.legacy = formatted(url, drelo::NameForm::AsWritten);
+    f.legacyView = unescaped(f.legacy);
+    f.mended = formatted(url, drelo::NameForm::Unescapable);
+    f.mendedView = unescaped(f.mended);
+    FUZZ_CHECK(f.mendedView == asWritten(url));
+    FUZZ_CHECK((f.legacy == f.mended) == !drelo::namesChangeWhenUnescaped(url.c_str()));
+    return f;
 }
 
 bool capacityPrecheckFails(int urlLen, int capacity) {
@@ -189,6 +191,56 @@ void checkOpens(const std::string &token, int mode, int expectedRc, bool lateFai
     }
 }
 
+// Results that a refused plain token may give: the key step's own failures,
+// or UER_BADURL for a DATA part that does not open.
+bool isRefusal(int rc) {
+    return rc == UER_BADURL || rc == UER_BADPARM || rc == UER_NOFILE || rc == UER_NOKEY ||
+           rc == UER_BADKEY;
+}
+
+// Checks a crypto mode 3 result against the two forms of its text: the
+// first that opens is the token, and with neither the encoder refuses.  A
+// form opens when the receiver finds a PID in it and, if it also finds a
+// DATA part, that part opens under keyPath.  Without a key directory (a
+// null keyPath, Unix) no DATA part can be opened, and the encoder lets it
+// travel unchecked as it always has.  Returns what the receiver reads in
+// the token, or nothing when there is none.
+std::optional<std::string> checkPlain(const Encoded &e, const Forms &f, const char *keyPath) {
+    const std::string legacyToken = "CRYPTO=3&" + f.legacy;
+    const std::string mendedToken = "CRYPTO=3&" + f.mended;
+    FUZZ_CHECK(hasParam("CRYPTO=3&" + f.mendedView, "PID"));
+    auto opens = [keyPath](const std::string &token, const std::string &view) {
+        if (!hasParam("CRYPTO=3&" + view, "PID")) return false;
+        if (!hasParam(view, "DATA") || keyPath == nullptr) return true;
+        return decodeCall(token, static_cast<int>(2 * token.size() + 16), true, keyPath).rc == UER_OK;
+    };
+    if (opens(legacyToken, f.legacyView)) {
+        FUZZ_CHECK(e.rc == UER_OK);
+        FUZZ_CHECK(e.token == legacyToken);
+        return f.legacyView;
+    }
+    if (opens(mendedToken, f.mendedView)) {
+        FUZZ_CHECK(e.rc == UER_OK);
+        FUZZ_CHECK(e.token == mendedToken);
+        return f.mendedView;
+    }
+    if (!isRefusal(e.rc)) {
+        std::fprintf(stderr, "plain token %s: result %d, expected a refusal\n", mendedToken.c_str(), e.rc);
+        FUZZ_CHECK(isRefusal(e.rc));
+    }
+    return std::nullopt;
+}
+
+// The header PID of a mode 0 or 1 token: the caller's, cut to 7, when the
+// receiver reads that in the text with names as written; otherwise the one
+// it reads with the names escaped.
+std::string headerPidFor(const Forms &f, const std::string &pid) {
+    if (param(f.legacyView, "PID", 7) == pid) return pid;
+    const std::optional<std::string> enclosed = param(f.mendedView, "PID", 7);
+    FUZZ_CHECK(enclosed.has_value());
+    return *enclosed;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -224,6 +276,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     int expectedRc = UER_OK;
     int mode = modeArg;
     std::string expectedUrl = raw;
+    std::optional<Forms> forms;
+    std::string headerPid;
     if (modeArg < 0 || modeArg > 3) {
         expectedRc = UER_BADPARM;
     } else if (!pidParam) {
@@ -235,15 +289,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             mode = (*crypto)[0] - '0';
             expectedUrl = withoutParam(raw, "CRYPTO");
         }
+        forms = formsOf(expectedUrl);
+        if (mode != 3) headerPid = headerPidFor(*forms, pid);
         if (mode == 2) {
             expectedRc = UER_BADPARM;
         } else if (mode == 1) {
             if (keyPath == nullptr) expectedRc = UER_BADPARM;
             else if (keyChoice == 3) expectedRc = UER_NOFILE;
-            else expectedRc = expectedKeyResult(pid.substr(0, 3));
+            else expectedRc = expectedKeyResult(headerPid.substr(0, 3));
         }
     }
-    FUZZ_CHECK(e.rc == expectedRc);
+    // What the receiver reads in a plain token (nothing: refused).
+    std::optional<std::string> plainView;
+    if (forms && mode == 3) {
+        plainView = checkPlain(e, *forms, keyPath);
+    } else {
+        FUZZ_CHECK(e.rc == expectedRc);
+    }
     FUZZ_CHECK(e.urlAfter == expectedUrl);
 
     // The length argument enters only the capacity precheck: a huge one is
@@ -264,39 +326,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(e.tokenLen == static_cast<int>(e.token.size()));
     FUZZ_CHECK(e.tokenLen < roomy);
 
-    // What the receiver sees: the formatted query string unescaped.
-    const std::string formattedText = formatted(e.urlAfter);
-    const std::string view = unescaped(formattedText);
-    const bool namesChange = namesChangeWhenUnescaped(formattedText);
-
     if (mode == 3) {
-        FUZZ_CHECK(e.token == "CRYPTO=3&" + formattedText);
-        // Unescaping a name can swallow the "&" or "=" after it, and with
-        // them the PID parameter.
-        int rc = UER_OK;
-        if (!hasParam("CRYPTO=3&" + view, "PID")) {
-            FUZZ_CHECK(namesChange);
-            rc = UER_BADURL;
-        }
+        // A DATA part has been opened by checkPlain already (or cannot be,
+        // without a key directory); a token without one opens to the plain
+        // part alone.
+        const std::string &view = *plainView;
         if (!hasParam(view, "DATA")) {
-            checkOpens(e.token, 3, rc, false, view, "CRYPTO=3&", 9 + view.size(), openPath);
+            checkOpens(e.token, 3, UER_OK, false, view, "CRYPTO=3&", 9 + view.size(), openPath);
         }
     } else {
-        // Header: the receiver finds the same PID and mode after unescaping.
+        // Header: the receiver finds the header PID and the mode after
+        // unescaping, and the same PID in the enclosed text.
         const std::string opened = unescaped(e.token);
         FUZZ_CHECK(e.token.compare(0, 4, "PID=") == 0);
-        FUZZ_CHECK(param(opened, "PID", 7) == pid);
+        FUZZ_CHECK(param(opened, "PID", 7) == headerPid);
         FUZZ_CHECK(param(opened, "CRYPTO", 1) == std::to_string(mode));
         const std::size_t dataAt = e.token.find("&DATA=");
         FUZZ_CHECK(dataAt != std::string::npos);
         checkDataText(e.token.substr(dataAt + 6));
 
-        int rc = UER_OK;
-        if (param(view, "PID", 7) != pid) {
-            FUZZ_CHECK(pidCutByTrailingBlanks(e.urlAfter) || namesChange);
-            rc = UER_BADURL;
-        }
-        checkOpens(e.token, mode, rc, true, view, "", 0, openPath);
+        // A token that opens with the names as written is made that way,
+        // as it always was; the header PID and the enclosed text fix every
+        // byte of it.
+        const std::string &view = headerPid == pid && param(forms->legacyView, "PID", 7) == pid
+                                      ? forms->legacyView
+                                      : forms->mendedView;
+        checkOpens(e.token, mode, UER_OK, true, view, "", 0, openPath);
     }
 
     // Exactly the room the token needs, and one byte less.
@@ -315,8 +370,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // A plain token that carries the enciphered DATA text of a mode 1 token
     // made from the same query string.
-    if (withData && mode == 3 && !crypto && !hasParam(raw, "DATA") && keyChoice < 2 &&
-        expectedKeyResult(pid.substr(0, 3)) == UER_OK && !namesChange) {
+    if (withData && mode == 3 && !crypto && !hasParam(raw, "DATA") && keyChoice < 2) {
+        const std::string sealedPid = headerPidFor(*forms, pid);
+        if (expectedKeyResult(sealedPid.substr(0, 3)) != UER_OK) return 0;
+        const std::string &sealedView =
+            param(forms->legacyView, "PID", 7) == pid ? forms->legacyView : forms->mendedView;
         const Encoded sealed = encodeCall(raw, urlLen, roomy, 1, keyPath);
         FUZZ_CHECK(sealed.rc == UER_OK);
         const std::string dataText = sealed.token.substr(sealed.token.find("&DATA=") + 6);
@@ -324,28 +382,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const std::string raw3 = raw + "&DATA=" + dataText;
         const int urlLen3 = static_cast<int>(raw3.size());
         const Encoded plain = encodeCall(raw3, urlLen3, 24 * urlLen3 + 256, 3, keyPath);
-        FUZZ_CHECK(plain.rc == UER_OK);
-        const std::string formatted3 = formatted(raw3);
-        if (namesChangeWhenUnescaped(formatted3)) return 0;
-        const std::string view3 = unescaped(formatted3);
-        FUZZ_CHECK(param(view3, "DATA", static_cast<int>(view3.size())) == dataText);
+        const Forms forms3 = formsOf(raw3);
+        const std::optional<std::string> view3 = checkPlain(plain, forms3, keyPath);
+        // Read as written, the plain token carries the DATA text; it opens
+        // exactly when its PID is the enclosed one.
+        FUZZ_CHECK(param(forms3.mendedView, "DATA", urlLen3) == dataText);
+        if (param(forms3.mendedView, "PID", 7) == sealedPid) FUZZ_CHECK(view3.has_value());
+        if (!view3) return 0;
+        if (!hasParam(*view3, "DATA")) {
+            // Names as written can hide the DATA part; that token always
+            // opened, to its plain part alone.
+            checkOpens(plain.token, 3, UER_OK, false, *view3, "CRYPTO=3&", 9 + view3->size(), keyPath);
+            return 0;
+        }
+        FUZZ_CHECK(param(*view3, "DATA", urlLen3) == dataText);
 
         // The plain parameters without DATA, "&", the enclosed ones without
-        // their PID; the enclosed PID must be the plain one.
-        const std::string enclosed = view;
-        int rc = UER_OK;
-        if (param(enclosed, "PID", 7) != param("CRYPTO=3&" + view3, "PID", 7)) {
-            FUZZ_CHECK(pidCutByTrailingBlanks(raw));
-            rc = UER_BADURL;
-        }
+        // their PID.
         const std::string expected =
-            withoutParam(view3, "DATA") + "&" + withoutParam(enclosed, "PID");
+            withoutParam(*view3, "DATA") + "&" + withoutParam(sealedView, "PID");
         // Without a place for the mode the plain part keeps its CRYPTO=3,
         // so nothing is appended.
         const std::string expectedNoMode =
-            withoutParam("CRYPTO=3&" + view3, "DATA") + "&" + withoutParam(enclosed, "PID");
+            withoutParam("CRYPTO=3&" + *view3, "DATA") + "&" + withoutParam(sealedView, "PID");
         FUZZ_CHECK(expectedNoMode == "CRYPTO=3&" + expected);
-        checkOpens(plain.token, 3, rc, true, expected, "CRYPTO=3&", 9 + view3.size(), keyPath);
+        checkOpens(plain.token, 3, UER_OK, true, expected, "CRYPTO=3&", 9 + view3->size(), keyPath);
     }
     return 0;
 }

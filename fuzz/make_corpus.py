@@ -43,6 +43,17 @@ QUERIES = [
     b"PID=AB&K=v",
 ]
 
+# Query strings that the receiver reads differently from their writer: a PID
+# value ending in blanks, and names holding "%" or "+" that unescape into
+# other names (PID, DATA) or swallow the "=" and "&" after them.
+AWKWARD_QUERIES = [
+    b"N=1&PID=ABC  ",
+    b"P%49D=x&PID=ABC1234",
+    b"X%=&PID=XYZ&A+=1",
+    b"D%41TA=x&PID=ABC1234",
+    b"PID=ABC1234&DATA=x",
+]
+
 
 def main():
     drelode = sys.argv[1]
@@ -71,6 +82,9 @@ def main():
     for i, q in enumerate(QUERIES):
         for flags in (0x00, 0x01, 0x03, 0x06, 0x07, 0x0B):
             write("encode_url", bytes([flags, i % 4]) + q)
+    for q in AWKWARD_QUERIES:
+        for flags in (0x00, 0x01, 0x03):
+            write("encode_url", bytes([flags, 0]) + q)
 
     # Base64: [capacity kind][capacity byte][text]
     for text in (b"", b"Zg==", b"Zm8=", b"Zm9v", b"Zm9vYg", b"Zm9vYmE=", b"Zm9vYmFy",

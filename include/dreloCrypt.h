@@ -146,22 +146,32 @@ typedef struct zemKeyInfo {
  *              length of the token written.  Null: UER_BADPARM.
  *   cryptoMode in: 0 to 3, else UER_BADPARM (tested before any CRYPTO
  *              parameter of url is looked at).
- *   keyPath    in, may be null: key directory, consulted in mode 1 only.
+ *   keyPath    in, may be null: key directory, consulted in mode 1, and in
+ *              mode 3 to check a DATA parameter of url (not checked when
+ *              null on Unix).
  *
  * A mode 0/1 token is "PID=%s&CRYPTO=%d&DATA=" (the PID value cut to 7
  * characters) followed by the escaped Base64 text; a mode 3 token is
- * "CRYPTO=3&" followed by the formatted query string.
+ * "CRYPTO=3&" followed by the formatted query string.  Every token returned
+ * opens with zemDecodeUrl under the same key directory: where the receiver
+ * would otherwise read another PID than the header's (a PID value ending in
+ * blanks, which the formatted query string loses, or parameter names whose
+ * "%" or "+" its unescaping changes), the header carries the PID value as
+ * the formatted query string does and "%" and "+" in names are escaped.
  *
- * Returns UER_OK, UER_BADPARM, UER_BADURL (no PID, CRYPTO not 0..3),
+ * Returns UER_OK, UER_BADPARM, UER_BADURL (no PID, CRYPTO not 0..3; in
+ * mode 3, a DATA parameter that does not open for the PID under keyPath),
  * UER_NOMEM, UER_BADSIZE (token does not fit with its terminator), and in
- * mode 1 UER_NOFILE, UER_NOKEY, UER_BADKEY.
+ * mode 1 (in mode 3 with a DATA parameter) UER_NOFILE, UER_NOKEY,
+ * UER_BADKEY.
  *
  * State after a failure:
  *   - UER_BADPARM from the argument checks (null pointer, the precheck, a
- *     cryptoMode argument outside 0..3) and UER_BADURL: nothing changed.
+ *     cryptoMode argument outside 0..3) and UER_BADURL for a missing PID or
+ *     a bad CRYPTO value: nothing changed.
  *   - Every other failure: url has lost its CRYPTO parameter if it held
- *     one; token may hold a partial token (the header) that must not be
- *     used; *tokenLen still holds the capacity.
+ *     one; token may hold a partial token that must not be used; *tokenLen
+ *     still holds the capacity.
  */
 DRELO_API int zemEncodeUrl(char *url, int urlLen, char *token, int *tokenLen,
                            int cryptoMode, const char *keyPath) DRELO_NOEXCEPT;

@@ -66,6 +66,34 @@ std::size_t escapeInPlace(char *s, std::size_t len) noexcept {
     return total;
 }
 
+// A byte that the receiver's unescaping would take as the start of an
+// escape or as a blank if it stood literally in a name.
+inline bool changesWhenUnescaped(char c) noexcept {
+    return c == '%' || c == '+';
+}
+
+// Writes the name of len bytes at name to out in the given form and returns
+// the number of bytes written (at most three per byte).
+std::size_t writeName(char *out, const char *name, std::size_t len, NameForm form) noexcept {
+    if (form == NameForm::AsWritten) {
+        std::memcpy(out, name, len);
+        return len;
+    }
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < len; ++i) {
+        const char c = name[i];
+        if (changesWhenUnescaped(c)) {
+            const unsigned v = static_cast<unsigned char>(c);
+            out[n++] = '%';
+            out[n++] = hex2char(v >> 4);
+            out[n++] = hex2char(v & 15U);
+        } else {
+            out[n++] = c;
+        }
+    }
+    return n;
+}
+
 }  // namespace
 
 int char2hex(char c) noexcept {
@@ -96,7 +124,7 @@ char *urlencode(char *s) noexcept {
     return s;
 }
 
-ScratchBuffer formatUrl(const char *s) noexcept {
+ScratchBuffer formatUrl(const char *s, NameForm names) noexcept {
     if (s == nullptr) return ScratchBuffer();
     const std::size_t len = std::strlen(s);
     std::size_t lineFeeds = 0;
@@ -104,8 +132,8 @@ ScratchBuffer formatUrl(const char *s) noexcept {
         ++lineFeeds;
 
     // Worst case: every byte escaped to three, every line feed to six, and a
-    // terminator.  Names, '=' and '&' are copied as one byte each, so this
-    // bounds every write below.
+    // terminator.  A name byte takes at most three, '=' and '&' one each, so
+    // this bounds every write below.
     if (len > (SIZE_MAX - 1) / 6) return ScratchBuffer();
     ScratchBuffer result(len * 3 + lineFeeds * 3 + 1);
     if (!result.ok()) return result;
@@ -124,11 +152,10 @@ ScratchBuffer formatUrl(const char *s) noexcept {
         const char *eq = std::strchr(pos, '=');
         // A trailing part without '=' is dropped.
         if (eq == nullptr) break;
-        // The name goes as it is; a part without '=' before it stays glued to
-        // it together with its '&'.
-        const std::size_t nameLen = static_cast<std::size_t>(eq - pos) + 1;
-        std::memcpy(out, pos, nameLen);
-        out += nameLen;
+        // The name, in the form asked for (writeName); a part without '='
+        // before it stays glued to it together with its '&'.
+        out += writeName(out, pos, static_cast<std::size_t>(eq - pos), names);
+        *out++ = '=';
 
         const char *value = eq + 1;
         const std::size_t valueLen = std::strcspn(value, "&");
@@ -141,6 +168,34 @@ ScratchBuffer formatUrl(const char *s) noexcept {
     }
     *out = '\0';
     return result;
+}
+
+bool namesChangeWhenUnescaped(const char *s) noexcept {
+    if (s == nullptr) return false;
+    // Most query strings hold neither byte anywhere; the search for them is
+    // far cheaper than the walk.
+    const std::size_t len = std::strlen(s);
+    if (std::memchr(s, '%', len) == nullptr && std::memchr(s, '+', len) == nullptr) return false;
+    // formatUrl's split in one pass: a name runs from the start, or from the
+    // '&' that ends a value, to the next '='.  A '%' or '+' counts only once
+    // that '=' comes: a trailing part without '=' is dropped.  (Trailing
+    // blanks, which formatUrl cuts first, never belong to a name.)
+    bool inName = true;
+    bool pending = false;
+    for (const char *p = s; *p != '\0'; ++p) {
+        const char c = *p;
+        if (inName) {
+            if (c == '=') {
+                if (pending) return true;
+                inName = false;
+            } else if (changesWhenUnescaped(c)) {
+                pending = true;
+            }
+        } else if (c == '&') {
+            inName = true;
+        }
+    }
+    return false;
 }
 
 void reformatUrl(char *s) noexcept {

@@ -28,10 +28,26 @@ char *strrcpy(char *dst, const char *src) noexcept;
 // growth (3 bytes per byte, 6 per line feed).  Returns s.
 char *urlencode(char *s) noexcept;
 
+// How formatUrl writes parameter names.  The receiver unescapes a whole
+// query string before it looks up parameters, so a '%' or '+' in a name
+// changes what it reads: "P%49D=x" reads as "PID=x", and "X%=&PID=1" loses
+// its '=', its '&' and the PID after them.
+enum class NameForm {
+    AsWritten,   // names copied unchanged
+    Unescapable, // '%' and '+' in names written as %25 and %2B, so that the
+                 // receiver reads every name as the caller wrote it
+};
+
 // The formatted query string of s: trailing blanks cut, every parameter
-// value escaped with urlencode, names left as they are, a trailing part
-// without '=' dropped.  Returns an empty ScratchBuffer when memory runs out.
-ScratchBuffer formatUrl(const char *s) noexcept;
+// value escaped with urlencode, names written in the given form, a trailing
+// part without '=' dropped.  Returns an empty ScratchBuffer when memory runs
+// out.
+ScratchBuffer formatUrl(const char *s, NameForm names = NameForm::AsWritten) noexcept;
+
+// True when a parameter name of s (as formatUrl splits s) holds '%' or '+',
+// that is when the receiver would read some name other than written unless
+// the names travel in NameForm::Unescapable.
+bool namesChangeWhenUnescaped(const char *s) noexcept;
 
 // Unescapes s in place: '+' to blank, "%0D%0A" (upper case) to '\n', "%XY"
 // to the byte char2hex(X) * 16 + char2hex(Y).  A '%' with fewer than two

@@ -4,6 +4,12 @@
 //                  block = text | CRC-32 (big-endian) | [cipher padding,
 //                  then enciphered in mode 1] | Base64 padding
 //   mode 3:        CRYPTO=3&<formatted query string>
+//
+// Every token made opens with zemDecodeUrl under the same key directory.
+// Where the receiver, which unescapes a token whole before reading it,
+// would find another PID than the header's or none, the token is made in
+// the form it reads as written (agreeOnPid, encodePlain); where no form
+// opens, none is made.  Tokens that open as they are keep their bytes.
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +21,7 @@
 #include "dreloCrypt.h"
 #include "keyed_cipher.hpp"
 #include "padding.hpp"
+#include "platform.hpp"
 #include "querystring.hpp"
 #include "scratch.hpp"
 #include "token.hpp"
@@ -56,12 +63,146 @@ bool fits(std::size_t needed, int capacity) noexcept {
     return capacity > 0 && needed <= static_cast<std::size_t>(capacity);
 }
 
-int encodePlain(const ScratchBuffer &formatted, char *token, int *tokenLen) noexcept {
+// The PID value as a formatted query string made from url carries it: cut
+// to kPidMaxLen characters after the trailing blanks of url are cut, which
+// shortens the value when PID is the last parameter.  url holds PID.
+void pidAsEnclosed(const char *url, char *out) noexcept {
+    const char *value = zemFindParam(url, "PID");
+    std::size_t len = std::strcspn(value, "&");
+    if (value[len] == '\0') {
+        while (len > 0 && value[len - 1] == ' ') --len;
+    }
+    if (len > static_cast<std::size_t>(kPidMaxLen)) len = kPidMaxLen;
+    std::memcpy(out, value, len);
+    out[len] = '\0';
+}
+
+// What the receiver reads in a formatted query string after unescaping it
+// whole, as it does before looking up any parameter.
+struct ReceivedText {
+    bool hasPid = false;
+    bool hasData = false;
+    char pid[kPidMaxLen + 1] = {};
+};
+
+int readAsReceiver(const char *formatted, ReceivedText *seen) noexcept {
+    const std::size_t len = std::strlen(formatted);
+    ScratchBuffer copy(len + 1);
+    if (!copy.ok()) return UER_NOMEM;
+    std::memcpy(copy.chars(), formatted, len + 1);
+    reformatUrl(copy.chars());
+    seen->hasPid = zemGetParam(copy.chars(), "PID", seen->pid, kPidMaxLen) == UER_OK;
+    seen->hasData = zemFindParam(copy.chars(), "DATA") != nullptr;
+    return UER_OK;
+}
+
+// Opens the plain token made from formatted as the receiver will, under
+// keyPath, and returns the decoder's result.  Only a token with an
+// enciphered DATA part needs this: without one, a plain token opens
+// whenever the receiver finds its PID.
+int openPlainToken(const char *formatted, const char *keyPath) noexcept {
+    const std::size_t textLen = std::strlen(formatted);
+    const std::size_t tokenLen = kPlainPrefixLen + textLen;
+    // The result is the plain part and the enclosed text, each shorter than
+    // the token, an '&' and a terminator.
+    if (tokenLen > static_cast<std::size_t>(INT_MAX / 2 - 2)) return UER_BADSIZE;
+    ScratchBuffer token(tokenLen + 1);
+    if (!token.ok()) return UER_NOMEM;
+    std::memcpy(token.chars(), kPlainPrefix, kPlainPrefixLen);
+    std::memcpy(token.chars() + kPlainPrefixLen, formatted, textLen + 1);
+    ScratchBuffer opened(2 * tokenLen + 2);
+    if (!opened.ok()) return UER_NOMEM;
+    int openedLen = static_cast<int>(opened.size());
+    int mode = 0;
+    return zemDecodeUrl(token.chars(), static_cast<int>(tokenLen), opened.chars(), &openedLen,
+                        &mode, keyPath);
+}
+
+// Whether the plain token made from formatted opens: UER_OK, or the reason
+// it does not.  An enciphered DATA part can be checked only under a key
+// directory; without one (Unix) it travels unchecked.
+int plainTokenOpens(const char *formatted, const ReceivedText &seen, const char *keyPath) noexcept {
+    if (!seen.hasPid) return UER_BADURL;
+    if (!seen.hasData) return UER_OK;
+    if (keyPath == nullptr && !platform::kNullKeyPathUsesRegistry) return UER_OK;
+    return openPlainToken(formatted, keyPath);
+}
+
+// The code for a plain token whose DATA part does not open: the key step's
+// own failures as in mode 1, UER_BADURL for a part that is not an enciphered
+// query string made for this PID.
+int plainTokenRefusal(int rc) noexcept {
+    switch (rc) {
+    case UER_NOMEM:
+    case UER_BADPARM:
+    case UER_NOFILE:
+    case UER_NOKEY:
+    case UER_BADKEY:
+    case UER_BADSIZE:
+        return rc;
+    default:
+        return UER_BADURL;
+    }
+}
+
+// Crypto mode 3.  The names travel as written whenever that token opens,
+// which keeps every token made so far; otherwise they travel unescapable,
+// and where that does not open either, no token is made.
+int encodePlain(const char *url, ScratchBuffer &formatted, bool namesChange, char *token,
+                int *tokenLen, const char *keyPath) noexcept {
+    ReceivedText seen;
+    if (namesChange) {
+        const int rc = readAsReceiver(formatted.chars(), &seen);
+        if (rc != UER_OK) return rc;
+    } else {
+        // Names that unescaping leaves alone: the receiver finds the
+        // caller's own parameters.
+        seen.hasPid = true;
+        seen.hasData = zemFindParam(url, "DATA") != nullptr;
+    }
+    int rc = plainTokenOpens(formatted.chars(), seen, keyPath);
+    if (rc != UER_OK && rc != UER_NOMEM && namesChange) {
+        formatted = formatUrl(url, NameForm::Unescapable);
+        if (!formatted.ok()) return UER_NOMEM;
+        seen.hasPid = true;
+        seen.hasData = zemFindParam(url, "DATA") != nullptr;
+        rc = plainTokenOpens(formatted.chars(), seen, keyPath);
+    }
+    if (rc != UER_OK) return plainTokenRefusal(rc);
+
     const std::size_t textLen = std::strlen(formatted.chars());
     if (!fits(kPlainPrefixLen + textLen + 1, *tokenLen)) return UER_BADSIZE;
     std::memcpy(token, kPlainPrefix, kPlainPrefixLen);
     std::memcpy(token + kPlainPrefixLen, formatted.chars(), textLen + 1);
     *tokenLen = static_cast<int>(kPlainPrefixLen + textLen);
+    return UER_OK;
+}
+
+// Crypto modes 0 to 2: the receiver compares the header's PID with the
+// first PID it reads in the enclosed text.  When the two differ (the
+// header's value ends in blanks that the enclosed text lost, or a name
+// unescapes into another PID or hides the caller's), the header takes the
+// value the enclosed text carries and the names travel unescapable, so
+// that the receiver reads the caller's own PID in both places.  Tokens that
+// open as they are stay as they are.
+int agreeOnPid(const char *url, ScratchBuffer &formatted, bool namesChange, char *pid) noexcept {
+    char enclosed[kPidMaxLen + 1];
+    pidAsEnclosed(url, enclosed);
+    bool agree = false;
+    if (namesChange) {
+        ReceivedText seen;
+        const int rc = readAsReceiver(formatted.chars(), &seen);
+        if (rc != UER_OK) return rc;
+        agree = seen.hasPid && std::strcmp(seen.pid, pid) == 0;
+    } else {
+        agree = std::strcmp(enclosed, pid) == 0;
+    }
+    if (agree) return UER_OK;
+    if (namesChange) {
+        formatted = formatUrl(url, NameForm::Unescapable);
+        if (!formatted.ok()) return UER_NOMEM;
+    }
+    std::memcpy(pid, enclosed, sizeof enclosed);
     return UER_OK;
 }
 
@@ -99,10 +240,14 @@ extern "C" DRELO_API int zemEncodeUrl(char *url, int urlLen, char *token, int *t
         (void)zemDelParam(url, "CRYPTO");  // found just above
     }
 
+    const bool namesChange = namesChangeWhenUnescaped(url);
     ScratchBuffer formatted = formatUrl(url);
     if (!formatted.ok()) return UER_NOMEM;
 
-    if (cryptoMode == 3) return encodePlain(formatted, token, tokenLen);
+    if (cryptoMode == 3) return encodePlain(url, formatted, namesChange, token, tokenLen, keyPath);
+
+    const int agreed = agreeOnPid(url, formatted, namesChange, pid);
+    if (agreed != UER_OK) return agreed;
 
     char header[64];
     const std::size_t headerLen = writeHeader(header, pid, cryptoMode);

@@ -225,6 +225,8 @@ TEST(DrelodeCodec, LibraryErrorStatuses) {
          banner("encrypt", kQuery0, 2) + "encrypt..." + libraryError("UER_BADPARM", -4)},
         {"104 UER_BADPARM: CRYPTO=2 in the data", {"-c0", "-s", "PID=A&CRYPTO=2"}, "", 104, "", ""},
         {"107 UER_BADURL", {"-s", "N=12"}, "", 107, "", ""},
+        {"107 UER_BADURL: plain token whose DATA does not open",
+         {"-c", "3", "-p", kExampleKeys, "-s", "PID=ABC1234&DATA=x"}, "", 107, "", ""},
         {"108 UER_CRC", {"-v", "-d", "-s", badCrc}, "", 108, "",
          banner("decrypt", badCrc, 1) + "decrypt..." + libraryError("UER_CRC", -8)},
         {"109 UER_BADKEY", {"-v", "-p", dir, "-s", "PID=BAD&N=1"}, "", 109, "",
@@ -465,6 +467,29 @@ TEST(DrelodeRoundTrip, ModesZeroOneThree) {
             EXPECT_EQ(kept.status, 0);
             EXPECT_EQ(kept.out, mode == std::string("3") ? enc.out.substr(0, 9) + query
                                                         : query + "&CRYPTO=" + mode);
+        }
+    }
+}
+
+// Query strings that the receiver used to read differently from the token's
+// header: a PID value ending in blanks, names whose "%" swallows the PID
+// after them.  Every mode gives a token that opens to the query string as
+// written (trailing blanks cut).
+TEST(DrelodeRoundTrip, PidEndingInBlanksAndEscapesInNames) {
+    struct Awkward { std::string query; std::string opened; };
+    const Awkward cases[] = {
+        {"N=1&PID=ABC   ", "N=1&PID=ABC"},
+        {"N=1&PID=XYZ12 \t ", "N=1&PID=XYZ12 \t"},
+        {"X%=&PID=XYZ1234&A+=1", "X%=&PID=XYZ1234&A+=1"},
+    };
+    for (const Awkward &c : cases) {
+        for (const char *mode : {"0", "1", "3"}) {
+            SCOPED_TRACE(c.query + " in mode " + mode);
+            const RunResult enc = drelode({"-c", mode, "-p", kExampleKeys, "-s", c.query});
+            ASSERT_EQ(enc.status, 0) << enc.err;
+            const RunResult dec = drelode({"-d", "-p", kExampleKeys, "-s", enc.out});
+            EXPECT_EQ(dec.status, 0) << enc.out;
+            EXPECT_EQ(dec.out, c.opened) << enc.out;
         }
     }
 }

@@ -241,6 +241,38 @@ TEST(QueryFormatUrl, Examples) {
     for (const Case &c : cases) EXPECT_EQ(formatted(c.in), c.out) << c.in;
 }
 
+// Names in the unescapable form: "%" and "+" escaped, everything else as
+// written, values as in the other form, so that the receiver reads every
+// name and value as written.  namesChangeWhenUnescaped tells which texts
+// differ between the two forms.
+TEST(QueryFormatUrl, UnescapableNames) {
+    struct Case { std::string in; std::string out; bool changes; std::string read; };
+    const Case cases[] = {
+        {"P%49D=x&PID=1", "P%2549D=x&PID=1", true, "P%49D=x&PID=1"},
+        {"%=1&+=2", "%25=1&%2B=2", true, "%=1&+=2"},
+        {"A+=%&B=+", "A%2B=%25&B=%2B", true, "A+=%&B=+"},
+        {"a b=c d&x.y=1", "a b=c+d&x.y=1", false, "a b=c d&x.y=1"},  // only "%" and "+"
+        {"A=%41+&B=1", "A=%2541%2B&B=1", false, "A=%41+&B=1"},       // values are not names
+        {"A=1&flag%&B=2", "A=1&flag%25&B=2", true, "A=1&flag%&B=2"},  // a part without "="
+        {"A=1&flag%", "A=1&", false, "A=1&"},                        // joins a name or is dropped
+        {"A=1&=x", "A=1&=x", false, "A=1&=x"},
+        {"X%=&PID=ABC  ", "X%25=&PID=ABC", true, "X%=&PID=ABC"},
+    };
+    for (const Case &c : cases) {
+        ScratchBuffer r = formatUrl(c.in.c_str(), NameForm::Unescapable);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.chars(), c.out) << c.in;
+        EXPECT_EQ(unescaped(c.out), c.read) << c.in;
+        EXPECT_EQ(namesChangeWhenUnescaped(c.in.c_str()), c.changes) << c.in;
+        EXPECT_EQ(formatted(c.in) == c.out, !c.changes) << c.in;
+    }
+    // A name of escaped bytes only reaches the worst-case growth.
+    ScratchBuffer r = formatUrl((std::string(1000, '+') + "=").c_str(), NameForm::Unescapable);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(std::strlen(r.chars()), 3001u);
+    EXPECT_LE(3002u, r.size());
+}
+
 // Texts that reach the worst-case growth fit the result buffer exactly.
 TEST(QueryFormatUrl, WorstCaseGrowthFits) {
     struct Case { std::string in; std::size_t outLen; };

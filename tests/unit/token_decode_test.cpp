@@ -30,6 +30,15 @@ std::string dataOf(const std::string &token) {
     return token.substr(token.find("DATA=") + 5);
 }
 
+// A plain token laid out as the encoder lays it out, carrying a DATA text
+// that does not open for it (the encoder refuses to make such a token).
+// Escaping a DATA text once more only turns each '%' of its escapes into %25.
+std::string plainTokenCarrying(const std::string &query, const std::string &dataText) {
+    std::string escaped;
+    for (char c : dataText) escaped += c == '%' ? std::string("%25") : std::string(1, c);
+    return "CRYPTO=3&" + query + "&DATA=" + escaped;
+}
+
 // A mode 0 token over an arbitrary block: text, big-endian CRC, pad to 3.
 std::string modeZeroToken(const std::string &pid, const std::string &text, bool goodCrc = true) {
     std::string block = text;
@@ -196,10 +205,10 @@ INSTANTIATE_TEST_SUITE_P(
                     true, UER_BADURL},
         FailureCase{"ModeThreeWithoutPid", "CRYPTO=3&N=1", false, UER_BADURL},
         FailureCase{"ModeThreeDataForAnotherPid",
-                    tokenFor("PID=ABC1234&DATA=" + dataOf(tokenFor("PID=ABC9999&N=1", 1)), 3), true,
+                    plainTokenCarrying("PID=ABC1234", dataOf(tokenFor("PID=ABC9999&N=1", 1))), true,
                     UER_BADURL},
         FailureCase{"ModeThreeDataNotEnciphered",
-                    tokenFor("PID=ABC1234&DATA=" + dataOf(tokenFor("PID=ABC1234&N=1", 0)), 3), true,
+                    plainTokenCarrying("PID=ABC1234", dataOf(tokenFor("PID=ABC1234&N=1", 0))), true,
                     UER_BADPAD}),
     [](const ::testing::TestParamInfo<FailureCase> &p) { return std::string(p.param.name); });
 

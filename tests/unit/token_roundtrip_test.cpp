@@ -48,9 +48,8 @@ public:
                 s += value(pick(0, 24));
             }
         }
-        // Trailing blanks, but not right after the PID value: the header keeps
-        // such blanks while the enclosed text loses them, so that token can
-        // never be opened (a known quirk of the token format).
+        // Trailing blanks, but not right after the PID value: those are cut
+        // from the header too, a case of its own (token_opens_test.cpp).
         if (params > 0 && pick(0, 3) == 0) s += std::string(static_cast<std::size_t>(pick(1, 3)), ' ');
         return s;
     }
