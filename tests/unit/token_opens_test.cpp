@@ -52,7 +52,7 @@ std::string earlierToken(const std::string &url, int mode) {
     char crypto[2] = {};
     if (drelo::zemGetParam(query.data(), "CRYPTO", crypto, 1) == UER_OK) {
         mode = crypto[0] - '0';
-        drelo::zemDelParam(query.data(), "CRYPTO");
+        EXPECT_EQ(drelo::zemDelParam(query.data(), "CRYPTO"), UER_OK);
     }
     drelo::ScratchBuffer f = drelo::formatUrl(query.data(), drelo::NameForm::AsWritten);
     const std::string formatted = f.chars();
@@ -67,7 +67,7 @@ std::string earlierToken(const std::string &url, int mode) {
         const std::string keyId = std::string(pid).substr(0, 3);
         EXPECT_EQ(drelo::DesProc(keyId.c_str(), block.data(), &len, DES_ENCRYPT, kKeys.c_str()), UER_OK);
     }
-    drelo::AddPad(block.data(), &len, 3);
+    EXPECT_EQ(drelo::AddPad(block.data(), &len, 3), UER_OK);
     std::string base64(static_cast<std::size_t>(len) / 3 * 4 + 1, '\0');
     HTUU_encode(block.data(), static_cast<std::uint32_t>(len), base64.data());
 
