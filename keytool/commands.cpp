@@ -185,10 +185,11 @@ int runShow(const CommandLine &line) {
     }
     char created[64];
     drelode::formatCreationTime(static_cast<long long>(info.creationTime), created, sizeof created);
-    // The report of drelode -i, then what only this tool shows.
+    // The report of drelode -i, with what only this tool shows after the
+    // creation time.
     std::printf("\nKey ID: %s\nKey path: %s\nKey size: %d\nID (internal): %.*s\n"
                 "Version: %u\nMarket ID (internal): %.*s\nCreation Time: %s"
-                "Fingerprint: %s\nFile mode: %04o\n\n",
+                "Fingerprint: %s\nFile mode: %04o\n\n\n",
                 id.c_str(), line.dir.c_str(), info.keySize, static_cast<int>(sizeof info.id),
                 info.id, static_cast<unsigned>(info.version), static_cast<int>(sizeof info.marketId),
                 info.marketId, created, fingerprint(file.head).c_str(), file.mode);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include "key_file_io.hpp"
 #include "key_files.hpp"
+#include "keytool_support.hpp"
 
 namespace {
 
@@ -24,31 +26,9 @@ using drelo::test::readBytes;
 using drelo::test::TempDir;
 using drelokey::LoadOutcome;
 using drelokey::WriteOutcome;
-
-unsigned modeOf(const std::string &path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return 0xFFFF;
-    return static_cast<unsigned>(st.st_mode & 07777);
-}
-
-// Sets the process umask for the scope of the object.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : previous_(umask(mask)) {}
-    ~ScopedUmask() { umask(previous_); }
-    ScopedUmask(const ScopedUmask &) = delete;
-    ScopedUmask &operator=(const ScopedUmask &) = delete;
-
-private:
-    mode_t previous_;
-};
-
-std::vector<std::string> namesIn(const std::string &dir) {
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using drelokey_test::modeOf;
+using drelokey_test::namesIn;
+using drelokey_test::ScopedUmask;
 
 const Bytes kOld(38, 0x11);
 const Bytes kNew(38, 0x22);
