@@ -280,6 +280,13 @@ TEST(Check, OneLinePerFileAndTheExitStatus) {
     dir.writeKeyFile("BIG", big);
     chmod(dir.file("BIG.des").c_str(), 0600);
     fs::create_directory(dir.file("DIR.des"));
+    // Unreadable even for the superuser, who may read any file.
+    ASSERT_EQ(symlink("LOP.des", dir.file("LOP.des").c_str()), 0);
+    KeyFields future;
+    future.marketId = "FUT";
+    future.creationTime = INT32_MAX;
+    dir.writeKeyFile("FUT", makeKeyRecord(future));
+    chmod(dir.file("FUT.des").c_str(), 0600);
 
     const std::string d = dir.path() + "/";
     RunResult r = drelokey({"check", "-p", dir.path(), "ABC", "GRP"});
@@ -288,13 +295,18 @@ TEST(Check, OneLinePerFileAndTheExitStatus) {
                          "GRP.des: OK; warning: readable by group or others (mode 0640)\n");
     EXPECT_EQ(r.err, "");
 
-    r = drelokey({"check", "-p", dir.path(), "ABC", "WK", "NOP", "BIG", "DIR", "GRP"});
+    r = drelokey({"check", "-p", dir.path(), "FUT"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, d + "FUT.des: OK; warning: creation time in the future (2038-01-19 03:14:07 UTC)\n");
+
+    r = drelokey({"check", "-p", dir.path(), "ABC", "WK", "NOP", "BIG", "DIR", "LOP", "GRP"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, d + "ABC.des: OK\n" +
                          d + "WK.des: error: K2 is a semi-weak DES key\n" +
                          d + "NOP.des: error: missing (No such file or directory)\n" +
                          d + "BIG.des: error: wrong size: 39 bytes (a key record has 38)\n" +
                          d + "DIR.des: error: not a regular file (a directory)\n" +
+                         d + "LOP.des: error: unreadable (Too many levels of symbolic links)\n" +
                          d + "GRP.des: OK; warning: readable by group or others (mode 0640)\n");
     EXPECT_EQ(r.err, "");
 

@@ -25,7 +25,7 @@ LoadedFile loaded(const Bytes &content, unsigned mode = 0600) {
     f.outcome = LoadOutcome::loaded;
     f.size = static_cast<long long>(content.size());
     f.mode = mode;
-    f.head.assign(content.begin(), content.begin() + std::min<std::size_t>(content.size(), 39));
+    f.head.assign(content.begin(), content.begin() + std::min<std::ptrdiff_t>(std::ssize(content), 39));
     return f;
 }
 
