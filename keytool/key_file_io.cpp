@@ -94,6 +94,38 @@ bool renameOver(const std::string &from, const std::string &to, std::string &err
     return false;
 }
 
+// Opens path for reading the way the library does: a descriptor, with the
+// file's size and mode in file; or -1, with the outcome and its reason.
+int openKeyFile(const std::string &path, LoadedFile &file) {
+    struct _stat64 st {};
+    if (_stat64(path.c_str(), &st) != 0) {
+        file.outcome = errno == ENOENT ? LoadOutcome::missing : LoadOutcome::unreadable;
+        file.reason = errnoText(errno);
+        return -1;
+    }
+    if ((st.st_mode & _S_IFMT) != _S_IFREG) {
+        file.outcome = LoadOutcome::notRegular;
+        file.reason = (st.st_mode & _S_IFMT) == _S_IFDIR ? "a directory" : "not a regular file";
+        return -1;
+    }
+    const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        file.outcome = LoadOutcome::unreadable;
+        file.reason = errnoText(errno);
+        return -1;
+    }
+    file.size = static_cast<long long>(_filelengthi64(fd));
+    file.mode = static_cast<unsigned>(st.st_mode & 0777);
+    return fd;
+}
+
+// Bytes read into buffer (at most n, 0 at the end), or -1 with errno set.
+long readSome(int fd, unsigned char *buffer, std::size_t n) {
+    return _read(fd, buffer, static_cast<unsigned>(n));
+}
+
+void closeFile(int fd) { _close(fd); }
+
 #else
 
 bool writeAll(int fd, std::span<const unsigned char> bytes) {
@@ -155,6 +187,42 @@ std::string describeFileType(mode_t mode) {
     return "not a regular file";
 }
 
+int openKeyFile(const std::string &path, LoadedFile &file) {
+    // Not waiting in open(): a FIFO without a writer would block there
+    // before its type could be checked.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        file.outcome = (error == ENOENT || error == ENOTDIR) ? LoadOutcome::missing
+                                                              : LoadOutcome::unreadable;
+        file.reason = errnoText(error);
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        file.outcome = LoadOutcome::unreadable;
+        file.reason = errnoText(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        file.outcome = LoadOutcome::notRegular;
+        file.reason = describeFileType(st.st_mode);
+    } else {
+        file.size = static_cast<long long>(st.st_size);
+        file.mode = static_cast<unsigned>(st.st_mode & 07777);
+        return fd;
+    }
+    close(fd);
+    return -1;
+}
+
+long readSome(int fd, unsigned char *buffer, std::size_t n) {
+    for (;;) {
+        const ssize_t got = read(fd, buffer, n);
+        if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+    }
+}
+
+void closeFile(int fd) { close(fd); }
+
 #endif
 
 // Creates path exclusively with the given mode and writes bytes into it.
@@ -180,46 +248,6 @@ WriteResult createWithMode(const std::string &path, std::span<const unsigned cha
 
 #if defined(_WIN32)
 
-LoadedFile loadKeyFile(const std::string &path, std::size_t maxBytes) {
-    LoadedFile file;
-    struct _stat64 st {};
-    if (_stat64(path.c_str(), &st) != 0) {
-        file.outcome = errno == ENOENT ? LoadOutcome::missing : LoadOutcome::unreadable;
-        file.reason = errnoText(errno);
-        return file;
-    }
-    if ((st.st_mode & _S_IFMT) != _S_IFREG) {
-        file.outcome = LoadOutcome::notRegular;
-        file.reason = (st.st_mode & _S_IFMT) == _S_IFDIR ? "a directory" : "not a regular file";
-        return file;
-    }
-    const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        file.outcome = LoadOutcome::unreadable;
-        file.reason = errnoText(errno);
-        return file;
-    }
-    file.size = static_cast<long long>(_filelengthi64(fd));
-    file.mode = static_cast<unsigned>(st.st_mode & 0777);
-    file.head.resize(maxBytes);
-    std::size_t got = 0;
-    while (got < maxBytes) {
-        const int n = _read(fd, file.head.data() + got, static_cast<unsigned>(maxBytes - got));
-        if (n < 0) {
-            file.outcome = LoadOutcome::unreadable;
-            file.reason = errnoText(errno);
-            _close(fd);
-            return file;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    _close(fd);
-    file.head.resize(got);
-    file.outcome = LoadOutcome::loaded;
-    return file;
-}
-
 WriteResult keepAsPrevious(const std::string &, const std::string &path,
                            const std::string &previous) {
     if (CopyFileA(path.c_str(), previous.c_str(), TRUE)) return success();
@@ -228,53 +256,6 @@ WriteResult keepAsPrevious(const std::string &, const std::string &path,
 }
 
 #else
-
-LoadedFile loadKeyFile(const std::string &path, std::size_t maxBytes) {
-    LoadedFile file;
-    // Not waiting in open(): a FIFO without a writer would block there
-    // before its type could be checked.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        file.outcome = (error == ENOENT || error == ENOTDIR) ? LoadOutcome::missing
-                                                              : LoadOutcome::unreadable;
-        file.reason = errnoText(error);
-        return file;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        file.outcome = LoadOutcome::unreadable;
-        file.reason = errnoText(errno);
-        close(fd);
-        return file;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        file.outcome = LoadOutcome::notRegular;
-        file.reason = describeFileType(st.st_mode);
-        close(fd);
-        return file;
-    }
-    file.size = static_cast<long long>(st.st_size);
-    file.mode = static_cast<unsigned>(st.st_mode & 07777);
-    file.head.resize(maxBytes);
-    std::size_t got = 0;
-    while (got < maxBytes) {
-        const ssize_t n = read(fd, file.head.data() + got, maxBytes - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            file.outcome = LoadOutcome::unreadable;
-            file.reason = errnoText(errno);
-            close(fd);
-            return file;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    close(fd);
-    file.head.resize(got);
-    file.outcome = LoadOutcome::loaded;
-    return file;
-}
 
 namespace {
 
@@ -317,6 +298,29 @@ WriteResult keepAsPrevious(const std::string &dir, const std::string &path,
 }
 
 #endif
+
+LoadedFile loadKeyFile(const std::string &path, std::size_t maxBytes) {
+    LoadedFile file;
+    const int fd = openKeyFile(path, file);
+    if (fd < 0) return file;
+    file.head.resize(maxBytes);
+    std::size_t got = 0;
+    while (got < maxBytes) {
+        const long n = readSome(fd, file.head.data() + got, maxBytes - got);
+        if (n < 0) {
+            file.outcome = LoadOutcome::unreadable;
+            file.reason = errnoText(errno);
+            closeFile(fd);
+            return file;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    closeFile(fd);
+    file.head.resize(got);
+    file.outcome = LoadOutcome::loaded;
+    return file;
+}
 
 WriteResult createKeyFile(const std::string &path, std::span<const unsigned char> bytes) {
     constexpr unsigned kOwnerReadWrite = 0600;

@@ -101,29 +101,33 @@ int replaceInChild(const std::string &dir, const std::string &path,
     return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
-TEST(ReplaceKeyFile, KilledBeforeTheRenameLeavesTheOldFile) {
-    TempDir dir;
-    const std::string path = dir.writeFile("ABC.des", kOld);
-    drelokey::ReplaceHooks hooks;
-    hooks.afterTemporaryWritten = killNow;
-    ASSERT_EQ(replaceInChild(dir.path(), path, hooks), SIGKILL);
-    EXPECT_EQ(readBytes(path), kOld);
-    // The new record is complete in its temporary file, which stays behind.
-    const std::vector<std::string> names = namesIn(dir.path());
-    ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(names[0], "ABC.des");
-    EXPECT_EQ(names[1].rfind("ABC.des.tmp-", 0), 0u) << names[1];
-    EXPECT_EQ(readBytes(dir.file(names[1])), kNew);
-}
+TEST(ReplaceKeyFile, KilledMidwayLeavesAWholeFile) {
+    struct Case {
+        const char *step;
+        bool beforeRename;
+        const Bytes &expected;
+    };
+    const Case cases[] = {{"after writing the temporary file", true, kOld},
+                          {"after the rename", false, kNew}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.step);
+        TempDir dir;
+        const std::string path = dir.writeFile("ABC.des", kOld);
+        drelokey::ReplaceHooks hooks;
+        (c.beforeRename ? hooks.afterTemporaryWritten : hooks.afterRename) = killNow;
+        ASSERT_EQ(replaceInChild(dir.path(), path, hooks), SIGKILL);
+        EXPECT_EQ(readBytes(path), c.expected);
 
-TEST(ReplaceKeyFile, KilledAfterTheRenameLeavesTheNewFile) {
-    TempDir dir;
-    const std::string path = dir.writeFile("ABC.des", kOld);
-    drelokey::ReplaceHooks hooks;
-    hooks.afterRename = killNow;
-    ASSERT_EQ(replaceInChild(dir.path(), path, hooks), SIGKILL);
-    EXPECT_EQ(readBytes(path), kNew);
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"ABC.des"});
+        // Before the rename, the new record is complete in its temporary
+        // file, which stays behind; after it, nothing else is left.
+        const std::vector<std::string> names = namesIn(dir.path());
+        ASSERT_EQ(names.size(), c.beforeRename ? 2u : 1u);
+        EXPECT_EQ(names[0], "ABC.des");
+        if (c.beforeRename) {
+            EXPECT_EQ(names[1].rfind("ABC.des.tmp-", 0), 0u) << names[1];
+            EXPECT_EQ(readBytes(dir.file(names[1])), kNew);
+        }
+    }
 }
 
 TEST(KeepAsPrevious, SameContentAndModeAndNeverOverwrites) {
