@@ -143,13 +143,21 @@ TEST(Generate, NeverOverwritesWithoutForceAndReplacesAtomicallyWithIt) {
     expectSoundRecord(dir.path(), "ABC", "ABC", 77);
 }
 
-// generate -f killed at arbitrary moments: every time, the key file is
-// the old record or a complete new one.
+// generate -f killed at arbitrary moments, spread over the time a whole
+// run takes (measured first): every time, the key file is the old record
+// or a complete new one.
 TEST(Generate, ForceKilledAtAnyMomentLeavesAWholeRecord) {
     TempDir dir;
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(drelokey({"generate", "-p", dir.path(), "-t", "1", "ABC"}).status, 0);
+    const auto runMicroseconds = std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now() - started)
+                                     .count();
+    const auto spread = static_cast<unsigned>(std::max<long long>(2 * runMicroseconds, 100));
+
     std::mt19937 random(7);
-    int killedEarly = 0;
+    int killed = 0;
+    int replaced = 0;
     for (int round = 0; round < 40; ++round) {
         const Bytes before = readBytes(dir.path() + "/ABC.des");
         const pid_t pid = fork();
@@ -158,14 +166,15 @@ TEST(Generate, ForceKilledAtAnyMomentLeavesAWholeRecord) {
                   "2", "ABC", static_cast<char *>(nullptr));
             _exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % spread));
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
-        if (WIFSIGNALED(status)) ++killedEarly;
+        if (WIFSIGNALED(status)) ++killed;
         const Bytes after = readBytes(dir.path() + "/ABC.des");
         ASSERT_EQ(after.size(), 38u) << "round " << round;
         if (after != before) {
+            ++replaced;
             ASSERT_EQ(drelokey::recordCreationTime(after), 2) << "round " << round;
         }
         zemKeyInfo info{};
@@ -175,7 +184,8 @@ TEST(Generate, ForceKilledAtAnyMomentLeavesAWholeRecord) {
     for (const std::string &name : namesIn(dir.path())) {
         EXPECT_TRUE(name == "ABC.des" || name.rfind("ABC.des.tmp-", 0) == 0) << name;
     }
-    RecordProperty("killed_before_exit", killedEarly);
+    RecordProperty("killed", killed);
+    RecordProperty("replaced", replaced);
 }
 
 TEST(CommandLine, UsageErrorsExitWithTwo) {
