@@ -1,0 +1,310 @@
+#include "commands.hpp"
+
+#include <cstdio>
+#include <ctime>
+#include <limits>
+
+#if defined(_WIN32)
+#  include <fcntl.h>
+#  include <io.h>
+#endif
+
+#include "dreloCrypt.h"
+#include "host.hpp"
+#include "inspection.hpp"
+#include "key_location.hpp"
+#include "key_record.hpp"
+#include "system_random.hpp"
+#include "wipe.hpp"
+
+namespace drelokey {
+
+namespace {
+
+#if defined(_WIN32)
+constexpr bool kFileModesMatter = false;  // access is an ACL matter there
+#else
+constexpr bool kFileModesMatter = true;
+#endif
+
+// Files are read one byte beyond a record, so that an oversized one shows.
+constexpr std::size_t kReadLimit = kRecordSize + 1;
+
+const RandomFill kSystemRandom = [](std::span<unsigned char> out, std::string &error) {
+    return systemRandom(out, error);
+};
+
+void complain(const std::string &subject, const std::string &reason) {
+    std::fprintf(stderr, "drelokey: %s: %s\n", subject.c_str(), reason.c_str());
+}
+
+std::int64_t currentTime() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+// The key file path for the command line's directory, or an empty text
+// after a complaint when the library could not open it.
+std::string reachablePath(const CommandLine &line, const std::string &id) {
+    const std::string path = keyFilePath(line.dir, id);
+    const std::string problem = keyFilePathProblem(path);
+    if (!problem.empty()) {
+        complain(path, problem);
+        return {};
+    }
+    return path;
+}
+
+// The verdict of check, printed as a complaint by the commands that need a
+// sound key first.
+bool soundOrComplain(const CommandLine &line, const std::string &id) {
+    const CheckVerdict verdict = checkKeyFile(line.dir, id, currentTime());
+    if (verdict.sound) return true;
+    std::fprintf(stderr, "drelokey: %s\n", verdict.line.c_str());
+    return false;
+}
+
+}  // namespace
+
+const char *resultName(int code) noexcept {
+    static const char *const kNames[] = {"UER_OK",     "UER_NOKEY",  "UER_NOFILE", "UER_BADPAD",
+                                         "UER_BADPARM", "UER_NOMEM", "UER_BADSIZE", "UER_BADURL",
+                                         "UER_CRC",    "UER_BADKEY"};
+    if (code > 0 || code < -9) return "an unknown result";
+    return kNames[-code];
+}
+
+GenerateResult generateKeyFile(const GenerateRequest &request, const RandomFill &random) {
+    GenerateResult result;
+    result.path = keyFilePath(request.dir, request.id);
+
+    KeySet keys;
+    drelo::WipeOnExit<KeySet> wipeKeys(keys);
+    if (!drawKeySet(random, keys, result.error)) return result;
+    KeyRecord record = buildRecord(request.marketId, request.creationTime, keys);
+    drelo::WipeOnExit<KeyRecord> wipeRecord(record);
+
+    const WriteResult written =
+        request.replace ? replaceKeyFile(directoryOf(request.dir), result.path, record)
+                        : createKeyFile(result.path, record);
+    result.outcome = written.outcome;
+    result.error = written.error;
+    if (written.outcome == WriteOutcome::written) result.fingerprint = fingerprint(record);
+    return result;
+}
+
+int runGenerate(const CommandLine &line) {
+    const std::string &id = line.ids.front();
+    if (reachablePath(line, id).empty()) return kExitFailure;
+
+    GenerateRequest request;
+    request.dir = line.dir;
+    request.id = id;
+    request.marketId = line.marketId.value_or(id);
+    request.replace = line.force;
+    if (line.creationTime) {
+        request.creationTime = *line.creationTime;
+    } else {
+        const std::int64_t now = currentTime();
+        if (now > std::numeric_limits<std::int32_t>::max()) {
+            complain(keyFilePath(line.dir, id),
+                     "the current time does not fit the record's 32-bit creation time; give -t");
+            return kExitFailure;
+        }
+        request.creationTime = static_cast<std::int32_t>(now);
+    }
+
+    const GenerateResult result = generateKeyFile(request, kSystemRandom);
+    if (result.outcome == WriteOutcome::exists) {
+        complain(result.path, "already exists; not overwritten (-f replaces it)");
+        return kExitFailure;
+    }
+    if (result.outcome != WriteOutcome::written) {
+        complain(result.path, result.error);
+        return kExitFailure;
+    }
+    std::printf("%s fingerprint %s\n", result.path.c_str(), result.fingerprint.c_str());
+    return kExitOk;
+}
+
+CheckVerdict checkKeyFile(const std::string &dir, const std::string &id, std::int64_t now) {
+    CheckVerdict verdict;
+    const std::string path = keyFilePath(dir, id);
+    const std::string pathProblem = keyFilePathProblem(path);
+    if (!pathProblem.empty()) {
+        verdict.line = path + ": error: " + pathProblem;
+        return verdict;
+    }
+
+    const LoadedFile file = loadKeyFile(path, kReadLimit);
+    Inspection inspection = inspectKeyFile(file, id, now, kFileModesMatter);
+    // The library has the last word: a file that changed meanwhile, or a
+    // rule this tool does not know, still shows.
+    if (!inspection.hasErrors()) {
+        zemKeyInfo info{};
+        const int rc = zemGetKeyInfo(&info, dir.c_str(), id.c_str());
+        if (rc != UER_OK) {
+            inspection.findings.push_back(
+                {Severity::error, std::string("the library refuses it (") + resultName(rc) + ")"});
+        }
+    }
+    verdict.sound = !inspection.hasErrors();
+    verdict.line = path + ": " + summarise(inspection);
+    return verdict;
+}
+
+int runCheck(const CommandLine &line) {
+    const std::int64_t now = currentTime();
+    int status = kExitOk;
+    for (const std::string &id : line.ids) {
+        const CheckVerdict verdict = checkKeyFile(line.dir, id, now);
+        std::printf("%s\n", verdict.line.c_str());
+        if (!verdict.sound) status = kExitFailure;
+    }
+    return status;
+}
+
+int runShow(const CommandLine &line) {
+    const std::string &id = line.ids.front();
+    const std::string path = reachablePath(line, id);
+    if (path.empty()) return kExitFailure;
+
+    const LoadedFile file = loadKeyFile(path, kReadLimit);
+    if (file.outcome != LoadOutcome::loaded) {
+        complain(path, file.reason);
+        return kExitFailure;
+    }
+    if (file.size > static_cast<long long>(kRecordSize)) {
+        complain(path, "larger than a key record (" + std::to_string(file.size) +
+                           " bytes); the library does not read it");
+        return kExitFailure;
+    }
+
+    zemKeyInfo info{};
+    const int rc = zemGetKeyInfo(&info, line.dir.c_str(), id.c_str());
+    if (rc != UER_OK && rc != UER_BADKEY) {
+        complain(path, std::string("the library cannot load it (") + resultName(rc) + ")");
+        return kExitFailure;
+    }
+    char created[64];
+    drelode::formatCreationTime(static_cast<long long>(info.creationTime), created, sizeof created);
+    // The report of drelode -i, with what only this tool shows after the
+    // creation time.
+    std::printf("\nKey ID: %s\nKey path: %s\nKey size: %d\nID (internal): %.*s\n"
+                "Version: %u\nMarket ID (internal): %.*s\nCreation Time: %s"
+                "Fingerprint: %s\nFile mode: %04o\n\n\n",
+                id.c_str(), line.dir.c_str(), info.keySize, static_cast<int>(sizeof info.id),
+                info.id, static_cast<unsigned>(info.version), static_cast<int>(sizeof info.marketId),
+                info.marketId, created, fingerprint(file.head).c_str(), file.mode);
+    if (rc == UER_BADKEY) {
+        complain(path, "the library refuses this record (UER_BADKEY); drelokey check tells why");
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+int runRotate(const CommandLine &line) {
+    const std::string &id = line.ids.front();
+    const std::string path = reachablePath(line, id);
+    if (path.empty()) return kExitFailure;
+    const std::string previous = path + ".prev";
+    const std::string dir = directoryOf(line.dir);
+
+    const LoadedFile current = loadKeyFile(path, kReadLimit);
+    switch (current.outcome) {
+    case LoadOutcome::loaded: break;
+    case LoadOutcome::missing:
+        complain(path, "no key to rotate (" + current.reason + "); drelokey generate makes one");
+        return kExitFailure;
+    case LoadOutcome::notRegular:
+    case LoadOutcome::unreadable: complain(path, current.reason); return kExitFailure;
+    }
+
+    // The new record keeps the stored marketId when the library accepts it.
+    std::string marketId = id;
+    if (current.head.size() >= kMarketIdOffset + kTextFieldWidth) {
+        const std::string stored = recordMarketId(current.head);
+        if (sameIdentifier(stored, id)) marketId = stored;
+    }
+    const std::int64_t now = currentTime();
+    if (now > std::numeric_limits<std::int32_t>::max()) {
+        complain(path, "the current time does not fit the record's 32-bit creation time");
+        return kExitFailure;
+    }
+
+    // Drawn before anything on disk changes, so a failing random source
+    // leaves the directory as it was.
+    KeySet keys;
+    drelo::WipeOnExit<KeySet> wipeKeys(keys);
+    std::string error;
+    if (!drawKeySet(kSystemRandom, keys, error)) {
+        complain(path, error);
+        return kExitFailure;
+    }
+    KeyRecord record = buildRecord(marketId, static_cast<std::int32_t>(now), keys);
+    drelo::WipeOnExit<KeyRecord> wipeRecord(record);
+
+    const WriteResult kept = keepAsPrevious(dir, path, previous);
+    if (kept.outcome == WriteOutcome::exists) {
+        complain(previous, "already exists: the key before the current one is still kept. Delete "
+                           "it once no token made under it is in use, then rotate again");
+        return kExitFailure;
+    }
+    if (kept.outcome != WriteOutcome::written) {
+        complain(previous, kept.error);
+        return kExitFailure;
+    }
+    const WriteResult replaced = replaceKeyFile(dir, path, record);
+    if (replaced.outcome != WriteOutcome::written) {
+        complain(path, replaced.error + " (the current key is unchanged, also kept as " +
+                           previous + ")");
+        return kExitFailure;
+    }
+    std::printf("%s fingerprint %s (previous key)\n%s fingerprint %s\n", previous.c_str(),
+                fingerprint(current.head).c_str(), path.c_str(), fingerprint(record).c_str());
+    return kExitOk;
+}
+
+std::string registryFile(const std::string &id, std::span<const unsigned char> record,
+                         bool view32) {
+    static const char kHex[] = "0123456789abcdef";
+    // Regedit's own line layout: values wrapped before 80 columns, each
+    // continued line ending in ",\" and the next one indented by two spaces.
+    constexpr std::size_t kLineWidth = 76;
+    const std::string keyPath = std::string("HKEY_LOCAL_MACHINE\\SOFTWARE\\") +
+                                (view32 ? "WOW6432Node\\" : "") + "OXL\\ZEM\\Keys\\" + id;
+    std::string text = "REGEDIT4\r\n\r\n[" + keyPath + "]\r\n";
+    std::string lineText = "\"des\"=hex:";
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        lineText += kHex[record[i] >> 4];
+        lineText += kHex[record[i] & 0x0F];
+        if (i + 1 == record.size()) break;
+        lineText += ',';
+        if (lineText.size() + 3 > kLineWidth) {
+            text += lineText + "\\\r\n";
+            lineText = "  ";
+        }
+    }
+    text += lineText + "\r\n\r\n";
+    return text;
+}
+
+int runReg(const CommandLine &line) {
+    const std::string &id = line.ids.front();
+    const std::string path = reachablePath(line, id);
+    if (path.empty()) return kExitFailure;
+    if (!soundOrComplain(line, id)) return kExitFailure;
+
+    const LoadedFile file = loadKeyFile(path, kReadLimit);
+    if (file.outcome != LoadOutcome::loaded || file.head.size() != kRecordSize) {
+        complain(path, "changed while it was read");
+        return kExitFailure;
+    }
+    std::string text = registryFile(id, file.head, line.view32);
+#if defined(_WIN32)
+    // The text carries its own CRLF line ends.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    drelo::secureWipe(text.data(), text.size());
+    return kExitOk;
+}
+
+}  // namespace drelokey

@@ -1,0 +1,75 @@
+#include "des_keys.hpp"
+
+#include <bit>
+
+namespace drelokey {
+
+// Weak keys: both halves of the key schedule register are all zeros or all
+// ones, so all 16 round keys are equal.
+const std::array<DesKey, 4> kWeakKeys = {{
+    {0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01},
+    {0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE},
+    {0xE0, 0xE0, 0xE0, 0xE0, 0xF1, 0xF1, 0xF1, 0xF1},
+    {0x1F, 0x1F, 0x1F, 0x1F, 0x0E, 0x0E, 0x0E, 0x0E},
+}};
+
+// Semi-weak keys, each followed by its partner: the schedule produces only
+// two distinct round keys.
+const std::array<DesKey, 12> kSemiWeakKeys = {{
+    {0x01, 0xFE, 0x01, 0xFE, 0x01, 0xFE, 0x01, 0xFE},
+    {0xFE, 0x01, 0xFE, 0x01, 0xFE, 0x01, 0xFE, 0x01},
+    {0x1F, 0xE0, 0x1F, 0xE0, 0x0E, 0xF1, 0x0E, 0xF1},
+    {0xE0, 0x1F, 0xE0, 0x1F, 0xF1, 0x0E, 0xF1, 0x0E},
+    {0x01, 0xE0, 0x01, 0xE0, 0x01, 0xF1, 0x01, 0xF1},
+    {0xE0, 0x01, 0xE0, 0x01, 0xF1, 0x01, 0xF1, 0x01},
+    {0x1F, 0xFE, 0x1F, 0xFE, 0x0E, 0xFE, 0x0E, 0xFE},
+    {0xFE, 0x1F, 0xFE, 0x1F, 0xFE, 0x0E, 0xFE, 0x0E},
+    {0x01, 0x1F, 0x01, 0x1F, 0x01, 0x0E, 0x01, 0x0E},
+    {0x1F, 0x01, 0x1F, 0x01, 0x0E, 0x01, 0x0E, 0x01},
+    {0xE0, 0xFE, 0xE0, 0xFE, 0xF1, 0xFE, 0xF1, 0xFE},
+    {0xFE, 0xE0, 0xFE, 0xE0, 0xFE, 0xF1, 0xFE, 0xF1},
+}};
+
+namespace {
+
+constexpr unsigned char kParityBit = 0x01;
+
+template <std::size_t N>
+bool listed(const std::array<DesKey, N> &list, std::span<const unsigned char, 8> key) noexcept {
+    for (const DesKey &entry : list) {
+        if (sameKey(entry, key)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void setOddParity(std::span<unsigned char, 8> key) noexcept {
+    for (unsigned char &b : key) {
+        const auto upper = static_cast<unsigned char>(b & ~kParityBit);
+        const bool upperOdd = (std::popcount(upper) & 1) != 0;
+        b = static_cast<unsigned char>(upper | (upperOdd ? 0 : kParityBit));
+    }
+}
+
+bool hasOddParity(std::span<const unsigned char, 8> key) noexcept {
+    for (unsigned char b : key) {
+        if ((std::popcount(b) & 1) == 0) return false;
+    }
+    return true;
+}
+
+KeyStrength classifyKey(std::span<const unsigned char, 8> key) noexcept {
+    if (listed(kWeakKeys, key)) return KeyStrength::weak;
+    if (listed(kSemiWeakKeys, key)) return KeyStrength::semiWeak;
+    return KeyStrength::sound;
+}
+
+bool sameKey(std::span<const unsigned char, 8> a, std::span<const unsigned char, 8> b) noexcept {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if ((a[i] | kParityBit) != (b[i] | kParityBit)) return false;
+    }
+    return true;
+}
+
+}  // namespace drelokey

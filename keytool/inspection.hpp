@@ -1,0 +1,45 @@
+// What `check` finds wrong with a key file: every problem, each one an
+// error (the library refuses the file, or its keys are unsafe) or a warning
+// (worth fixing, but the key works and is sound).
+#ifndef DRELOKEY_INSPECTION_HPP
+#define DRELOKEY_INSPECTION_HPP
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "key_file_io.hpp"
+
+namespace drelokey {
+
+enum class Severity { error, warning };
+
+struct Finding {
+    Severity severity;
+    std::string text;
+};
+
+struct Inspection {
+    std::vector<Finding> findings;
+    bool hasErrors() const noexcept;
+};
+
+// Judges file, loaded for the identifier id with at least one byte more
+// than a record (so that an oversized file shows), at the time now
+// (seconds since the epoch).  Fields are judged as far as the file holds
+// them.  checkPermissions is false where file modes mean nothing (Windows).
+Inspection inspectKeyFile(const LoadedFile &file, const std::string &id, std::int64_t now,
+                          bool checkPermissions);
+
+// "OK", "OK; warning: ..." or "error: ...; warning: ..." for one file.
+std::string summarise(const Inspection &inspection);
+
+// Bytes as readable text: printable ASCII as it is, everything else as \xNN.
+std::string printable(const std::string &bytes);
+
+// Seconds since the epoch as "YYYY-MM-DD hh:mm:ss UTC".
+std::string utcText(std::int64_t seconds);
+
+}  // namespace drelokey
+
+#endif

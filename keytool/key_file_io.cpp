@@ -1,0 +1,355 @@
+#include "key_file_io.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#if defined(_WIN32)
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <windows.h>
+#  include <fcntl.h>
+#  include <io.h>
+#  include <sys/stat.h>
+#else
+#  include <fcntl.h>
+#  include <sys/stat.h>
+#  include <unistd.h>
+#endif
+
+#include "system_random.hpp"
+#include "wipe.hpp"
+
+namespace drelokey {
+
+LoadedFile::~LoadedFile() { drelo::secureWipe(head.data(), head.size()); }
+
+namespace {
+
+constexpr int kTemporaryNameAttempts = 8;
+// A key file is 38 bytes; copying a file bigger than this is refused.
+constexpr std::size_t kMaxCopySize = 64 * 1024;
+
+WriteResult success() { return {WriteOutcome::written, {}}; }
+
+WriteResult failure(const std::string &what) { return {WriteOutcome::failed, what}; }
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+// "ABC.des.tmp-1a2b3c4d": random, so that two writers never share one.
+bool temporaryName(const std::string &path, std::string &name, std::string &error) {
+    unsigned char tag[4];
+    if (!systemRandom(tag, error)) return false;
+    static const char kHex[] = "0123456789abcdef";
+    name = path + ".tmp-";
+    for (unsigned char b : tag) {
+        name += kHex[b >> 4];
+        name += kHex[b & 0x0F];
+    }
+    return true;
+}
+
+#if defined(_WIN32)
+
+std::string lastErrorText() {
+    const DWORD code = GetLastError();
+    char text[256] = {};
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, text, sizeof text, nullptr);
+    std::string s(text, n);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
+    return s.empty() ? "error " + std::to_string(code) : s;
+}
+
+bool writeAll(int fd, std::span<const unsigned char> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const int n = _write(fd, bytes.data() + done, static_cast<unsigned>(bytes.size() - done));
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+int openExclusive(const std::string &path, unsigned mode) {
+    (void)mode;  // access is governed by the directory's ACL on Windows
+    return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+
+bool flushAndClose(int fd) {
+    const bool flushed = _commit(fd) == 0;
+    return _close(fd) == 0 && flushed;
+}
+
+void removeFile(const std::string &path) { _unlink(path.c_str()); }
+
+void syncDirectory(const std::string &) {}
+
+bool renameOver(const std::string &from, const std::string &to, std::string &error) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return true;
+    }
+    error = lastErrorText();
+    return false;
+}
+
+// Opens path for reading the way the library does: a descriptor, with the
+// file's size and mode in file; or -1, with the outcome and its reason.
+int openKeyFile(const std::string &path, LoadedFile &file) {
+    struct _stat64 st {};
+    if (_stat64(path.c_str(), &st) != 0) {
+        file.outcome = errno == ENOENT ? LoadOutcome::missing : LoadOutcome::unreadable;
+        file.reason = errnoText(errno);
+        return -1;
+    }
+    if ((st.st_mode & _S_IFMT) != _S_IFREG) {
+        file.outcome = LoadOutcome::notRegular;
+        file.reason = (st.st_mode & _S_IFMT) == _S_IFDIR ? "a directory" : "not a regular file";
+        return -1;
+    }
+    const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        file.outcome = LoadOutcome::unreadable;
+        file.reason = errnoText(errno);
+        return -1;
+    }
+    file.size = static_cast<long long>(_filelengthi64(fd));
+    file.mode = static_cast<unsigned>(st.st_mode & 0777);
+    return fd;
+}
+
+// Bytes read into buffer (at most n, 0 at the end), or -1 with errno set.
+long readSome(int fd, unsigned char *buffer, std::size_t n) {
+    return _read(fd, buffer, static_cast<unsigned>(n));
+}
+
+void closeFile(int fd) { _close(fd); }
+
+#else
+
+bool writeAll(int fd, std::span<const unsigned char> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The mode passed to open applies from the file's first moment; the umask
+// can only take bits away, and fchmod then sets exactly the mode wanted
+// (a strict umask may have removed the owner's own bits).
+int openExclusive(const std::string &path, unsigned mode) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        static_cast<mode_t>(mode));
+    if (fd < 0) return fd;
+    if (fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        const int saved = errno;
+        close(fd);
+        unlink(path.c_str());
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+bool flushAndClose(int fd) {
+    const bool flushed = fsync(fd) == 0;
+    return close(fd) == 0 && flushed;
+}
+
+void removeFile(const std::string &path) { unlink(path.c_str()); }
+
+// Makes a new or renamed directory entry durable.  Some file systems cannot
+// sync a directory; the entry is then as durable as they make it anyway.
+void syncDirectory(const std::string &dir) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+bool renameOver(const std::string &from, const std::string &to, std::string &error) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    error = errnoText(errno);
+    return false;
+}
+
+std::string describeFileType(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+int openKeyFile(const std::string &path, LoadedFile &file) {
+    // Not waiting in open(): a FIFO without a writer would block there
+    // before its type could be checked.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        file.outcome = (error == ENOENT || error == ENOTDIR) ? LoadOutcome::missing
+                                                              : LoadOutcome::unreadable;
+        file.reason = errnoText(error);
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        file.outcome = LoadOutcome::unreadable;
+        file.reason = errnoText(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        file.outcome = LoadOutcome::notRegular;
+        file.reason = describeFileType(st.st_mode);
+    } else {
+        file.size = static_cast<long long>(st.st_size);
+        file.mode = static_cast<unsigned>(st.st_mode & 07777);
+        return fd;
+    }
+    close(fd);
+    return -1;
+}
+
+long readSome(int fd, unsigned char *buffer, std::size_t n) {
+    for (;;) {
+        const ssize_t got = read(fd, buffer, n);
+        if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+    }
+}
+
+void closeFile(int fd) { close(fd); }
+
+#endif
+
+// Creates path exclusively with the given mode and writes bytes into it.
+WriteResult createWithMode(const std::string &path, std::span<const unsigned char> bytes,
+                           unsigned mode) {
+    const int fd = openExclusive(path, mode);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EEXIST) return {WriteOutcome::exists, "already exists"};
+        return failure("cannot create: " + errnoText(error));
+    }
+    const bool wrote = writeAll(fd, bytes);
+    const int writeError = errno;
+    if (!flushAndClose(fd) || !wrote) {
+        const int error = wrote ? errno : writeError;
+        removeFile(path);
+        return failure("cannot write: " + errnoText(error));
+    }
+    return success();
+}
+
+}  // namespace
+
+#if defined(_WIN32)
+
+WriteResult keepAsPrevious(const std::string &, const std::string &path,
+                           const std::string &previous) {
+    if (CopyFileA(path.c_str(), previous.c_str(), TRUE)) return success();
+    if (GetLastError() == ERROR_FILE_EXISTS) return {WriteOutcome::exists, "already exists"};
+    return failure("cannot copy " + path + ": " + lastErrorText());
+}
+
+#else
+
+namespace {
+
+bool sameFile(const std::string &a, const std::string &b) {
+    struct stat sa {};
+    struct stat sb {};
+    return stat(a.c_str(), &sa) == 0 && lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// For file systems without hard links: a copy made exclusively, with the
+// original's mode.
+WriteResult copyAsPrevious(const std::string &path, const std::string &previous) {
+    LoadedFile original = loadKeyFile(path, kMaxCopySize + 1);
+    if (original.outcome != LoadOutcome::loaded) return failure("cannot read: " + original.reason);
+    if (original.head.size() > kMaxCopySize) return failure("too large to keep a copy of");
+    return createWithMode(previous, original.head, original.mode);
+}
+
+}  // namespace
+
+WriteResult keepAsPrevious(const std::string &dir, const std::string &path,
+                           const std::string &previous) {
+    if (link(path.c_str(), previous.c_str()) == 0) {
+        syncDirectory(dir);
+        return success();
+    }
+    const int error = errno;
+    if (error == EEXIST) {
+        if (sameFile(path, previous)) return success();
+        return {WriteOutcome::exists, "already exists"};
+    }
+    if (error == EPERM || error == EXDEV || error == ENOTSUP || error == EOPNOTSUPP ||
+        error == EMLINK || error == ENOSYS) {
+        WriteResult copied = copyAsPrevious(path, previous);
+        if (copied.outcome == WriteOutcome::written) syncDirectory(dir);
+        return copied;
+    }
+    return failure("cannot link " + path + ": " + errnoText(error));
+}
+
+#endif
+
+LoadedFile loadKeyFile(const std::string &path, std::size_t maxBytes) {
+    LoadedFile file;
+    const int fd = openKeyFile(path, file);
+    if (fd < 0) return file;
+    file.head.resize(maxBytes);
+    std::size_t got = 0;
+    while (got < maxBytes) {
+        const long n = readSome(fd, file.head.data() + got, maxBytes - got);
+        if (n < 0) {
+            file.outcome = LoadOutcome::unreadable;
+            file.reason = errnoText(errno);
+            closeFile(fd);
+            return file;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    closeFile(fd);
+    file.head.resize(got);
+    file.outcome = LoadOutcome::loaded;
+    return file;
+}
+
+WriteResult createKeyFile(const std::string &path, std::span<const unsigned char> bytes) {
+    constexpr unsigned kOwnerReadWrite = 0600;
+    return createWithMode(path, bytes, kOwnerReadWrite);
+}
+
+WriteResult replaceKeyFile(const std::string &dir, const std::string &path,
+                           std::span<const unsigned char> bytes, const ReplaceHooks &hooks) {
+    std::string temporary;
+    WriteResult created = failure("no temporary file name");
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+        std::string error;
+        if (!temporaryName(path, temporary, error)) return failure(error);
+        created = createKeyFile(temporary, bytes);
+        if (created.outcome != WriteOutcome::exists) break;
+    }
+    if (created.outcome != WriteOutcome::written) {
+        return failure(temporary + ": " + created.error);
+    }
+    if (hooks.afterTemporaryWritten != nullptr) hooks.afterTemporaryWritten();
+
+    std::string error;
+    if (!renameOver(temporary, path, error)) {
+        removeFile(temporary);
+        return failure("cannot rename " + temporary + " over it: " + error);
+    }
+    syncDirectory(dir);
+    if (hooks.afterRename != nullptr) hooks.afterRename();
+    return success();
+}
+
+}  // namespace drelokey

@@ -1,0 +1,461 @@
+// drelokey end to end: the built program run with command lines, its
+// standard output, standard error, exit status and the files it leaves
+// compared exactly; the keys it makes are read back through the library
+// and through drelode.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "des_keys.hpp"
+#include "dreloCrypt.h"
+#include "key_files.hpp"
+#include "key_generation.hpp"
+#include "key_location.hpp"
+#include "key_record.hpp"
+#include "keytool_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using drelo::test::Bytes;
+using drelo::test::KeyFields;
+using drelo::test::makeKeyRecord;
+using drelo::test::readBytes;
+using drelo::test::TempDir;
+using drelode_test::RunResult;
+using drelokey_test::drelode;
+using drelokey_test::drelokey;
+using drelokey_test::modeOf;
+using drelokey_test::namesIn;
+
+const std::string kSampleKeys = std::string(DRELO_EXAMPLES_DIR) + "/keys";
+
+std::string fingerprintOf(const std::string &path) { return drelokey::fingerprint(readBytes(path)); }
+
+// What a generated record must be: the fields asked for, keys with odd
+// parity that are neither weak nor equal, accepted by the library.
+void expectSoundRecord(const std::string &dir, const std::string &id, const std::string &marketId,
+                       std::int32_t creationTime) {
+    const Bytes r = readBytes(drelokey::keyFilePath(dir, id));
+    ASSERT_EQ(r.size(), 38u);
+    EXPECT_EQ(Bytes(r.begin(), r.begin() + 6), (Bytes{'Z', 'E', 'M', 0, 0, 2}));
+    std::string storedMarket(marketId);
+    storedMarket.resize(4, '\0');
+    EXPECT_EQ(std::string(r.begin() + 6, r.begin() + 10), storedMarket);
+    EXPECT_EQ(drelokey::recordCreationTime(r), creationTime);
+    drelokey::KeySet keys;
+    std::copy_n(r.begin() + 14, 8, keys.key1.begin());
+    std::copy_n(r.begin() + 22, 8, keys.key2.begin());
+    EXPECT_TRUE(drelokey::hasOddParity(keys.key1) && drelokey::hasOddParity(keys.key2));
+    EXPECT_EQ(drelokey::keySetProblem(keys), "");
+
+    zemKeyInfo info{};
+    EXPECT_EQ(zemGetKeyInfo(&info, dir.c_str(), id.c_str()), UER_OK);
+    EXPECT_EQ(info.creationTime, static_cast<time_t>(creationTime));
+    std::string failure;
+    EXPECT_FALSE(drelokey_test::modeOneRoundTrip(dir, id, failure).empty()) << failure;
+}
+
+TEST(Generate, WritesASoundRecordWithMode0600UnderUmaskZero) {
+    TempDir dir;
+    RunResult r;
+    {
+        drelokey_test::ScopedUmask open(0);
+        r = drelokey({"generate", "-p", dir.path(), "-t", "1600000000", "ABC"});
+    }
+    const std::string path = dir.path() + "/ABC.des";
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, path + " fingerprint " + fingerprintOf(path) + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(modeOf(path), 0600u);
+    expectSoundRecord(dir.path(), "ABC", "ABC", 1600000000);
+
+    // drelode reads it too.
+    const RunResult info = drelode({"-i", "-m", "ABC", "-p", dir.path()});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.out.find("Creation Time: Sun Sep 13 12:26:40 2020\n"), std::string::npos)
+        << info.out;
+}
+
+TEST(Generate, OptionsAndTheirForms) {
+    TempDir dir;
+    const std::time_t before = std::time(nullptr);
+    struct Case {
+        std::vector<std::string> args;  // the key directory is added in front
+        std::string id;
+        std::string marketId;
+        std::int32_t time;  // -1: now
+    };
+    const Case cases[] = {
+        {{"-m", "abc", "-t", "0", "ABC"}, "ABC", "abc", 0},
+        {{"-t-2147483648", "Q"}, "Q", "Q", INT32_MIN},
+        {{"-t", "+2147483647", "--", "-x"}, "-x", "-x", INT32_MAX},
+        {{"K1", "-t", "5"}, "K1", "K1", 5},  // options after the identifier
+        {{"n0w"}, "n0w", "n0w", -1},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"generate", "-p" + dir.path() + "/"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = drelokey(args);
+        ASSERT_EQ(r.status, 0) << c.id << ": " << r.err;
+        EXPECT_EQ(r.out.rfind(dir.path() + "/" + c.id + ".des fingerprint ", 0), 0u) << r.out;
+        if (c.time >= 0 || c.time == INT32_MIN) {
+            expectSoundRecord(dir.path(), c.id, c.marketId, c.time);
+        } else {
+            const auto stored = drelokey::recordCreationTime(
+                readBytes(drelokey::keyFilePath(dir.path(), c.id)));
+            EXPECT_GE(stored, before);
+            EXPECT_LE(stored, std::time(nullptr));
+        }
+    }
+}
+
+TEST(Generate, NeverOverwritesWithoutForceAndReplacesAtomicallyWithIt) {
+    TempDir dir;
+    const Bytes sample = makeKeyRecord(KeyFields{});
+    const std::string path = dir.writeKeyFile("ABC", sample);
+    chmod(path.c_str(), 0644);
+
+    const RunResult refused = drelokey({"generate", "-p", dir.path(), "ABC"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "drelokey: " + path + ": already exists; not overwritten (-f replaces it)\n");
+    EXPECT_EQ(readBytes(path), sample);
+    EXPECT_EQ(modeOf(path), 0644u);
+
+    const RunResult forced = drelokey({"generate", "-f", "-p", dir.path(), "-t", "77", "ABC"});
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    EXPECT_NE(readBytes(path), sample);
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"ABC.des"});
+    expectSoundRecord(dir.path(), "ABC", "ABC", 77);
+}
+
+// generate -f killed at arbitrary moments, spread over the time a whole
+// run takes (measured first): every time, the key file is the old record
+// or a complete new one.
+TEST(Generate, ForceKilledAtAnyMomentLeavesAWholeRecord) {
+    TempDir dir;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(drelokey({"generate", "-p", dir.path(), "-t", "1", "ABC"}).status, 0);
+    const auto runMicroseconds = std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now() - started)
+                                     .count();
+    const auto spread = static_cast<unsigned>(std::max<long long>(2 * runMicroseconds, 100));
+
+    std::mt19937 random(7);
+    int killed = 0;
+    int replaced = 0;
+    for (int round = 0; round < 40; ++round) {
+        const Bytes before = readBytes(dir.path() + "/ABC.des");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl(DRELOKEY_PATH, "drelokey", "generate", "-f", "-p", dir.path().c_str(), "-t",
+                  "2", "ABC", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % spread));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (WIFSIGNALED(status)) ++killed;
+        const Bytes after = readBytes(dir.path() + "/ABC.des");
+        ASSERT_EQ(after.size(), 38u) << "round " << round;
+        if (after != before) {
+            ++replaced;
+            ASSERT_EQ(drelokey::recordCreationTime(after), 2) << "round " << round;
+        }
+        zemKeyInfo info{};
+        ASSERT_EQ(zemGetKeyInfo(&info, dir.path().c_str(), "ABC"), UER_OK) << "round " << round;
+    }
+    // Temporary files of killed runs may stay; nothing else appears.
+    for (const std::string &name : namesIn(dir.path())) {
+        EXPECT_TRUE(name == "ABC.des" || name.rfind("ABC.des.tmp-", 0) == 0) << name;
+    }
+    RecordProperty("killed", killed);
+    RecordProperty("replaced", replaced);
+}
+
+TEST(CommandLine, UsageErrorsExitWithTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, "no subcommand given"},
+        {{"make", "ABC"}, "unknown subcommand 'make'"},
+        {{"-h", "x"}, "-h takes no further arguments"},
+        {{"generate"}, "generate: no key identifier given"},
+        {{"generate", "ABC", "XYZ"}, "generate: one key identifier expected, 2 given"},
+        {{"generate", ""}, "a key identifier cannot be empty"},
+        {{"generate", "ABCD"}, "'ABCD' has 4 characters; a key identifier has 1 to 3"},
+        {{"check", "ABC", "a/b"},
+         "'a/b' holds a path separator; a key identifier names a file inside the key directory"},
+        {{"show", "a\\"},
+         "'a\\' holds a path separator; a key identifier names a file inside the key directory"},
+        {{"generate", "-m", "XYZ", "ABC"},
+         "marketId 'XYZ' differs from the identifier 'ABC'; the library accepts a record only "
+         "when they match (letter case aside)"},
+        {{"generate", "-m", "ABCD", "ABC"}, "marketId 'ABCD' must have 1 to 3 characters"},
+        {{"generate", "-t", "soon", "ABC"},
+         "-t 'soon': expected seconds since 1970-01-01 00:00:00 UTC, from -2147483648 to "
+         "2147483647"},
+        {{"generate", "-t", "2147483648", "ABC"},
+         "-t '2147483648': expected seconds since 1970-01-01 00:00:00 UTC, from -2147483648 to "
+         "2147483647"},
+        {{"generate", "-x", "ABC"}, "generate: unknown option -x"},
+        {{"generate", "ABC", "-p"}, "generate: option -p needs an argument"},
+        {{"generate", "--32", "ABC"}, "generate: unknown option --32"},
+        {{"check", "-f", "ABC"}, "check: unknown option -f"},
+        {{"rotate", "-m", "ABC", "ABC"}, "rotate: unknown option -m"},
+        {{"reg", "--64", "ABC"}, "reg: unknown option --64"},
+    };
+    for (const Case &c : cases) {
+        const RunResult r = drelokey(c.args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "drelokey: " + c.message + "\nTry 'drelokey -h'.\n");
+    }
+}
+
+TEST(CommandLine, HelpAndVersion) {
+    const RunResult help = drelokey({"-h"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: drelokey generate [-p DIR] [-m MARKETID] [-t EPOCH] [-f] ID\n"
+                             "       drelokey check    [-p DIR] ID...\n"
+                             "       drelokey show     [-p DIR] ID\n"
+                             "       drelokey rotate   [-p DIR] ID\n"
+                             "       drelokey reg      [-p DIR] [--32] ID\n"
+                             "       drelokey -h | -V\n",
+                             0),
+              0u)
+        << help.out;
+
+    const RunResult version = drelokey({"-V"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("drelokey ") + DRELOKEY_TEST_PROJECT_VERSION +
+                               "\ndreloCrypt version: " + DRELO_TEST_EXPECTED_VERSION + "\n");
+}
+
+TEST(Generate, FilesThatCannotBeMade) {
+    TempDir dir;
+    const std::string missingDir = dir.path() + "/none";
+    RunResult r = drelokey({"generate", "-p", missingDir, "ABC"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "drelokey: " + missingDir + "/ABC.des: cannot create: No such file or directory\n");
+
+    // The library opens paths of up to 255 characters; 256 are refused.
+    // "/ABC.des" adds 8 characters, with or without a separator at the end
+    // of the directory.
+    const std::string longDir = dir.path() + "/" + std::string(247 - dir.path().size() - 1, 'd');
+    fs::create_directory(longDir);
+    EXPECT_EQ(drelokey({"generate", "-p", longDir, "ABC"}).status, 0);
+    EXPECT_EQ(drelokey({"generate", "-p", longDir + "/", "-f", "ABC"}).status, 0);
+    r = drelokey({"generate", "-p", longDir + "e", "ABC"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "drelokey: " + longDir + "e/ABC.des: the path has 256 characters; the "
+                     "library opens key files of up to 255\n");
+}
+
+TEST(Check, OneLinePerFileAndTheExitStatus) {
+    TempDir dir;
+    dir.writeKeyFile("ABC", makeKeyRecord(KeyFields{}));
+    chmod(dir.file("ABC.des").c_str(), 0600);
+    KeyFields weak;
+    weak.marketId = "WK";
+    weak.userKey2 = {0xFE, 0x01, 0xFE, 0x01, 0xFE, 0x01, 0xFE, 0x01};
+    dir.writeKeyFile("WK", makeKeyRecord(weak));
+    chmod(dir.file("WK.des").c_str(), 0600);
+    KeyFields grp;
+    grp.marketId = "grp";
+    dir.writeKeyFile("GRP", makeKeyRecord(grp));
+    chmod(dir.file("GRP.des").c_str(), 0640);
+    KeyFields bigFields;
+    bigFields.marketId = "BIG";
+    Bytes big = makeKeyRecord(bigFields);
+    big.push_back(0);
+    dir.writeKeyFile("BIG", big);
+    chmod(dir.file("BIG.des").c_str(), 0600);
+    fs::create_directory(dir.file("DIR.des"));
+    // Unreadable even for the superuser, who may read any file.
+    ASSERT_EQ(symlink("LOP.des", dir.file("LOP.des").c_str()), 0);
+    KeyFields future;
+    future.marketId = "FUT";
+    future.creationTime = INT32_MAX;
+    dir.writeKeyFile("FUT", makeKeyRecord(future));
+    chmod(dir.file("FUT.des").c_str(), 0600);
+
+    const std::string d = dir.path() + "/";
+    RunResult r = drelokey({"check", "-p", dir.path(), "ABC", "GRP"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, d + "ABC.des: OK\n" + d +
+                         "GRP.des: OK; warning: readable by group or others (mode 0640)\n");
+    EXPECT_EQ(r.err, "");
+
+    r = drelokey({"check", "-p", dir.path(), "FUT"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, d + "FUT.des: OK; warning: creation time in the future (2038-01-19 03:14:07 UTC)\n");
+
+    r = drelokey({"check", "-p", dir.path(), "ABC", "WK", "NOP", "BIG", "DIR", "LOP", "GRP"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, d + "ABC.des: OK\n" +
+                         d + "WK.des: error: K2 is a semi-weak DES key\n" +
+                         d + "NOP.des: error: missing (No such file or directory)\n" +
+                         d + "BIG.des: error: wrong size: 39 bytes (a key record has 38)\n" +
+                         d + "DIR.des: error: not a regular file (a directory)\n" +
+                         d + "LOP.des: error: unreadable (Too many levels of symbolic links)\n" +
+                         d + "GRP.des: OK; warning: readable by group or others (mode 0640)\n");
+    EXPECT_EQ(r.err, "");
+
+    // The shipped samples are sound (their files may be readable by all).
+    r = drelokey({"check", "-p", kSampleKeys, "ABC", "XYZ", "abc"});
+    EXPECT_EQ(r.status, 1) << r.out;  // "abc.des" does not exist on a case-sensitive system
+    EXPECT_EQ(r.out.find(kSampleKeys + "/ABC.des: OK"), 0u) << r.out;
+    EXPECT_NE(r.out.find(kSampleKeys + "/XYZ.des: OK"), std::string::npos) << r.out;
+}
+
+// show prints drelode's key report for the same file, then the
+// fingerprint and the file mode.
+TEST(Show, IsDrelodesReportPlusFingerprintAndMode) {
+    TempDir dir;
+    for (const char *id : {"ABC", "XYZ"}) {
+        fs::copy_file(kSampleKeys + "/" + id + ".des", dir.file(std::string(id) + ".des"));
+        chmod(dir.file(std::string(id) + ".des").c_str(), 0640);
+        const RunResult report = drelode({"-i", "-m", id, "-p", dir.path()});
+        ASSERT_EQ(report.status, 0);
+        const RunResult r = drelokey({"show", "-p", dir.path(), id});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        const std::string fp = std::string(id) == "ABC" ? "292b3a26" : "b23b5163";
+        std::string expected = report.out;
+        const std::size_t afterTime = expected.find('\n', expected.find("Creation Time: ")) + 1;
+        expected.insert(afterTime, "Fingerprint: " + fp + "\nFile mode: 0640\n");
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.out.find("80941aa8"), std::string::npos) << "no key bytes";
+    }
+}
+
+TEST(Show, RecordsTheLibraryRefuses) {
+    TempDir dir;
+    KeyFields v3;
+    v3.version = 3;
+    dir.writeKeyFile("ABC", makeKeyRecord(v3));
+    chmod(dir.file("ABC.des").c_str(), 0600);
+    RunResult r = drelokey({"show", "-p", dir.path(), "ABC"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\nVersion: 3\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "drelokey: " + dir.file("ABC.des") +
+                         ": the library refuses this record (UER_BADKEY); drelokey check tells why\n");
+
+    Bytes big = makeKeyRecord(KeyFields{});
+    big.push_back(0);
+    dir.writeKeyFile("ABC", big);
+    r = drelokey({"show", "-p", dir.path(), "ABC"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "drelokey: " + dir.file("ABC.des") +
+                         ": larger than a key record (39 bytes); the library does not read it\n");
+
+    r = drelokey({"show", "-p", dir.path(), "NOP"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "drelokey: " + dir.file("NOP.des") + ": No such file or directory\n");
+}
+
+// The rotation procedure of the README: after rotate, the receiver keeps
+// opening tokens made under the previous key through a second key
+// directory holding ID.des.prev as ID.des.
+TEST(Rotate, KeepsThePreviousKeyAndItsModeAndOpensOldTokens) {
+    TempDir dir;
+    ASSERT_EQ(drelokey({"generate", "-p", dir.path(), "-m", "abc", "-t", "1000", "ABC"}).status, 0);
+    const std::string path = dir.file("ABC.des");
+    const std::string previous = dir.file("ABC.des.prev");
+    chmod(path.c_str(), 0640);
+    const Bytes old = readBytes(path);
+    std::string failure;
+    const std::string oldToken = drelokey_test::modeOneRoundTrip(dir.path(), "ABC", failure);
+    ASSERT_FALSE(oldToken.empty()) << failure;
+
+    const std::time_t before = std::time(nullptr);
+    RunResult r = drelokey({"rotate", "-p", dir.path(), "ABC"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, previous + " fingerprint " + drelokey::fingerprint(old) + " (previous key)\n" +
+                         path + " fingerprint " + fingerprintOf(path) + "\n");
+    EXPECT_EQ(readBytes(previous), old);
+    EXPECT_EQ(modeOf(previous), 0640u);
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"ABC.des", "ABC.des.prev"}));
+    const Bytes fresh = readBytes(path);
+    EXPECT_NE(Bytes(fresh.begin() + 14, fresh.end()), Bytes(old.begin() + 14, old.end()));
+    EXPECT_GE(drelokey::recordCreationTime(fresh), before);
+    expectSoundRecord(dir.path(), "ABC", "abc", drelokey::recordCreationTime(fresh));
+
+    // The old token no longer opens with the new key, but does with the kept one.
+    EXPECT_NE(drelo::test::decode(oldToken, dir.path().c_str(), true).rc, UER_OK);
+    TempDir second;
+    fs::copy_file(previous, second.file("ABC.des"));
+    EXPECT_EQ(drelo::test::decode(oldToken, second.path().c_str(), true).rc, UER_OK);
+
+    // A second rotation while the previous key is still kept is refused
+    // and changes nothing.
+    r = drelokey({"rotate", "-p", dir.path(), "ABC"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "drelokey: " + previous +
+                         ": already exists: the key before the current one is still kept. Delete "
+                         "it once no token made under it is in use, then rotate again\n");
+    EXPECT_EQ(readBytes(path), fresh);
+    EXPECT_EQ(readBytes(previous), old);
+
+    r = drelokey({"rotate", "-p", dir.path(), "NOP"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "drelokey: " + dir.file("NOP.des") +
+                         ": no key to rotate (No such file or directory); drelokey generate "
+                         "makes one\n");
+}
+
+TEST(Reg, RegeditFileOfTheSampleKey) {
+    const std::string body =
+        "\"des\"=hex:5a,45,4d,00,00,02,41,42,43,00,5f,5e,10,00,80,94,1a,a8,1c,04,04,0d,\\\r\n"
+        "  92,57,d9,13,a1,51,b9,25,7b,da,56,59,e3,d1,d5,de\r\n\r\n";
+    RunResult r = drelokey({"reg", "-p", kSampleKeys, "ABC"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\OXL\\ZEM\\Keys\\ABC]\r\n" + body);
+
+    r = drelokey({"reg", "--32", "-p", kSampleKeys, "ABC"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\OXL\\ZEM\\Keys\\ABC]\r\n" +
+                  body);
+}
+
+TEST(Reg, RefusesKeysThatCheckFindsErrorsIn) {
+    TempDir dir;
+    KeyFields same;
+    same.userKey2 = same.userKey1;
+    dir.writeKeyFile("ABC", makeKeyRecord(same));
+    RunResult r = drelokey({"reg", "-p", dir.path(), "ABC"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "drelokey: " + dir.file("ABC.des") +
+                         ": error: K1 equals K2 (triple DES then works as single DES); warning: "
+                         "readable by group or others (mode 0644)\n");
+    r = drelokey({"reg", "-p", dir.path(), "NOP"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "drelokey: " + dir.file("NOP.des") + ": error: missing (No such file or directory)\n");
+}
+
+}  // namespace
