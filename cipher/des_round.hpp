@@ -131,6 +131,26 @@ inline void sixteenRoundsTwice(std::uint32_t &x0, std::uint32_t &y0, std::uint32
     }
 }
 
+// Sixteen rounds on four independent blocks, block b being (x[b], y[b]).
+// Four chains of lookups keep the load units busy while deciphering; the
+// round loop stays rolled, since unrolled it spills the sixteen live words.
+template <bool Encipher>
+inline void sixteenRoundsFour(std::uint32_t x[4], std::uint32_t y[4], const DesSubkeys &ks) noexcept {
+#pragma GCC unroll 1
+    for (int i = 0; i < 16; i += 2) {
+        const std::uint32_t *k1 = ks.subkeys[Encipher ? i : 15 - i];
+        const std::uint32_t *k2 = ks.subkeys[Encipher ? i + 1 : 14 - i];
+        x[0] ^= roundFunction(y[0], k1);
+        x[1] ^= roundFunction(y[1], k1);
+        x[2] ^= roundFunction(y[2], k1);
+        x[3] ^= roundFunction(y[3], k1);
+        y[0] ^= roundFunction(x[0], k2);
+        y[1] ^= roundFunction(x[1], k2);
+        y[2] ^= roundFunction(x[2], k2);
+        y[3] ^= roundFunction(x[3], k2);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Compile-time proof that the networks and the round slots match the
 // standard's IP and E under the arrangement of des_tables.hpp.
