@@ -17,9 +17,11 @@ namespace drelo::des {
 namespace {
 
 #if defined(DRELO_DES3_BITSLICE)
-// Below this many blocks the table path is faster than a padded batch
-// (bench/des3_bench.cpp, the *_ByPath runs).
-constexpr std::size_t kBitsliceMinBlocks[] = {0, 24, 24};
+// Below this many blocks the table path is faster than one padded batch:
+// a batch costs about as much as 40 (AVX-512) to 48 (AVX2) blocks on the
+// table path, whatever number of its lanes carry blocks
+// (bench/des3_bench.cpp, BM_Table_Decrypt against BM_Avx*_Decrypt).
+constexpr std::size_t kBitsliceMinBlocks = 48;
 
 // The masks of one schedule's subkey bits, read from the stored pairs
 // (des_tables.hpp: groupWordOf, groupBitOf; word 1 kept rotated left by 4).
@@ -140,11 +142,10 @@ void cbcDecipherAvx512(Des3Info &info, unsigned char *buffer, std::size_t blocks
 void cbcDecipher(Des3Info &info, unsigned char *buffer, std::size_t blocks) noexcept {
 #if defined(DRELO_DES3_BITSLICE)
     const PathChoice &choice = decipherPathChoice();
-    const auto index = static_cast<std::size_t>(choice.selected);
     // A forced path takes every length, so that tests reach its partial
     // batches; otherwise short inputs stay on the faster table path.
     if (choice.selected != DecipherPath::table && blocks > 0 &&
-        (choice.forced || blocks >= kBitsliceMinBlocks[index])) {
+        (choice.forced || blocks >= kBitsliceMinBlocks)) {
         decipherBitsliced(choice.selected, info, buffer, blocks);
         return;
     }

@@ -82,7 +82,7 @@ DRELO_API int des3CBC(Des3Info *cryptInfo, unsigned char *buffer, int noBytes, i
  * des3CBC deciphers with a bitsliced triple DES (AVX-512 where the
  * processor has it, else AVX2): no branch and no memory address depends on
  * the key or the data, so its time depends on the length alone.  It takes
- * calls of 24 blocks or more; shorter calls, enciphering, the key schedule
+ * calls of 48 blocks or more; shorter calls, enciphering, the key schedule
  * (des3InitKey, desGenerateSubkeys) and every other function here use
  * table lookups indexed by key and data, which are not constant-time, as
  * is deciphering on processors without AVX2 and on other targets.  The
