@@ -75,13 +75,18 @@ inline std::uint32_t spLookup(unsigned table, std::uint32_t slot) noexcept {
 // Stops the compiler from folding the round's eight lookups into one chain
 // of dependent exclusive-ors.  Enciphering in CBC mode waits on each round
 // in turn, and four partial sums combined as a tree finish sooner.
+inline void keepPartialSums(std::uint32_t &a, std::uint32_t &b) noexcept {
+#if defined(__GNUC__)
+    asm("" : "+r"(a), "+r"(b));
+#else
+    static_cast<void>(a), static_cast<void>(b);
+#endif
+}
+
 inline void keepPartialSums(std::uint32_t &a, std::uint32_t &b, std::uint32_t &c,
                             std::uint32_t &d) noexcept {
-#if defined(__GNUC__)
-    asm("" : "+r"(a), "+r"(b), "+r"(c), "+r"(d));
-#else
-    static_cast<void>(a), static_cast<void>(b), static_cast<void>(c), static_cast<void>(d);
-#endif
+    keepPartialSums(a, b);
+    keepPartialSums(c, d);
 }
 
 // The round function f(half, subkey) with the subkey pair k.  Word 0 of
@@ -97,7 +102,10 @@ inline std::uint32_t roundFunction(std::uint32_t half, const std::uint32_t k[2])
     std::uint32_t c = spLookup(1, t >> 4) ^ spLookup(3, t >> 12);
     std::uint32_t d = spLookup(5, t >> 20) ^ spLookup(7, std::rotl(t, 4));
     keepPartialSums(a, b, c, d);
-    return (a ^ b) ^ (c ^ d);
+    std::uint32_t ab = a ^ b;
+    std::uint32_t cd = c ^ d;
+    keepPartialSums(ab, cd);
+    return ab ^ cd;
 }
 
 // Sixteen rounds on (x, y) = (L, R): x takes round 1, y round 2, and so
