@@ -19,7 +19,6 @@
 #ifndef DRELO_CIPHER_DES_BITSLICE_CORE_HPP
 #define DRELO_CIPHER_DES_BITSLICE_CORE_HPP
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -34,10 +33,11 @@ namespace drelo::des::bitslice {
 // as little-endian 64-bit words: bit 1 is the top bit of byte 0.
 constexpr unsigned sliceOfBlockBit(unsigned n) { return 8 * ((n - 1) / 8) + 7 - (n - 1) % 8; }
 
+// Plain arrays: no library code is instantiated in the kernel units.
 struct SliceMaps {
-    std::array<unsigned char, 64> ip;     // half bit i (L 0..31, R 32..63) <- slice
-    std::array<unsigned char, 48> e;      // expansion bit -> half bit (0..31)
-    std::array<unsigned char, 32> pInv;   // S-box output bit (0..31) -> half bit
+    unsigned char ip[64];    // half bit i (L 0..31, R 32..63) <- slice
+    unsigned char e[48];     // expansion bit -> half bit (0..31)
+    unsigned char pInv[32];  // S-box output bit (0..31) -> half bit
 };
 
 constexpr SliceMaps deriveSliceMaps() {

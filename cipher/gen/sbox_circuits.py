@@ -23,8 +23,10 @@ once where the complement is free).  The result is checked here against the
 S-box tables on all 64 inputs before anything is written; the unit tests
 check the C++ again.
 
-Usage: cipher/gen/sbox_circuits.py  (rewrites cipher/des_sbox_circuits.hpp
-and cipher/des_ternary_gates.hpp next to it)
+Usage: cipher/gen/sbox_circuits.py [--check]
+  Rewrites cipher/des_sbox_circuits.hpp and cipher/des_ternary_gates.hpp;
+  with --check, only compares them with what it would write (CTest runs
+  this) and fails when they differ.
 """
 import itertools
 import os
@@ -310,10 +312,18 @@ def main():
         circuits.append((circuit, outputs))
         report.append(f"S{j + 1}: selectors {selectors}, {cost[1]} ternary nodes, {cost[0]} gates")
     used = {n[0] for circuit, _ in circuits for n in circuit.nodes if n[0] != "in"}
-    with open(os.path.join(CIPHER, "des_sbox_circuits.hpp"), "w") as out:
-        out.write(emit_circuits(circuits))
-    with open(os.path.join(CIPHER, "des_ternary_gates.hpp"), "w") as out:
-        out.write(emit_gates(used, formulas))
+    outputs = {"des_sbox_circuits.hpp": emit_circuits(circuits),
+               "des_ternary_gates.hpp": emit_gates(used, formulas)}
+    if "--check" in sys.argv[1:]:
+        stale = [name for name, text in outputs.items()
+                 if open(os.path.join(CIPHER, name)).read() != text]
+        if stale:
+            sys.exit("out of date (run cipher/gen/sbox_circuits.py): " + ", ".join(stale))
+        print("generated headers are up to date")
+        return
+    for name, text in outputs.items():
+        with open(os.path.join(CIPHER, name), "w") as out:
+            out.write(text)
     print("\n".join(report))
 
 

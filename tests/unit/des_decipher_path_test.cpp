@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -122,8 +123,9 @@ TEST_P(DecipherPathTest, SplitCallsContinueTheChain) {
 
 TEST_P(DecipherPathTest, AgreesWithTablePathUnderManyKeys) {
     std::mt19937 rng(153);
-    for (int round = 0; round < 60; ++round) {
-        const std::size_t blocks = std::array<std::size_t, 6>{1, 31, 255, 256, 511, 513}[round % 6];
+    constexpr std::size_t kLengths[] = {1, 31, 255, 256, 511, 513};
+    for (std::size_t round = 0; round < 60; ++round) {
+        const std::size_t blocks = kLengths[round % std::size(kLengths)];
         Des3Info ours{};
         const Block key1 = randomBlock(rng);
         const Block key2 = randomBlock(rng);
