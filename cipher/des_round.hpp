@@ -108,17 +108,56 @@ inline std::uint32_t roundFunction(std::uint32_t half, const std::uint32_t k[2])
     return ab ^ cd;
 }
 
+// The round function's two partial sums for the keyed half (u, t) =
+// (half ^ k[0], half ^ k[1]); f is their exclusive-or.  Kept apart so that
+// the caller can fold them into the next round's keyed half as a tree.
+struct PartialSums {
+    std::uint32_t ab;
+    std::uint32_t cd;
+};
+
+inline PartialSums keyedPartialSums(std::uint32_t u, std::uint32_t t) noexcept {
+    std::uint32_t a = spLookup(0, u) ^ spLookup(2, u >> 8);
+    std::uint32_t b = spLookup(4, u >> 16) ^ spLookup(6, u >> 24);
+    std::uint32_t c = spLookup(1, t >> 4) ^ spLookup(3, t >> 12);
+    std::uint32_t d = spLookup(5, t >> 20) ^ spLookup(7, std::rotl(t, 4));
+    keepPartialSums(a, b, c, d);
+    PartialSums p{a ^ b, c ^ d};
+    keepPartialSums(p.ab, p.cd);
+    return p;
+}
+
 // Sixteen rounds on (x, y) = (L, R): x takes round 1, y round 2, and so
 // on; afterwards y holds R16 and x L16.  Enciphering uses the pairs in
 // round order, deciphering in reverse.
+//
+// One block alone (CBC enciphering) waits on each round in turn, so the
+// chain from one round's lookups to the next round's indices is kept
+// short: the half a round updates is combined with the next round's
+// subkey while the lookups run, and the next keyed half is then that
+// value ^ ab ^ cd, two exclusive-ors after the last lookup instead of four.
 template <bool Encipher>
 inline void sixteenRounds(std::uint32_t &x, std::uint32_t &y, const DesSubkeys &ks) noexcept {
-#pragma GCC unroll 8
-    for (int i = 0; i < 16; i += 2) {
-        const int k1 = Encipher ? i : 15 - i;
-        const int k2 = Encipher ? i + 1 : 14 - i;
-        x ^= roundFunction(y, ks.subkeys[k1]);
-        y ^= roundFunction(x, ks.subkeys[k2]);
+    const auto key = [&ks](int round) { return ks.subkeys[Encipher ? round : 15 - round]; };
+    std::uint32_t u = y ^ key(0)[0];
+    std::uint32_t t = y ^ key(0)[1];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+        // This round updates `to` (x on even rounds, y on odd ones), which
+        // enters the next round.
+        std::uint32_t &to = (i % 2 == 0) ? x : y;
+        const PartialSums p = keyedPartialSums(u, t);
+        if (i < 15) {
+            const std::uint32_t *next = key(i + 1);
+            std::uint32_t nextU = to ^ next[0];
+            std::uint32_t nextT = to ^ next[1];
+            nextU ^= p.ab;
+            nextT ^= p.ab;
+            keepPartialSums(nextU, nextT);
+            u = nextU ^ p.cd;
+            t = nextT ^ p.cd;
+        }
+        to ^= p.ab ^ p.cd;
     }
 }
 
