@@ -17,6 +17,14 @@
 
 namespace drelo::des {
 
+// The single-block rounds are kept inline in the CBC pass (clang would
+// call them, passing the halves through memory).
+#if defined(__GNUC__)
+#define DRELO_DES_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define DRELO_DES_ALWAYS_INLINE inline
+#endif
+
 // The round tables, defined in desblk.cpp.
 extern const SpTable des_SPtrans;
 
@@ -137,7 +145,7 @@ inline PartialSums keyedPartialSums(std::uint32_t u, std::uint32_t t) noexcept {
 // subkey while the lookups run, and the next keyed half is then that
 // value ^ ab ^ cd, two exclusive-ors after the last lookup instead of four.
 template <bool Encipher>
-inline void sixteenRounds(std::uint32_t &x, std::uint32_t &y, const DesSubkeys &ks) noexcept {
+DRELO_DES_ALWAYS_INLINE void sixteenRounds(std::uint32_t &x, std::uint32_t &y, const DesSubkeys &ks) noexcept {
     const auto key = [&ks](int round) { return ks.subkeys[Encipher ? round : 15 - round]; };
     std::uint32_t u = y ^ key(0)[0];
     std::uint32_t t = y ^ key(0)[1];
