@@ -17,8 +17,8 @@
 
 namespace drelo::des {
 
-// The single-block rounds are kept inline in the CBC pass (clang would
-// call them, passing the halves through memory).
+// The rounds are kept inline in the CBC pass: clang would call them,
+// passing the halves through memory.
 #if defined(__GNUC__)
 #define DRELO_DES_ALWAYS_INLINE inline __attribute__((always_inline))
 #else
@@ -173,7 +173,7 @@ DRELO_DES_ALWAYS_INLINE void sixteenRounds(std::uint32_t &x, std::uint32_t &y, c
 // The rounds of one block wait on each other's table lookups; interleaving
 // a second block fills those waits.
 template <bool Encipher>
-inline void sixteenRoundsTwice(std::uint32_t &x0, std::uint32_t &y0, std::uint32_t &x1,
+DRELO_DES_ALWAYS_INLINE void sixteenRoundsTwice(std::uint32_t &x0, std::uint32_t &y0, std::uint32_t &x1,
                                std::uint32_t &y1, const DesSubkeys &ks) noexcept {
 #pragma GCC unroll 8
     for (int i = 0; i < 16; i += 2) {
@@ -190,7 +190,7 @@ inline void sixteenRoundsTwice(std::uint32_t &x0, std::uint32_t &y0, std::uint32
 // Four chains of lookups keep the load units busy while deciphering; the
 // round loop stays rolled, since unrolled it spills the sixteen live words.
 template <bool Encipher>
-inline void sixteenRoundsFour(std::uint32_t x[4], std::uint32_t y[4], const DesSubkeys &ks) noexcept {
+DRELO_DES_ALWAYS_INLINE void sixteenRoundsFour(std::uint32_t x[4], std::uint32_t y[4], const DesSubkeys &ks) noexcept {
 #pragma GCC unroll 1
     for (int i = 0; i < 16; i += 2) {
         const std::uint32_t *k1 = ks.subkeys[Encipher ? i : 15 - i];
