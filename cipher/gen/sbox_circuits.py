@@ -149,14 +149,13 @@ def expand(circuit, coeffs, selectors, inner, leaves):
     low = {S: t for S, t in coeffs.items() if last not in S}
     high = {S - {last}: t for S, t in coeffs.items() if last in S}
     part_low = expand(circuit, low, selectors[:last], inner, leaves)
-    if last == 0 or all(v == 0 for v in high.values()) or len(high) == 1:
+    if len(high) == 1:
         # B is a single leaf: its complement is free in A ^ (s & B).
-        tt = high[frozenset()] if len(high) == 1 else 0
-        if tt == 0 and len(high) == 1:
+        tt = high[frozenset()]
+        if tt == 0:
             return part_low
-        if len(high) == 1:
-            b_node, inv = leaf_for(circuit, tt, inner, leaves)
-            return combine(circuit, part_low, s, b_node, inv)
+        b_node, inv = leaf_for(circuit, tt, inner, leaves)
+        return combine(circuit, part_low, s, b_node, inv)
     part_high = expand(circuit, high, selectors[:last], inner, leaves)
     if part_high is None:
         return part_low
