@@ -1,7 +1,9 @@
-// Two-key triple-DES CBC over 256-byte and 16 KiB buffers, enciphering and
-// deciphering: des3CBC against OpenSSL's EVP des-ede-cbc.  Each side sets up
-// its key once and lets the chain run on from one iteration to the next, so
-// both measure the same work: the CBC pass alone.
+// Two-key triple-DES CBC from 64 bytes to 1 MiB, enciphering and
+// deciphering: des3CBC against OpenSSL's EVP des-ede-cbc, and each decipher
+// path (table, AVX2 and AVX-512 bitsliced) called directly.  Each side sets
+// up its key once and lets the chain run on from one iteration to the
+// next, so all measure the same work: the CBC pass alone.  A path the
+// processor lacks reports an error instead of a time.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -10,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "des_decipher.hpp"
 #include "dreloCipher.h"
 
 namespace {
@@ -34,6 +37,23 @@ void projectCbc(benchmark::State &state, int direction) {
     des3InitKey(&info, kKey1, kKey2, kIv);
     for (auto _ : state) {
         des3CBC(&info, data.data(), static_cast<int>(data.size()), direction);
+        benchmark::DoNotOptimize(data.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+void pathDecipher(benchmark::State &state, drelo::des::DecipherPath path,
+                  void (*decipher)(Des3Info &, unsigned char *, std::size_t) noexcept) {
+    if (!drelo::des::decipherPathAvailable(path)) {
+        state.SkipWithError("path not available on this processor or build");
+        return;
+    }
+    auto data = sampleData(static_cast<std::size_t>(state.range(0)));
+    Des3Info info;
+    des3InitKey(&info, kKey1, kKey2, kIv);
+    for (auto _ : state) {
+        decipher(info, data.data(), data.size() / DES_BLOCKSIZE);
         benchmark::DoNotOptimize(data.data());
         benchmark::ClobberMemory();
     }
@@ -72,11 +92,28 @@ void BM_Drelo_Encrypt(benchmark::State &state) { projectCbc(state, DES_ENCRYPT);
 void BM_Drelo_Decrypt(benchmark::State &state) { projectCbc(state, DES_DECRYPT); }
 void BM_OpenSSL_Encrypt(benchmark::State &state) { opensslCbc(state, 1); }
 void BM_OpenSSL_Decrypt(benchmark::State &state) { opensslCbc(state, 0); }
+void BM_Table_Decrypt(benchmark::State &state) {
+    pathDecipher(state, drelo::des::DecipherPath::table, drelo::des::cbcDecipherTable);
+}
+void BM_Avx2_Decrypt(benchmark::State &state) {
+    pathDecipher(state, drelo::des::DecipherPath::avx2, drelo::des::cbcDecipherAvx2);
+}
+void BM_Avx512_Decrypt(benchmark::State &state) {
+    pathDecipher(state, drelo::des::DecipherPath::avx512, drelo::des::cbcDecipherAvx512);
+}
 
-BENCHMARK(BM_Drelo_Encrypt)->Arg(256)->Arg(16384);
-BENCHMARK(BM_OpenSSL_Encrypt)->Arg(256)->Arg(16384);
-BENCHMARK(BM_Drelo_Decrypt)->Arg(256)->Arg(16384);
-BENCHMARK(BM_OpenSSL_Decrypt)->Arg(256)->Arg(16384);
+// 64 B to 1 MiB: below, around and far above a bitsliced batch (2 or 4 KiB).
+void sizes(benchmark::internal::Benchmark *b) {
+    for (std::int64_t n : {64, 256, 2048, 16384, 1 << 20}) b->Arg(n);
+}
+
+BENCHMARK(BM_Drelo_Encrypt)->Apply(sizes);
+BENCHMARK(BM_OpenSSL_Encrypt)->Apply(sizes);
+BENCHMARK(BM_Drelo_Decrypt)->Apply(sizes);
+BENCHMARK(BM_Table_Decrypt)->Apply(sizes);
+BENCHMARK(BM_Avx2_Decrypt)->Apply(sizes);
+BENCHMARK(BM_Avx512_Decrypt)->Apply(sizes);
+BENCHMARK(BM_OpenSSL_Decrypt)->Apply(sizes);
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs the triple-DES CBC benchmark with repetitions and prints, for each
-direction and size, the median time of des3CBC, that of OpenSSL's EVP
-des-ede-cbc and their ratio (OpenSSL time / project time: above 1.0 means
-the project is faster).
+direction, size and implementation (des3CBC as selected, and each decipher
+path called directly), the median time, that of OpenSSL's EVP des-ede-cbc
+and their ratio (OpenSSL time / project time: above 1.0 means the project
+is faster).  Paths the processor lacks are left out.
 
 Usage: bench/des3_ratios.py path/to/drelo_des3_bench [repetitions] [min_time]
 """
@@ -26,21 +27,26 @@ def main():
     for b in json.loads(run.stdout)["benchmarks"]:
         if b.get("aggregate_name") != "median":
             continue
-        m = re.match(r"BM_(Drelo|OpenSSL)_(Encrypt|Decrypt)/(\d+)_median", b["name"])
+        if b.get("error_occurred"):
+            continue
+        m = re.match(r"BM_(\w+)_(Encrypt|Decrypt)/(\d+)_median", b["name"])
         if m:
             medians[(m.group(1), m.group(2), int(m.group(3)))] = b["cpu_time"]
     worst = None
-    print(f"{'direction':<10}{'bytes':>8}{'des3CBC ns':>14}{'OpenSSL ns':>14}{'ratio':>8}")
+    print(f"{'direction':<10}{'bytes':>9}{'implementation':>16}{'ns':>14}{'OpenSSL ns':>14}{'ratio':>8}")
     for direction in ("Encrypt", "Decrypt"):
         for size in sorted({k[2] for k in medians}):
-            ours = medians.get(("Drelo", direction, size))
             theirs = medians.get(("OpenSSL", direction, size))
-            if ours is None or theirs is None:
-                continue
-            ratio = theirs / ours
-            worst = ratio if worst is None else min(worst, ratio)
-            print(f"{direction:<10}{size:>8}{ours:>14.0f}{theirs:>14.0f}{ratio:>8.2f}")
-    print(f"lowest ratio (median CPU time, OpenSSL / des3CBC): {worst:.2f}")
+            for who, label in (("Drelo", "des3CBC"), ("Table", "table"), ("Avx2", "avx2"),
+                               ("Avx512", "avx512")):
+                ours = medians.get((who, direction, size))
+                if ours is None or theirs is None:
+                    continue
+                ratio = theirs / ours
+                if who == "Drelo":
+                    worst = ratio if worst is None else min(worst, ratio)
+                print(f"{direction:<10}{size:>9}{label:>16}{ours:>14.0f}{theirs:>14.0f}{ratio:>8.2f}")
+    print(f"lowest des3CBC ratio (median CPU time, OpenSSL / des3CBC): {worst:.2f}")
 
 
 if __name__ == "__main__":

@@ -4,10 +4,12 @@
 // and one final permutation: the final permutation of one operation and the
 // initial permutation of the next cancel, leaving only the exchange of the
 // halves.  The result is the same as three des_encrypt calls (des3Block).
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "des_assert.hpp"
+#include "des_decipher.hpp"
 #include "des_round.hpp"
 #include "des_words.hpp"
 #include "dreloCipher.h"
@@ -18,6 +20,8 @@
 namespace {
 
 using drelo::des::Halves;
+using drelo::des::loadWord;
+using drelo::des::storeWord;
 
 // Triple DES on the word form: E1 D2 E1 when enciphering, D1 E2 D1 when
 // deciphering.
@@ -34,8 +38,6 @@ inline void tripleBlock(std::uint32_t &w0, std::uint32_t &w1, const DesSubkeys &
 }
 
 void cbcEncipher(Des3Info &info, unsigned char *buffer, int blocks) noexcept {
-    using drelo::des::loadWord;
-    using drelo::des::storeWord;
     std::uint32_t chain0 = loadWord(info.chain);
     std::uint32_t chain1 = loadWord(info.chain + 4);
     for (int i = 0; i < blocks; ++i, buffer += DES_BLOCKSIZE) {
@@ -63,44 +65,74 @@ inline void tripleBlockPair(std::uint32_t w[4], const DesSubkeys &ks1,
     drelo::des::finalPermutation(b.second, b.first, w[2], w[3]);
 }
 
+// Four blocks of triple DES at once (see sixteenRoundsFour).
+template <bool Encipher>
+inline void tripleBlockFour(std::uint32_t w[8], const DesSubkeys &ks1,
+                            const DesSubkeys &ks2) noexcept {
+    using drelo::des::sixteenRoundsFour;
+    std::uint32_t l[4];
+    std::uint32_t r[4];
+    for (int b = 0; b < 4; ++b) {
+        const Halves h = drelo::des::initialPermutation(w[2 * b], w[2 * b + 1]);
+        l[b] = h.first;
+        r[b] = h.second;
+    }
+    sixteenRoundsFour<Encipher>(l, r, ks1);
+    sixteenRoundsFour<!Encipher>(r, l, ks2);
+    sixteenRoundsFour<Encipher>(l, r, ks1);
+    for (int b = 0; b < 4; ++b) drelo::des::finalPermutation(r[b], l[b], w[2 * b], w[2 * b + 1]);
+}
+
+}  // namespace
+
+namespace drelo::des {
+
 // Deciphering has no chain between the block operations (each block needs
-// only the ciphertext before it), so blocks go through two at a time.
-void cbcDecipher(Des3Info &info, unsigned char *buffer, int blocks) noexcept {
-    using drelo::des::loadWord;
-    using drelo::des::storeWord;
+// only the ciphertext before it), so blocks go through four at a time, then
+// two, then one.
+void cbcDecipherTable(Des3Info &info, unsigned char *buffer, std::size_t blocks) noexcept {
     // The chaining block, the kept ciphertext of the blocks in hand and the
     // blocks being worked on; all wiped on the way out.
     struct Words {
         std::uint32_t chain[2];
-        std::uint32_t kept[4];
-        std::uint32_t work[4];
-    } w{{loadWord(info.chain), loadWord(info.chain + 4)}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+        std::uint32_t kept[8];
+        std::uint32_t work[8];
+    } w{{loadWord(info.chain), loadWord(info.chain + 4)}, {}, {}};
     drelo::WipeOnExit<Words> wipeWords(w);
-    int i = 0;
-    for (; i + 2 <= blocks; i += 2, buffer += 2 * DES_BLOCKSIZE) {
-        for (int k = 0; k < 4; ++k) w.kept[k] = w.work[k] = loadWord(buffer + 4 * k);
-        tripleBlockPair<false>(w.work, info.schedule1, info.schedule2);
+    // Deciphers n (4, 2 or 1) blocks loaded into w.work and w.kept.
+    const auto finish = [&w, &buffer](std::size_t n) {
         storeWord(buffer, w.work[0] ^ w.chain[0]);
         storeWord(buffer + 4, w.work[1] ^ w.chain[1]);
-        storeWord(buffer + 8, w.work[2] ^ w.kept[0]);
-        storeWord(buffer + 12, w.work[3] ^ w.kept[1]);
-        w.chain[0] = w.kept[2];
-        w.chain[1] = w.kept[3];
+        for (std::size_t k = 2; k < 2 * n; ++k) storeWord(buffer + 4 * k, w.work[k] ^ w.kept[k - 2]);
+        w.chain[0] = w.kept[2 * n - 2];
+        w.chain[1] = w.kept[2 * n - 1];
+        buffer += n * DES_BLOCKSIZE;
+    };
+    const auto load = [&w, &buffer](std::size_t n) {
+        for (std::size_t k = 0; k < 2 * n; ++k) w.kept[k] = w.work[k] = loadWord(buffer + 4 * k);
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= blocks; i += 4) {
+        load(4);
+        tripleBlockFour<false>(w.work, info.schedule1, info.schedule2);
+        finish(4);
+    }
+    if (i + 2 <= blocks) {
+        load(2);
+        tripleBlockPair<false>(w.work, info.schedule1, info.schedule2);
+        finish(2);
+        i += 2;
     }
     if (i < blocks) {
-        w.kept[0] = w.work[0] = loadWord(buffer);
-        w.kept[1] = w.work[1] = loadWord(buffer + 4);
+        load(1);
         tripleBlock<false>(w.work[0], w.work[1], info.schedule1, info.schedule2);
-        storeWord(buffer, w.work[0] ^ w.chain[0]);
-        storeWord(buffer + 4, w.work[1] ^ w.chain[1]);
-        w.chain[0] = w.kept[0];
-        w.chain[1] = w.kept[1];
+        finish(1);
     }
     storeWord(info.chain, w.chain[0]);
     storeWord(info.chain + 4, w.chain[1]);
 }
 
-}  // namespace
+}  // namespace drelo::des
 
 extern "C" DRELO_API int des3InitKey(Des3Info *cryptInfo, const unsigned char *userKey1,
                                      const unsigned char *userKey2, const unsigned char *iv) {
@@ -125,7 +157,7 @@ extern "C" DRELO_API int des3CBC(Des3Info *cryptInfo, unsigned char *buffer, int
     if (direction == DES_ENCRYPT) {
         cbcEncipher(*cryptInfo, buffer, blocks);
     } else {
-        cbcDecipher(*cryptInfo, buffer, blocks);
+        drelo::des::cbcDecipher(*cryptInfo, buffer, static_cast<std::size_t>(blocks));
     }
     return 0;
 }

@@ -18,6 +18,14 @@
 
 namespace drelo::des {
 
+// The rounds are kept inline in the CBC pass: clang would call them,
+// passing the halves through memory.
+#if defined(__GNUC__)
+#define DRELO_DES_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define DRELO_DES_ALWAYS_INLINE inline
+#endif
+
 // The round tables, defined in desblk.cpp.
 extern const SpTable des_SPtrans;
 
@@ -78,13 +86,18 @@ inline std::uint32_t spLookup(unsigned table, std::uint32_t slot) noexcept {
 // Stops the compiler from folding the round's eight lookups into one chain
 // of dependent exclusive-ors.  Enciphering in CBC mode waits on each round
 // in turn, and four partial sums combined as a tree finish sooner.
+inline void keepPartialSums(std::uint32_t &a, std::uint32_t &b) noexcept {
+#if defined(__GNUC__)
+    asm("" : "+r"(a), "+r"(b));
+#else
+    static_cast<void>(a), static_cast<void>(b);
+#endif
+}
+
 inline void keepPartialSums(std::uint32_t &a, std::uint32_t &b, std::uint32_t &c,
                             std::uint32_t &d) noexcept {
-#if defined(__GNUC__)
-    asm("" : "+r"(a), "+r"(b), "+r"(c), "+r"(d));
-#else
-    static_cast<void>(a), static_cast<void>(b), static_cast<void>(c), static_cast<void>(d);
-#endif
+    keepPartialSums(a, b);
+    keepPartialSums(c, d);
 }
 
 // The round function f(half, subkey) with the subkey pair k.  Word 0 of
@@ -100,20 +113,62 @@ inline std::uint32_t roundFunction(std::uint32_t half, const std::uint32_t k[2])
     std::uint32_t c = spLookup(1, t >> 4) ^ spLookup(3, t >> 12);
     std::uint32_t d = spLookup(5, t >> 20) ^ spLookup(7, std::rotl(t, 4));
     keepPartialSums(a, b, c, d);
-    return (a ^ b) ^ (c ^ d);
+    std::uint32_t ab = a ^ b;
+    std::uint32_t cd = c ^ d;
+    keepPartialSums(ab, cd);
+    return ab ^ cd;
+}
+
+// The round function's two partial sums for the keyed half (u, t) =
+// (half ^ k[0], half ^ k[1]); f is their exclusive-or.  Kept apart so that
+// the caller can fold them into the next round's keyed half as a tree.
+struct PartialSums {
+    std::uint32_t ab;
+    std::uint32_t cd;
+};
+
+inline PartialSums keyedPartialSums(std::uint32_t u, std::uint32_t t) noexcept {
+    std::uint32_t a = spLookup(0, u) ^ spLookup(2, u >> 8);
+    std::uint32_t b = spLookup(4, u >> 16) ^ spLookup(6, u >> 24);
+    std::uint32_t c = spLookup(1, t >> 4) ^ spLookup(3, t >> 12);
+    std::uint32_t d = spLookup(5, t >> 20) ^ spLookup(7, std::rotl(t, 4));
+    keepPartialSums(a, b, c, d);
+    PartialSums p{a ^ b, c ^ d};
+    keepPartialSums(p.ab, p.cd);
+    return p;
 }
 
 // Sixteen rounds on (x, y) = (L, R): x takes round 1, y round 2, and so
 // on; afterwards y holds R16 and x L16.  Enciphering uses the pairs in
 // round order, deciphering in reverse.
+//
+// One block alone (CBC enciphering) waits on each round in turn, so the
+// chain from one round's lookups to the next round's indices is kept
+// short: the half a round updates is combined with the next round's
+// subkey while the lookups run, and the next keyed half is then that
+// value ^ ab ^ cd, two exclusive-ors after the last lookup instead of four.
 template <bool Encipher>
-inline void sixteenRounds(std::uint32_t &x, std::uint32_t &y, const DesSubkeys &ks) noexcept {
-#pragma GCC unroll 8
-    for (int i = 0; i < 16; i += 2) {
-        const int k1 = Encipher ? i : 15 - i;
-        const int k2 = Encipher ? i + 1 : 14 - i;
-        x ^= roundFunction(y, ks.subkeys[k1]);
-        y ^= roundFunction(x, ks.subkeys[k2]);
+DRELO_DES_ALWAYS_INLINE void sixteenRounds(std::uint32_t &x, std::uint32_t &y, const DesSubkeys &ks) noexcept {
+    const auto key = [&ks](int round) { return ks.subkeys[Encipher ? round : 15 - round]; };
+    std::uint32_t u = y ^ key(0)[0];
+    std::uint32_t t = y ^ key(0)[1];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+        // This round updates `to` (x on even rounds, y on odd ones), which
+        // enters the next round.
+        std::uint32_t &to = (i % 2 == 0) ? x : y;
+        const PartialSums p = keyedPartialSums(u, t);
+        if (i < 15) {
+            const std::uint32_t *next = key(i + 1);
+            std::uint32_t nextU = to ^ next[0];
+            std::uint32_t nextT = to ^ next[1];
+            nextU ^= p.ab;
+            nextT ^= p.ab;
+            keepPartialSums(nextU, nextT);
+            u = nextU ^ p.cd;
+            t = nextT ^ p.cd;
+        }
+        to ^= p.ab ^ p.cd;
     }
 }
 
@@ -121,7 +176,7 @@ inline void sixteenRounds(std::uint32_t &x, std::uint32_t &y, const DesSubkeys &
 // The rounds of one block wait on each other's table lookups; interleaving
 // a second block fills those waits.
 template <bool Encipher>
-inline void sixteenRoundsTwice(std::uint32_t &x0, std::uint32_t &y0, std::uint32_t &x1,
+DRELO_DES_ALWAYS_INLINE void sixteenRoundsTwice(std::uint32_t &x0, std::uint32_t &y0, std::uint32_t &x1,
                                std::uint32_t &y1, const DesSubkeys &ks) noexcept {
 #pragma GCC unroll 8
     for (int i = 0; i < 16; i += 2) {
@@ -131,6 +186,26 @@ inline void sixteenRoundsTwice(std::uint32_t &x0, std::uint32_t &y0, std::uint32
         x1 ^= roundFunction(y1, ks.subkeys[k1]);
         y0 ^= roundFunction(x0, ks.subkeys[k2]);
         y1 ^= roundFunction(x1, ks.subkeys[k2]);
+    }
+}
+
+// Sixteen rounds on four independent blocks, block b being (x[b], y[b]).
+// Four chains of lookups keep the load units busy while deciphering; the
+// round loop stays rolled, since unrolled it spills the sixteen live words.
+template <bool Encipher>
+DRELO_DES_ALWAYS_INLINE void sixteenRoundsFour(std::uint32_t x[4], std::uint32_t y[4], const DesSubkeys &ks) noexcept {
+#pragma GCC unroll 1
+    for (int i = 0; i < 16; i += 2) {
+        const std::uint32_t *k1 = ks.subkeys[Encipher ? i : 15 - i];
+        const std::uint32_t *k2 = ks.subkeys[Encipher ? i + 1 : 14 - i];
+        x[0] ^= roundFunction(y[0], k1);
+        x[1] ^= roundFunction(y[1], k1);
+        x[2] ^= roundFunction(y[2], k1);
+        x[3] ^= roundFunction(y[3], k1);
+        y[0] ^= roundFunction(x[0], k2);
+        y[1] ^= roundFunction(x[1], k2);
+        y[2] ^= roundFunction(x[2], k2);
+        y[3] ^= roundFunction(x[3], k2);
     }
 }
 

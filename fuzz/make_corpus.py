@@ -118,6 +118,8 @@ def main():
         if "PLAINTEXT" in r:
             seed = bytes.fromhex(r["KEY1"] + r["KEY2"] + r["IV"])
             write("des3", seed + bytes([i]) + bytes.fromhex(r["PLAINTEXT"]))
+            # decipher paths: [key 1][key 2][iv][repeat][split][data]
+            write("des3_paths", seed + bytes([i, 7 * i]) + bytes.fromhex(r["CIPHERTEXT"]))
 
     # drelode: NUL-separated argument words
     sealed = token(drelode, QUERIES[0], 1)

@@ -78,6 +78,17 @@ DRELO_API int des3Block(const unsigned char in[8], unsigned char out[8],
  * DES_DECRYPT fails an assertion and ends the process. */
 DRELO_API int des3CBC(Des3Info *cryptInfo, unsigned char *buffer, int noBytes, int direction);
 
+/* Timing.  In x86-64 builds made with GCC or clang (not Windows), des3CBC
+ * deciphers calls of 48 blocks or more with a bitsliced triple DES
+ * (AVX-512F and VL where the processor has them, else AVX2): no branch and
+ * no memory address depends on the key or the data, so its time depends
+ * on the length alone.  Everything else is not constant-time: shorter
+ * calls, enciphering, the key schedule (des3InitKey, desGenerateSubkeys)
+ * and the other functions here use table lookups indexed by key and data,
+ * and so does deciphering on processors without AVX2 and on other
+ * targets.  The environment variable DRELO_DES3_PATH (table, avx2, avx512)
+ * forces one decipher path for every length, for testing. */
+
 /* Base64-encodes length bytes into output, which must hold
  * 4 * ceil(length / 3) + 1 bytes.  Returns the characters written (the NUL
  * not counted); pads with '=' and adds no line breaks. */

@@ -126,6 +126,28 @@ TEST(DesOpenSsl, CbcMatchesEdeCbc) {
     }
 }
 
+// Messages of one to several bitsliced batches (256 or 512 blocks) and
+// around their edges, against OpenSSL; with DRELO_DES3_PATH unset these
+// also cross the length where deciphering leaves the table path.
+TEST(DesOpenSsl, LongMessagesMatchEdeCbc) {
+    std::mt19937 rng(kSeed + 4);
+    for (std::size_t blocks : {47u, 48u, 255u, 256u, 257u, 511u, 512u, 513u, 1024u, 1537u, 4099u}) {
+        const Block key1 = randomBlock(rng);
+        const Block key2 = randomBlock(rng);
+        const Block iv = randomBlock(rng);
+        const Bytes input = randomBytes(rng, 8 * blocks);
+        for (bool encipher : {true, false}) {
+            Des3Info info;
+            des3InitKey(&info, key1.data(), key2.data(), iv.data());
+            Bytes ours = input;
+            des3CBC(&info, ours.data(), static_cast<int>(ours.size()), encipher ? DES_ENCRYPT : DES_DECRYPT);
+            CipherCtx ctx = opensslContext(EVP_des_ede_cbc(), key1, key2, iv.data(), encipher);
+            ASSERT_EQ(ours, opensslUpdate(ctx.get(), input.data(), input.size()))
+                << blocks << " blocks, " << (encipher ? "encipher" : "decipher");
+        }
+    }
+}
+
 // One context, several des3CBC calls cut at random block boundaries, against
 // one OpenSSL context fed the same pieces; the chain must run on in both.
 TEST(DesOpenSsl, SplitCallsMatchEdeCbc) {
