@@ -135,7 +135,7 @@ void cbcDecipherTable(Des3Info &info, unsigned char *buffer, std::size_t blocks)
 }  // namespace drelo::des
 
 extern "C" DRELO_API int des3InitKey(Des3Info *cryptInfo, const unsigned char *userKey1,
-                                     const unsigned char *userKey2, const unsigned char *iv) {
+                                     const unsigned char *userKey2, const unsigned char *iv) noexcept {
     DES3_ASSERT(cryptInfo);
     DES3_ASSERT(userKey1);
     DES3_ASSERT(userKey2);
@@ -148,7 +148,7 @@ extern "C" DRELO_API int des3InitKey(Des3Info *cryptInfo, const unsigned char *u
 }
 
 extern "C" DRELO_API int des3CBC(Des3Info *cryptInfo, unsigned char *buffer, int noBytes,
-                                 int direction) {
+                                 int direction) noexcept {
     DES3_ASSERT(cryptInfo);
     DES3_ASSERT(buffer);
     DES3_ASSERT(direction == DES_ENCRYPT || direction == DES_DECRYPT);

@@ -9,7 +9,7 @@
 
 extern "C" DRELO_API int des3Block(const unsigned char in[8], unsigned char out[8],
                                    const DesSubkeys *schedule1, const DesSubkeys *schedule2,
-                                   int direction) {
+                                   int direction) noexcept {
     using drelo::des::loadWord;
     using drelo::des::storeWord;
     std::uint32_t words[2] = {loadWord(in), loadWord(in + 4)};

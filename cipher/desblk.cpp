@@ -55,13 +55,13 @@ void encryptWords(const std::uint32_t in[2], std::uint32_t out[2], const DesSubk
 }  // namespace
 
 extern "C" DRELO_API int des_encrypt(const std::uint32_t in[2], std::uint32_t out[2],
-                                     const DesSubkeys *schedule, int direction) {
+                                     const DesSubkeys *schedule, int direction) noexcept {
     encryptWords(in, out, *schedule, direction);
     return 0;
 }
 
 extern "C" DRELO_API int desBlock(const unsigned char in[8], unsigned char out[8],
-                                  const DesSubkeys *schedule, int direction) {
+                                  const DesSubkeys *schedule, int direction) noexcept {
     using drelo::des::loadWord;
     using drelo::des::storeWord;
     std::uint32_t words[2] = {loadWord(in), loadWord(in + 4)};

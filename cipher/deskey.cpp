@@ -58,7 +58,7 @@ int des_is_weak_key(const unsigned char key[8]) noexcept {
 
 }  // namespace drelo::des
 
-extern "C" DRELO_API int desGenerateSubkeys(const unsigned char key[8], DesSubkeys *schedule) {
+extern "C" DRELO_API int desGenerateSubkeys(const unsigned char key[8], DesSubkeys *schedule) noexcept {
     using namespace drelo::des;
     // Key material held in this frame, wiped on the way out.
     struct Halves {
@@ -91,7 +91,7 @@ extern "C" DRELO_API int desGenerateSubkeys(const unsigned char key[8], DesSubke
     return 0;
 }
 
-extern "C" DRELO_API int desCheckKey(unsigned char key[8]) {
+extern "C" DRELO_API int desCheckKey(unsigned char key[8]) noexcept {
     drelo::des::des_set_odd_parity(key);
     return drelo::des::des_is_weak_key(key) != 0 ? -2 : 0;
 }

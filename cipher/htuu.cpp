@@ -66,7 +66,7 @@ inline void encodeGroup(unsigned b0, unsigned b1, unsigned b2, char *out) noexce
 
 }  // namespace
 
-extern "C" int HTUU_encode(const unsigned char *input, uint32_t length, char *output) {
+extern "C" int HTUU_encode(const unsigned char *input, uint32_t length, char *output) noexcept {
     if (output == nullptr) return 0;
     if (input == nullptr) length = 0;
 
@@ -96,7 +96,7 @@ extern "C" int HTUU_encode(const unsigned char *input, uint32_t length, char *ou
     return clampToInt(static_cast<std::uint64_t>(out - output));
 }
 
-extern "C" int HTUU_decode(const char *textIn, unsigned char *output, int capacity) {
+extern "C" int HTUU_decode(const char *textIn, unsigned char *output, int capacity) noexcept {
     if (textIn == nullptr) return 0;
     // Nothing can be stored without a buffer; a negative capacity is a caller
     // error and is treated as no room at all.

@@ -43,40 +43,40 @@ typedef struct Des3Info {
 } Des3Info;
 
 /* Builds the schedule of an 8-byte key (parity bits ignored).  Returns 0. */
-DRELO_API int desGenerateSubkeys(const unsigned char key[8], DesSubkeys *schedule);
+DRELO_API int desGenerateSubkeys(const unsigned char key[8], DesSubkeys *schedule) DRELO_NOEXCEPT;
 
 /* One DES block on the word form.  in and out may be the same storage.
  * direction DES_DECRYPT (0) deciphers, any other value enciphers.
  * Returns 0. */
 DRELO_API int des_encrypt(const uint32_t in[2], uint32_t out[2],
-                          const DesSubkeys *schedule, int direction);
+                          const DesSubkeys *schedule, int direction) DRELO_NOEXCEPT;
 
 /* One DES block on bytes; in and out may be the same storage.  Returns 0. */
 DRELO_API int desBlock(const unsigned char in[8], unsigned char out[8],
-                       const DesSubkeys *schedule, int direction);
+                       const DesSubkeys *schedule, int direction) DRELO_NOEXCEPT;
 
 /* Sets odd parity on the key in place, then answers -2 if the key's first
  * four bytes equal those of a weak, semi-weak or possibly weak key, else 0. */
-DRELO_API int desCheckKey(unsigned char key[8]);
+DRELO_API int desCheckKey(unsigned char key[8]) DRELO_NOEXCEPT;
 
 /* Fills the context from key 1, key 2 and the initialisation vector; the
  * inputs may be overwritten afterwards.  No parity or weak-key check.
  * Returns 0.  Null arguments fail an assertion on the Unix builds. */
 DRELO_API int des3InitKey(Des3Info *cryptInfo, const unsigned char *userKey1,
-                          const unsigned char *userKey2, const unsigned char *iv);
+                          const unsigned char *userKey2, const unsigned char *iv) DRELO_NOEXCEPT;
 
 /* E1(D2(E1(x))) for a non-zero direction, D1(E2(D1(y))) for DES_DECRYPT.
  * in and out may be the same storage.  Returns 0. */
 DRELO_API int des3Block(const unsigned char in[8], unsigned char out[8],
                         const DesSubkeys *schedule1, const DesSubkeys *schedule2,
-                        int direction);
+                        int direction) DRELO_NOEXCEPT;
 
 /* CBC over the noBytes / 8 whole blocks of buffer, in place; a tail of
  * noBytes % 8 bytes is left unchanged, and noBytes <= 0 does nothing.  The
  * chain continues across calls on the same context.  Returns 0.  On the
  * Unix builds a null argument or a direction other than DES_ENCRYPT or
  * DES_DECRYPT fails an assertion and ends the process. */
-DRELO_API int des3CBC(Des3Info *cryptInfo, unsigned char *buffer, int noBytes, int direction);
+DRELO_API int des3CBC(Des3Info *cryptInfo, unsigned char *buffer, int noBytes, int direction) DRELO_NOEXCEPT;
 
 /* Timing.  In x86-64 builds made with GCC or clang (not Windows), des3CBC
  * deciphers calls of 48 blocks or more with a bitsliced triple DES
@@ -92,7 +92,7 @@ DRELO_API int des3CBC(Des3Info *cryptInfo, unsigned char *buffer, int noBytes, i
 /* Base64-encodes length bytes into output, which must hold
  * 4 * ceil(length / 3) + 1 bytes.  Returns the characters written (the NUL
  * not counted); pads with '=' and adds no line breaks. */
-DRELO_API int HTUU_encode(const unsigned char *input, uint32_t length, char *output);
+DRELO_API int HTUU_encode(const unsigned char *input, uint32_t length, char *output) DRELO_NOEXCEPT;
 
 /* Decodes the Base64 run at the start of text (after leading blanks and
  * tabs) into output, storing nothing at or beyond capacity.  The run ends at
@@ -100,7 +100,7 @@ DRELO_API int HTUU_encode(const unsigned char *input, uint32_t length, char *out
  * Returns the decoded byte count, which can exceed capacity when the text
  * holds more than fits.  Up to two bytes after the count (within capacity)
  * may be overwritten.  Writes no terminator. */
-DRELO_API int HTUU_decode(const char *text, unsigned char *output, int capacity);
+DRELO_API int HTUU_decode(const char *text, unsigned char *output, int capacity) DRELO_NOEXCEPT;
 
 #ifdef __cplusplus
 }
