@@ -5,6 +5,7 @@
 // when X or Y is not a hexadecimal digit.
 #include "querystring.hpp"
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -17,25 +18,29 @@ namespace {
 
 // Letters and digits of ASCII only; the C library's isalnum would depend on
 // the locale and is undefined for negative char values.
-inline bool staysAsIs(unsigned char c) noexcept {
+constexpr bool staysAsIs(unsigned char c) noexcept {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 constexpr char kLineFeedEscape[] = "%0D%0A";
 constexpr std::size_t kLineFeedEscapeLen = sizeof kLineFeedEscape - 1;
 
+// Length of each byte once escaped: 1 for letters, digits and the blank
+// (which becomes '+'), 6 for the line feed, 3 for every other byte.
+constexpr std::array<unsigned char, 256> kEscapedWidth = [] {
+    std::array<unsigned char, 256> w{};
+    for (unsigned c = 0; c < 256; ++c) {
+        const auto b = static_cast<unsigned char>(c);
+        const std::size_t n = (staysAsIs(b) || b == ' ') ? 1 : (b == '\n' ? kLineFeedEscapeLen : 3);
+        w[c] = static_cast<unsigned char>(n);
+    }
+    return w;
+}();
+
 // Length of the len bytes at s once escaped.
 std::size_t escapedLength(const char *s, std::size_t len) noexcept {
     std::size_t n = 0;
-    for (std::size_t i = 0; i < len; ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (staysAsIs(c) || c == ' ')
-            n += 1;
-        else if (c == '\n')
-            n += kLineFeedEscapeLen;
-        else
-            n += 3;
-    }
+    for (std::size_t i = 0; i < len; ++i) n += kEscapedWidth[static_cast<unsigned char>(s[i])];
     return n;
 }
 
@@ -64,6 +69,66 @@ std::size_t escapeInPlace(char *s, std::size_t len) noexcept {
         }
     }
     return total;
+}
+
+// Writes the len bytes at src escaped to dst, front to back; dst holds
+// escapedLength(src, len) bytes.  Returns that length.
+std::size_t escapeTo(char *dst, const char *src, std::size_t len) noexcept {
+    char *out = dst;
+    for (std::size_t i = 0; i < len; ++i) {
+        const unsigned char c = static_cast<unsigned char>(src[i]);
+        if (staysAsIs(c)) {
+            *out++ = static_cast<char>(c);
+        } else if (c == ' ') {
+            *out++ = '+';
+        } else if (c == '\n') {
+            std::memcpy(out, kLineFeedEscape, kLineFeedEscapeLen);
+            out += kLineFeedEscapeLen;
+        } else {
+            out[0] = '%';
+            out[1] = hex2char(c >> 4);
+            out[2] = hex2char(c & 15U);
+            out += 3;
+        }
+    }
+    return static_cast<std::size_t>(out - dst);
+}
+
+// First c in [from, end), or null.
+const char *find(const char *from, const char *end, char c) noexcept {
+    return static_cast<const char *>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
+}
+
+// The formatting walk over the first len bytes of s: each name with its
+// '=' as it is, each value escaped, '&' between parameters, a trailing part
+// without '=' dropped.  Writes to out unless it is null; returns the
+// length of the formatted text either way, so one walk sizes the buffer
+// and the next fills it.
+std::size_t formatParams(const char *s, std::size_t len, char *out) noexcept {
+    const char *const end = s + len;
+    const char *pos = s;
+    std::size_t n = 0;
+    for (;;) {
+        const char *eq = find(pos, end, '=');
+        // A trailing part without '=' is dropped.
+        if (eq == nullptr) break;
+        // The name goes as it is; a part without '=' before it stays glued to
+        // it together with its '&'.
+        const std::size_t nameLen = static_cast<std::size_t>(eq - pos) + 1;
+        if (out != nullptr) std::memcpy(out + n, pos, nameLen);
+        n += nameLen;
+
+        const char *value = eq + 1;
+        const char *amp = find(value, end, '&');
+        const std::size_t valueLen = static_cast<std::size_t>((amp != nullptr ? amp : end) - value);
+        n += out != nullptr ? escapeTo(out + n, value, valueLen) : escapedLength(value, valueLen);
+
+        if (amp == nullptr) break;
+        if (out != nullptr) out[n] = '&';
+        n += 1;
+        pos = amp + 1;
+    }
+    return n;
 }
 
 }  // namespace
@@ -98,49 +163,28 @@ char *urlencode(char *s) noexcept {
 
 ScratchBuffer formatUrl(const char *s) noexcept {
     if (s == nullptr) return ScratchBuffer();
-    const std::size_t len = std::strlen(s);
-    std::size_t lineFeeds = 0;
-    for (const char *p = std::strchr(s, '\n'); p != nullptr; p = std::strchr(p + 1, '\n'))
-        ++lineFeeds;
+    // Trailing blanks are cut.
+    std::size_t len = std::strlen(s);
+    while (len > 0 && s[len - 1] == ' ') --len;
 
-    // Worst case: every byte escaped to three, every line feed to six, and a
-    // terminator.  Names, '=' and '&' are copied as one byte each, so this
-    // bounds every write below.
-    if (len > (SIZE_MAX - 1) / 6) return ScratchBuffer();
-    ScratchBuffer result(len * 3 + lineFeeds * 3 + 1);
+    // Sized to what will be written: no slack to clear, fault in or wipe.
+    const std::size_t formattedLen = formatParams(s, len, nullptr);
+    ScratchBuffer result(formattedLen + 1);
     if (!result.ok()) return result;
-    ScratchBuffer work(len + 1);
-    if (!work.ok()) return ScratchBuffer();
-
-    char *copy = work.chars();
-    std::memcpy(copy, s, len + 1);
-    rtrim(copy);
-
-    // The result buffer is zero-filled, so what has been written so far is
-    // always terminated.
     char *out = result.chars();
-    const char *pos = copy;
-    for (;;) {
-        const char *eq = std::strchr(pos, '=');
-        // A trailing part without '=' is dropped.
-        if (eq == nullptr) break;
-        // The name goes as it is; a part without '=' before it stays glued to
-        // it together with its '&'.
-        const std::size_t nameLen = static_cast<std::size_t>(eq - pos) + 1;
-        std::memcpy(out, pos, nameLen);
-        out += nameLen;
-
-        const char *value = eq + 1;
-        const std::size_t valueLen = std::strcspn(value, "&");
-        std::memcpy(out, value, valueLen);
-        out += escapeInPlace(out, valueLen);
-
-        if (value[valueLen] != '&') break;
-        *out++ = '&';
-        pos = value + valueLen + 1;
-    }
-    *out = '\0';
+    formatParams(s, len, out);
+    out[formattedLen] = '\0';
     return result;
+}
+
+std::size_t urlencodedLength(const char *s, std::size_t len) noexcept {
+    return escapedLength(s, len);
+}
+
+std::size_t urlencodeTo(char *dst, const char *src, std::size_t len) noexcept {
+    const std::size_t n = escapeTo(dst, src, len);
+    dst[n] = '\0';
+    return n;
 }
 
 void reformatUrl(char *s) noexcept {
@@ -148,23 +192,26 @@ void reformatUrl(char *s) noexcept {
     // Read and write positions walk the text together; the result is never
     // longer, so writing never overtakes reading.  The walk runs to the
     // original terminator even when an escape produced a NUL, and a '%' is
-    // decoded only when two bytes before the terminator follow it.
+    // decoded only when two bytes before the terminator follow it.  The test
+    // for '%' comes first: every other byte costs one comparison more.
     std::size_t w = 0;
     std::size_t r = 0;
     while (s[r] != '\0') {
         const char c = s[r];
-        if (c == '+') {
-            s[w++] = ' ';
-            r += 1;
-        } else if (std::strncmp(s + r, kLineFeedEscape, kLineFeedEscapeLen) == 0) {
-            s[w++] = '\n';
-            r += kLineFeedEscapeLen;
-        } else if (c == '%' && s[r + 1] != '\0' && s[r + 2] != '\0') {
-            const int v = char2hex(s[r + 1]) * 16 + char2hex(s[r + 2]);
-            s[w++] = static_cast<char>(static_cast<unsigned char>(v & 0xFF));
-            r += 3;
+        if (c == '%') {
+            if (std::strncmp(s + r, kLineFeedEscape, kLineFeedEscapeLen) == 0) {
+                s[w++] = '\n';
+                r += kLineFeedEscapeLen;
+            } else if (s[r + 1] != '\0' && s[r + 2] != '\0') {
+                const int v = char2hex(s[r + 1]) * 16 + char2hex(s[r + 2]);
+                s[w++] = static_cast<char>(static_cast<unsigned char>(v & 0xFF));
+                r += 3;
+            } else {
+                s[w++] = c;
+                r += 1;
+            }
         } else {
-            s[w++] = c;
+            s[w++] = c == '+' ? ' ' : c;
             r += 1;
         }
     }

@@ -4,6 +4,8 @@
 #ifndef DRELO_LIB_QUERYSTRING_HPP
 #define DRELO_LIB_QUERYSTRING_HPP
 
+#include <cstddef>
+
 #include "scratch.hpp"
 
 namespace drelo {
@@ -27,6 +29,14 @@ char *strrcpy(char *dst, const char *src) noexcept;
 // "%0D%0A", any other byte "%XX" (upper-case hex).  s must have room for the
 // growth (3 bytes per byte, 6 per line feed).  Returns s.
 char *urlencode(char *s) noexcept;
+
+// Length of the len bytes at s once escaped as urlencode does it.
+std::size_t urlencodedLength(const char *s, std::size_t len) noexcept;
+
+// Escapes the len bytes at src as urlencode does into dst, which holds
+// urlencodedLength(src, len) + 1 bytes, and terminates it.  Returns the
+// escaped length.
+std::size_t urlencodeTo(char *dst, const char *src, std::size_t len) noexcept;
 
 // The formatted query string of s: trailing blanks cut, every parameter
 // value escaped with urlencode, names left as they are, a trailing part

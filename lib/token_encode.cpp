@@ -132,18 +132,17 @@ extern "C" DRELO_API int zemEncodeUrl(char *url, int urlLen, char *token, int *t
     }
     AddPad(block.bytes(), &blockLen, kBase64Group);
 
-    // Base64 gives 4 characters per 3 bytes; escaping turns each '+' or '/'
-    // into three characters.
+    // Base64 gives 4 characters per 3 bytes; the escaped text goes straight
+    // into the token once its length is known.
     const std::size_t base64Len = static_cast<std::size_t>(blockLen) / 3 * 4;
-    ScratchBuffer text(base64Len * 3 + 1);
+    ScratchBuffer text(base64Len + 1);
     if (!text.ok()) return UER_NOMEM;
     HTUU_encode(block.bytes(), static_cast<std::uint32_t>(blockLen), text.chars());
     block.release();
-    urlencode(text.chars());
 
-    const std::size_t escapedLen = std::strlen(text.chars());
+    const std::size_t escapedLen = urlencodedLength(text.chars(), base64Len);
     if (!fits(headerLen + escapedLen + 1, *tokenLen)) return UER_BADSIZE;
-    std::memcpy(token + headerLen, text.chars(), escapedLen + 1);
+    urlencodeTo(token + headerLen, text.chars(), base64Len);
     *tokenLen = static_cast<int>(headerLen + escapedLen);
     return UER_OK;
 }

@@ -257,16 +257,16 @@ TEST(QueryFormatUrl, WorstCaseGrowthFits) {
     }
 }
 
+// formatUrl sizes its result first and allocates it once, exactly.
 TEST(QueryFormatUrl, AllocationFailureGivesAnEmptyBuffer) {
-    for (long failAt : {1L, 2L}) {
-        failAllocation(failAt);
-        ScratchBuffer r = formatUrl("A=1&B=2");
-        failAllocation(0);
-        EXPECT_FALSE(r.ok()) << "allocation " << failAt << " failing";
-    }
+    failAllocation(1);
+    ScratchBuffer failed = formatUrl("A=1&B=2");
     failAllocation(0);
+    EXPECT_FALSE(failed.ok());
+
     ScratchBuffer r = formatUrl("A=1&B=2");
-    EXPECT_EQ(allocationCount(), 2);
+    EXPECT_EQ(allocationCount(), 1);
+    EXPECT_EQ(r.size(), 8u);
     ASSERT_TRUE(r.ok());
     EXPECT_STREQ(r.chars(), "A=1&B=2");
 }
