@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "byte_scan.hpp"
 #include "dreloCrypt.h"
 
 namespace drelo {
@@ -18,30 +19,31 @@ namespace {
 
 // Letters and digits of ASCII only; the C library's isalnum would depend on
 // the locale and is undefined for negative char values.
-constexpr bool staysAsIs(unsigned char c) noexcept {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+constexpr bool staysAsIs(unsigned char c) noexcept { return isAsciiAlnum(c); }
 
 constexpr char kLineFeedEscape[] = "%0D%0A";
 constexpr std::size_t kLineFeedEscapeLen = sizeof kLineFeedEscape - 1;
 
-// Length of each byte once escaped: 1 for letters, digits and the blank
-// (which becomes '+'), 6 for the line feed, 3 for every other byte.
-constexpr std::array<unsigned char, 256> kEscapedWidth = [] {
-    std::array<unsigned char, 256> w{};
-    for (unsigned c = 0; c < 256; ++c) {
-        const auto b = static_cast<unsigned char>(c);
-        const std::size_t n = (staysAsIs(b) || b == ' ') ? 1 : (b == '\n' ? kLineFeedEscapeLen : 3);
-        w[c] = static_cast<unsigned char>(n);
-    }
-    return w;
-}();
-
-// Length of the len bytes at s once escaped.
+// Length of the len bytes at s once escaped: one character each for
+// letters, digits and the blank (which becomes '+'), six for the line feed,
+// three for every other byte.  Free of branches and summed in 32 bits per
+// block, so that it vectorises.
 std::size_t escapedLength(const char *s, std::size_t len) noexcept {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < len; ++i) n += kEscapedWidth[static_cast<unsigned char>(s[i])];
-    return n;
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    std::size_t total = len;
+    while (len > 0) {
+        const std::size_t n = len < kBlock ? len : kBlock;
+        std::uint32_t extra = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            const std::uint32_t single = staysAsIs(c) | (c == ' ');
+            extra += 2u * (1u - single) + 3u * (c == '\n');
+        }
+        total += extra;
+        s += n;
+        len -= n;
+    }
+    return total;
 }
 
 // Escapes the len bytes at s in place and terminates them; s must have room
@@ -71,16 +73,38 @@ std::size_t escapeInPlace(char *s, std::size_t len) noexcept {
     return total;
 }
 
+// The one character a byte escapes to when it stays a single character
+// (itself, or '+' for the blank), else 0.  A table instead of range tests:
+// in random text the tests' branches are mispredicted on most bytes.
+constexpr std::array<char, 256> kSingleCharEscape = [] {
+    std::array<char, 256> t{};
+    for (unsigned c = 0; c < 256; ++c) {
+        const auto b = static_cast<unsigned char>(c);
+        if (staysAsIs(b)) t[c] = static_cast<char>(b);
+    }
+    t[' '] = '+';
+    return t;
+}();
+
 // Writes the len bytes at src escaped to dst, front to back; dst holds
 // escapedLength(src, len) bytes.  Returns that length.
 std::size_t escapeTo(char *dst, const char *src, std::size_t len) noexcept {
     char *out = dst;
     for (std::size_t i = 0; i < len; ++i) {
+        // Runs of letters and digits, the bulk of most texts, are found a
+        // window at a time and copied whole.
+        while (len - i >= kScanWidth) {
+            const std::size_t run = leadingAlnum(src + i);
+            std::memcpy(out, src + i, run);
+            out += run;
+            i += run;
+            if (run < kScanWidth) break;
+        }
+        if (i == len) break;
         const unsigned char c = static_cast<unsigned char>(src[i]);
-        if (staysAsIs(c)) {
-            *out++ = static_cast<char>(c);
-        } else if (c == ' ') {
-            *out++ = '+';
+        const char single = kSingleCharEscape[c];
+        if (single != 0) {
+            *out++ = single;
         } else if (c == '\n') {
             std::memcpy(out, kLineFeedEscape, kLineFeedEscapeLen);
             out += kLineFeedEscapeLen;
@@ -192,17 +216,29 @@ void reformatUrl(char *s) noexcept {
     // Read and write positions walk the text together; the result is never
     // longer, so writing never overtakes reading.  The walk runs to the
     // original terminator even when an escape produced a NUL, and a '%' is
-    // decoded only when two bytes before the terminator follow it.  The test
-    // for '%' comes first: every other byte costs one comparison more.
+    // decoded only when two bytes before the terminator follow it.
+    const std::size_t len = std::strlen(s);
     std::size_t w = 0;
     std::size_t r = 0;
-    while (s[r] != '\0') {
+    while (r < len) {
+        // Runs without '%' or '+' are found a window at a time and moved
+        // whole (memmove: before the first escape they are in place).
+        while (len - r >= kScanWidth) {
+            const std::size_t run = leadingOther(s + r, '%', '+');
+            if (w != r) std::memmove(s + w, s + r, run);
+            w += run;
+            r += run;
+            if (run < kScanWidth) break;
+        }
+        if (r == len) break;
+
         const char c = s[r];
         if (c == '%') {
-            if (std::strncmp(s + r, kLineFeedEscape, kLineFeedEscapeLen) == 0) {
+            if (len - r >= kLineFeedEscapeLen &&
+                std::memcmp(s + r, kLineFeedEscape, kLineFeedEscapeLen) == 0) {
                 s[w++] = '\n';
                 r += kLineFeedEscapeLen;
-            } else if (s[r + 1] != '\0' && s[r + 2] != '\0') {
+            } else if (len - r > 2) {
                 const int v = char2hex(s[r + 1]) * 16 + char2hex(s[r + 2]);
                 s[w++] = static_cast<char>(static_cast<unsigned char>(v & 0xFF));
                 r += 3;
