@@ -93,9 +93,13 @@ std::size_t escapeTo(char *dst, const char *src, std::size_t len) noexcept {
     for (std::size_t i = 0; i < len; ++i) {
         // Runs of letters and digits, the bulk of most texts, are found a
         // window at a time and copied whole.
+        // The whole window is copied even when the run is shorter: the
+        // bytes behind the run are overwritten by what follows, and the
+        // output still to come is at least as long as the rest of the window
+        // (no byte escapes to nothing).
         while (len - i >= kScanWidth) {
             const std::size_t run = leadingAlnum(src + i);
-            std::memcpy(out, src + i, run);
+            std::memcpy(out, src + i, kScanWidth);
             out += run;
             i += run;
             if (run < kScanWidth) break;
@@ -185,7 +189,7 @@ char *urlencode(char *s) noexcept {
     return s;
 }
 
-ScratchBuffer formatUrl(const char *s) noexcept {
+ScratchBuffer formatUrl(const char *s, std::size_t room) noexcept {
     if (s == nullptr) return ScratchBuffer();
     // Trailing blanks are cut.
     std::size_t len = std::strlen(s);
@@ -193,7 +197,8 @@ ScratchBuffer formatUrl(const char *s) noexcept {
 
     // Sized to what will be written: no slack to clear, fault in or wipe.
     const std::size_t formattedLen = formatParams(s, len, nullptr);
-    ScratchBuffer result(formattedLen + 1);
+    if (room > SIZE_MAX - 1 - formattedLen) return ScratchBuffer();
+    ScratchBuffer result(formattedLen + 1 + room);
     if (!result.ok()) return result;
     char *out = result.chars();
     formatParams(s, len, out);
@@ -221,11 +226,21 @@ void reformatUrl(char *s) noexcept {
     std::size_t w = 0;
     std::size_t r = 0;
     while (r < len) {
-        // Runs without '%' or '+' are found a window at a time and moved
-        // whole (memmove: before the first escape they are in place).
+        // Runs without '%' or '+' are found a window at a time.  Before the
+        // first escape they are already in place.  After it the whole window
+        // moves at once when that cannot overwrite bytes not yet read (the
+        // run fills the window, or writing trails reading by a window or
+        // more, as it soon does: every escape widens the gap); otherwise the
+        // run moves byte by byte.
         while (len - r >= kScanWidth) {
             const std::size_t run = leadingOther(s + r, '%', '+');
-            if (w != r) std::memmove(s + w, s + r, run);
+            if (w != r) {
+                if (run == kScanWidth || r - w >= kScanWidth) {
+                    std::memmove(s + w, s + r, kScanWidth);
+                } else {
+                    for (std::size_t k = 0; k < run; ++k) s[w + k] = s[r + k];
+                }
+            }
             w += run;
             r += run;
             if (run < kScanWidth) break;

@@ -40,8 +40,10 @@ std::size_t urlencodeTo(char *dst, const char *src, std::size_t len) noexcept;
 
 // The formatted query string of s: trailing blanks cut, every parameter
 // value escaped with urlencode, names left as they are, a trailing part
-// without '=' dropped.  Returns an empty ScratchBuffer when memory runs out.
-ScratchBuffer formatUrl(const char *s) noexcept;
+// without '=' dropped.  The buffer holds room bytes more after the
+// terminator, for a caller that goes on working on the text in place.
+// Returns an empty ScratchBuffer when memory runs out.
+ScratchBuffer formatUrl(const char *s, std::size_t room = 0) noexcept;
 
 // Unescapes s in place: '+' to blank, "%0D%0A" (upper case) to '\n', "%XY"
 // to the byte char2hex(X) * 16 + char2hex(Y).  A '%' with fewer than two

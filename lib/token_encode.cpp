@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <zlib.h>
 
@@ -99,7 +100,9 @@ extern "C" DRELO_API int zemEncodeUrl(char *url, int urlLen, char *token, int *t
         zemDelParam(url, "CRYPTO");
     }
 
-    ScratchBuffer formatted = formatUrl(url);
+    // Room for the checksum and both paddings, so that the block is built
+    // in the same buffer.
+    ScratchBuffer formatted = formatUrl(url, kBlockSlack);
     if (!formatted.ok()) return UER_NOMEM;
 
     if (cryptoMode == 3) return encodePlain(formatted, token, tokenLen);
@@ -117,10 +120,7 @@ extern "C" DRELO_API int zemEncodeUrl(char *url, int urlLen, char *token, int *t
     // limit also keeps every length below in int range.
     if (textLen > static_cast<std::size_t>(INT_MAX / 2)) return UER_BADSIZE;
 
-    ScratchBuffer block(textLen + kBlockSlack);
-    if (!block.ok()) return UER_NOMEM;
-    std::memcpy(block.bytes(), formatted.chars(), textLen);
-    formatted.release();
+    ScratchBuffer block = std::move(formatted);
     int blockLen = static_cast<int>(textLen);
     appendChecksum(block.bytes(), &blockLen);
 
