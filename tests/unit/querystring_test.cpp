@@ -173,7 +173,8 @@ TEST(QueryUrlencode, LargeInputInLinearTime) {
 std::string modelEscape(const std::string &in) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char c : in) {
+    for (char ch : in) {
+        const auto c = static_cast<unsigned char>(ch);
         if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
             out += static_cast<char>(c);
         } else if (c == ' ') {
