@@ -26,11 +26,12 @@
  * (least recently used first out) and checks every keyed call against the
  * file with one stat(): the cached schedules are used only while device,
  * inode, size, modification and change time (to the nanosecond where the
- * file system keeps them) and the caller's effective user and group are
- * those of the moment the file was read.  Any other answer, a failing stat
- * included, reads the file again, so a replaced, rewritten, chmod-ed or
- * deleted key file, or a key directory that became unreadable, takes effect
- * on the very next call.  A file changed less than two seconds before it was
+ * file system keeps them) are those of the file that was read.  Any other
+ * answer, a failing stat included, reads the file again, so a replaced,
+ * rewritten, chmod-ed or deleted key file, or a key directory that became
+ * unreadable, takes effect on the very next call.  A process that changes
+ * its own user or group keeps the keys it has read until their files
+ * change.  A file changed less than two seconds before it was
  * read is not cached (file systems with coarse timestamps), and failures
  * are never cached.  Cached keys are wiped when evicted and when the library
  * is unloaded.  On Windows key files are read on every call, and a null

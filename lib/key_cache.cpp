@@ -28,7 +28,6 @@ struct Entry {
     std::size_t pathLen = 0;
     char path[kKeyPathCapacity] = {};
     platform::FileStamp stamp;
-    std::uint64_t identity = 0;
     Des3Info context = {};
 };
 
@@ -39,19 +38,18 @@ public:
     KeyCache(const KeyCache &) = delete;
     KeyCache &operator=(const KeyCache &) = delete;
 
-    // Copies the context of path into *context when the entry's stamp and
-    // identity are those given.
-    bool find(const char *path, const platform::FileStamp &stamp, std::uint64_t identity,
-              Des3Info *context) noexcept {
+    // Copies the context of path into *context when the entry's stamp is
+    // the one given.
+    bool find(const char *path, const platform::FileStamp &stamp, Des3Info *context) noexcept {
         std::lock_guard<std::mutex> lock(mutex_);
         Entry *e = locate(path);
-        if (e == nullptr || !(e->stamp == stamp) || e->identity != identity) return false;
+        if (e == nullptr || !(e->stamp == stamp)) return false;
         e->lastUse = ++clock_;
         *context = e->context;
         return true;
     }
 
-    void store(const char *path, const platform::FileStamp &stamp, std::uint64_t identity,
+    void store(const char *path, const platform::FileStamp &stamp,
                const Des3Info &context) noexcept {
         std::lock_guard<std::mutex> lock(mutex_);
         Entry *e = locate(path);
@@ -62,7 +60,6 @@ public:
         e->pathLen = std::strlen(path);
         std::memcpy(e->path, path, e->pathLen + 1);
         e->stamp = stamp;
-        e->identity = identity;
         e->context = context;
     }
 
@@ -153,9 +150,8 @@ int keyContextFor(const char *keyPath, const char *keyId, Des3Info *context) noe
     if (!formKeyFilePath(keyPath, keyId, path, sizeof path)) return UER_NOFILE;
 
     registerForkHandlers();
-    const std::uint64_t identity = platform::effectiveIdentity();
     platform::FileStamp current;
-    if (platform::currentStamp(path, &current) && g_cache.find(path, current, identity, context))
+    if (platform::currentStamp(path, &current) && g_cache.find(path, current, context))
         return UER_OK;
 
     // Taken before the file is opened: any change made after this moment
@@ -173,7 +169,7 @@ int keyContextFor(const char *keyPath, const char *keyId, Des3Info *context) noe
     }
     contextFromRecord(record, context);
     if (openedAt - stamp.lastChangeNs() >= kSettleNs)
-        g_cache.store(path, stamp, identity, *context);
+        g_cache.store(path, stamp, *context);
     else
         g_cache.forget(path);
     return UER_OK;

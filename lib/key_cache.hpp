@@ -4,9 +4,8 @@
 //
 // An entry is served only while the file at its path is provably the one it
 // was read from: same device, inode, size, modification and change time
-// (nanoseconds where kept), and the same effective user and group as when it
-// was read (a process that switches them may have lost the right to read
-// it).  Any difference, or a failing stat, reloads through the normal path,
+// (nanoseconds where kept).  Any difference, or a failing stat (a file gone
+// or a directory no longer searchable), reloads through the normal path,
 // so a replaced, rewritten, chmod-ed or deleted key file takes effect on the
 // very next call.  A file is cached only when its last change was at least
 // two seconds before it was opened: file systems with coarse timestamps
@@ -14,6 +13,12 @@
 // Failures are never cached.  The cache is bounded (least recently used
 // entries go first), shared by all threads under one lock, and wiped entry
 // by entry on eviction and as a whole when the library is unloaded.
+//
+// The stat runs with the caller's rights, like the open it replaces, but
+// only the directories' permissions bind it: a process that switches to a
+// user who may not read the file itself keeps using what it read before
+// (checking the process's user and group on every call would cost two more
+// system calls, a third of a cached call).
 //
 // The Windows registry store, and key files where stamps cannot identify a
 // file (Windows), are read on every call.

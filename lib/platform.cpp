@@ -33,8 +33,6 @@ ReadOutcome readRegularFile(const char *path, unsigned char *buffer, std::size_t
 
 bool currentStamp(const char *, FileStamp *) noexcept { return false; }
 
-std::uint64_t effectiveIdentity() noexcept { return 0; }
-
 std::int64_t wallClockNs() noexcept { return 0; }
 
 #else
@@ -115,10 +113,6 @@ bool currentStamp(const char *path, FileStamp *stamp) noexcept {
     if (stat(path, &st) != 0) return false;
     *stamp = stampOf(st);
     return true;
-}
-
-std::uint64_t effectiveIdentity() noexcept {
-    return (static_cast<std::uint64_t>(geteuid()) << 32) | static_cast<std::uint64_t>(getegid());
 }
 
 std::int64_t wallClockNs() noexcept {

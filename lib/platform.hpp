@@ -75,10 +75,6 @@ ReadOutcome readRegularFile(const char *path, unsigned char *buffer, std::size_t
 // on this platform.
 bool currentStamp(const char *path, FileStamp *stamp) noexcept;
 
-// The effective user and group of the process, as one value (0 where
-// the platform has none).
-std::uint64_t effectiveIdentity() noexcept;
-
 // Wall-clock time in nanoseconds since 1970, the clock file times are in.
 std::int64_t wallClockNs() noexcept;
 
