@@ -19,6 +19,7 @@
 #include "querystring.hpp"
 #include "scratch.hpp"
 #include "token.hpp"
+#include "wipe.hpp"
 
 namespace drelo {
 namespace {
@@ -132,17 +133,25 @@ extern "C" DRELO_API int zemEncodeUrl(char *url, int urlLen, char *token, int *t
     }
     AddPad(block.bytes(), &blockLen, kBase64Group);
 
-    // Base64 gives 4 characters per 3 bytes; the escaped text goes straight
-    // into the token once its length is known.
-    const std::size_t base64Len = static_cast<std::size_t>(blockLen) / 3 * 4;
-    ScratchBuffer text(base64Len + 1);
-    if (!text.ok()) return UER_NOMEM;
-    HTUU_encode(block.bytes(), static_cast<std::uint32_t>(blockLen), text.chars());
-    block.release();
-
-    const std::size_t escapedLen = urlencodedLength(text.chars(), base64Len);
-    if (!fits(headerLen + escapedLen + 1, *tokenLen)) return UER_BADSIZE;
-    urlencodeTo(token + headerLen, text.chars(), base64Len);
-    *tokenLen = static_cast<int>(headerLen + escapedLen);
+    // Base64 and escaping run a piece at a time straight into the token: the
+    // encoded text needs no buffer of its own, and each piece is escaped
+    // while it is still in the cache.  Every piece is a multiple of 3 bytes
+    // (so is the padded block), so the pieces' encodings joined are the
+    // block's.
+    constexpr std::size_t kPiece = 3 * 1024;
+    char encoded[kPiece / 3 * 4 + 1];
+    WipeOnExit<decltype(encoded)> wipeEncoded(encoded);
+    const std::size_t total = static_cast<std::size_t>(blockLen);
+    std::size_t written = headerLen;
+    for (std::size_t at = 0; at < total; at += kPiece) {
+        const std::size_t n = total - at < kPiece ? total - at : kPiece;
+        const auto chars = static_cast<std::size_t>(
+            HTUU_encode(block.bytes() + at, static_cast<std::uint32_t>(n), encoded));
+        const std::size_t escapedLen = urlencodedLength(encoded, chars);
+        if (!fits(written + escapedLen + 1, *tokenLen)) return UER_BADSIZE;
+        urlencodeTo(token + written, encoded, chars);
+        written += escapedLen;
+    }
+    *tokenLen = static_cast<int>(written);
     return UER_OK;
 }
