@@ -1,6 +1,8 @@
-// Scans of 16 bytes at a time for the escaping and unescaping loops: how
-// many leading bytes of a 16-byte window need no work.  SSE2 where the
-// target has it (every x86-64), a plain loop elsewhere.
+// Windows of 16 bytes for the escaping and unescaping loops: each copies a
+// window with the one-character substitutions done ('+' for a blank, or a
+// blank for '+') and tells how many of its leading bytes needed nothing
+// more.  SSE2 where the target has it (every x86-64), a plain loop
+// elsewhere.
 #ifndef DRELO_LIB_BYTE_SCAN_HPP
 #define DRELO_LIB_BYTE_SCAN_HPP
 
@@ -49,35 +51,52 @@ inline __m128i inRange(__m128i v, char low, char span) noexcept {
 
 }  // namespace scan_detail
 
-// How many of the 16 bytes at p, from the first on, are letters or digits.
-inline std::size_t leadingAlnum(const char *p) noexcept {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+// Copies the 16 bytes at in to out with every blank turned into '+', and
+// returns how many of them, from the first on, are letters, digits or
+// blanks: the bytes whose escaped form is what was just written.
+inline std::size_t copyEscapeFreeWindow(char *out, const char *in) noexcept {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
     const __m128i digit = scan_detail::inRange(v, '0', 9);
     const __m128i letter = scan_detail::inRange(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 25);
-    return scan_detail::leadingOnes(
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, letter))));
+    const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+    const __m128i mapped = _mm_or_si128(_mm_andnot_si128(blank, v),
+                                        _mm_and_si128(blank, _mm_set1_epi8('+')));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), mapped);
+    const __m128i plain = _mm_or_si128(_mm_or_si128(digit, letter), blank);
+    return scan_detail::leadingOnes(static_cast<unsigned>(_mm_movemask_epi8(plain)));
 }
 
-// How many of the 16 bytes at p, from the first on, are neither a nor b.
-inline std::size_t leadingOther(const char *p, char a, char b) noexcept {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)),
-                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(b)));
-    return scan_detail::leadingOnes(~static_cast<unsigned>(_mm_movemask_epi8(hit)) & 0xFFFFu);
+// Copies the 16 bytes at in to out with every '+' turned into a blank, and
+// returns how many of them, from the first on, are not '%'.
+inline std::size_t copyUnescapeFreeWindow(char *out, const char *in) noexcept {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    const __m128i plus = _mm_cmpeq_epi8(v, _mm_set1_epi8('+'));
+    const __m128i mapped = _mm_or_si128(_mm_andnot_si128(plus, v),
+                                        _mm_and_si128(plus, _mm_set1_epi8(' ')));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), mapped);
+    const __m128i percent = _mm_cmpeq_epi8(v, _mm_set1_epi8('%'));
+    return scan_detail::leadingOnes(~static_cast<unsigned>(_mm_movemask_epi8(percent)) & 0xFFFFu);
 }
 
 #else
 
-inline std::size_t leadingAlnum(const char *p) noexcept {
-    std::size_t n = 0;
-    while (n < kScanWidth && isAsciiAlnum(static_cast<unsigned char>(p[n]))) ++n;
-    return n;
+inline std::size_t copyEscapeFreeWindow(char *out, const char *in) noexcept {
+    std::size_t run = kScanWidth;
+    for (std::size_t k = 0; k < kScanWidth; ++k) {
+        const auto c = static_cast<unsigned char>(in[k]);
+        out[k] = c == ' ' ? '+' : in[k];
+        if (run == kScanWidth && !isAsciiAlnum(c) && c != ' ') run = k;
+    }
+    return run;
 }
 
-inline std::size_t leadingOther(const char *p, char a, char b) noexcept {
-    std::size_t n = 0;
-    while (n < kScanWidth && p[n] != a && p[n] != b) ++n;
-    return n;
+inline std::size_t copyUnescapeFreeWindow(char *out, const char *in) noexcept {
+    std::size_t run = kScanWidth;
+    for (std::size_t k = 0; k < kScanWidth; ++k) {
+        out[k] = in[k] == '+' ? ' ' : in[k];
+        if (run == kScanWidth && in[k] == '%') run = k;
+    }
+    return run;
 }
 
 #endif

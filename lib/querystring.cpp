@@ -91,15 +91,13 @@ constexpr std::array<char, 256> kSingleCharEscape = [] {
 std::size_t escapeTo(char *dst, const char *src, std::size_t len) noexcept {
     char *out = dst;
     for (std::size_t i = 0; i < len; ++i) {
-        // Runs of letters and digits, the bulk of most texts, are found a
-        // window at a time and copied whole.
-        // The whole window is copied even when the run is shorter: the
-        // bytes behind the run are overwritten by what follows, and the
-        // output still to come is at least as long as the rest of the window
-        // (no byte escapes to nothing).
+        // Runs of letters, digits and blanks, the bulk of most texts, go a
+        // window at a time.  The whole window is written even when the run
+        // is shorter: the bytes behind the run are overwritten by what
+        // follows, and the output still to come is at least as long as the
+        // rest of the window (no byte escapes to nothing).
         while (len - i >= kScanWidth) {
-            const std::size_t run = leadingAlnum(src + i);
-            std::memcpy(out, src + i, kScanWidth);
+            const std::size_t run = copyEscapeFreeWindow(out, src + i);
             out += run;
             i += run;
             if (run < kScanWidth) break;
@@ -226,21 +224,16 @@ void reformatUrl(char *s) noexcept {
     std::size_t w = 0;
     std::size_t r = 0;
     while (r < len) {
-        // Runs without '%' or '+' are found a window at a time.  Before the
-        // first escape they are already in place.  After it the whole window
-        // moves at once when that cannot overwrite bytes not yet read (the
-        // run fills the window, or writing trails reading by a window or
-        // more, as it soon does: every escape widens the gap); otherwise the
-        // run moves byte by byte.
+        // Runs without '%' go a window at a time, '+' turned into a blank
+        // on the way.  The whole window is written back only where that
+        // cannot overwrite bytes not yet read: when the run fills it, or
+        // when writing trails reading by a window or more, as it soon does
+        // (every escape widens the gap).
         while (len - r >= kScanWidth) {
-            const std::size_t run = leadingOther(s + r, '%', '+');
-            if (w != r) {
-                if (run == kScanWidth || r - w >= kScanWidth) {
-                    std::memmove(s + w, s + r, kScanWidth);
-                } else {
-                    for (std::size_t k = 0; k < run; ++k) s[w + k] = s[r + k];
-                }
-            }
+            char window[kScanWidth];
+            const std::size_t run = copyUnescapeFreeWindow(window, s + r);
+            const bool whole = run == kScanWidth || r - w >= kScanWidth;
+            std::memcpy(s + w, window, whole ? kScanWidth : run);
             w += run;
             r += run;
             if (run < kScanWidth) break;
