@@ -242,7 +242,7 @@ std::string mixedText(std::mt19937 &rng, std::size_t len, const std::string &spe
 
 TEST(QueryEscapingModel, WindowedLoopsMatchTheByteAtATimeRules) {
     std::mt19937 rng(2024);
-    const std::string escapeSpecials = std::string(" \n.%+&=/\x01\x7F\x80\xFF", 14);
+    const std::string escapeSpecials = " \n.%+&=/\x01\x7F\x80\xFF";
     const std::string unescapeSpecials = "%+0DA2BF%%";
     std::vector<std::size_t> lengths;
     for (std::size_t n = 0; n <= 70; ++n) lengths.push_back(n);
