@@ -10,6 +10,9 @@
 
 #if defined(__SSE2__) || defined(_M_X64)
 #  include <emmintrin.h>
+#  if defined(_MSC_VER) && !defined(__clang__)
+#    include <intrin.h>
+#  endif
 #  define DRELO_SCAN_SSE2 1
 #endif
 

@@ -147,10 +147,12 @@ extern "C" DRELO_API int zemEncodeUrl(char *url, int urlLen, char *token, int *t
         const std::size_t n = total - at < kPiece ? total - at : kPiece;
         const auto chars = static_cast<std::size_t>(
             HTUU_encode(block.bytes() + at, static_cast<std::uint32_t>(n), encoded));
-        const std::size_t escapedLen = urlencodedLength(encoded, chars);
-        if (!fits(written + escapedLen + 1, *tokenLen)) return UER_BADSIZE;
-        urlencodeTo(token + written, encoded, chars);
-        written += escapedLen;
+        // Escaping at most triples a piece; only near the end of the
+        // capacity is its exact length worth a pass of its own.
+        if (!fits(written + 3 * chars + 1, *tokenLen) &&
+            !fits(written + urlencodedLength(encoded, chars) + 1, *tokenLen))
+            return UER_BADSIZE;
+        written += urlencodeTo(token + written, encoded, chars);
     }
     *tokenLen = static_cast<int>(written);
     return UER_OK;
