@@ -68,6 +68,12 @@ def main():
     one = m["BM_Mode1Threads/300/real_time/threads:1"]["bytes_per_second"]
     two = m["BM_Mode1Threads/300/real_time/threads:2"]["bytes_per_second"]
     rows.append(("mode 1 round trips, 2 threads / 1 thread (throughput)", two / one, 1.85, True))
+    # Throughput can only double with a second core free for the run; the
+    # CPU time per trip tells contention inside the library apart from a
+    # busy machine (near 1: the threads do not slow each other down).
+    rows.append(("mode 1 round trip CPU time, 2 threads / 1 thread",
+                 cpu("BM_Mode1Threads/300/real_time/threads:2")
+                 / cpu("BM_Mode1Threads/300/real_time/threads:1"), None, False))
 
     width = max(len(r[0]) for r in rows)
     print(f"{'measure':<{width}}  {'ratio':>7}  bound")
