@@ -33,7 +33,7 @@ struct Entry {
 
 class KeyCache {
 public:
-    constexpr KeyCache() noexcept = default;
+    KeyCache() noexcept = default;
     ~KeyCache() { clear(); }
     KeyCache(const KeyCache &) = delete;
     KeyCache &operator=(const KeyCache &) = delete;
@@ -108,9 +108,10 @@ private:
     Entry entries_[kCacheEntries] = {};
 };
 
-// Built at compile time, so that no call can come before its constructor;
-// its destructor wipes every key when the library is unloaded.
-constinit KeyCache g_cache;
+// Initialised at compile time wherever std::mutex allows it (every Unix
+// C++ library), so that no call can come before its constructor; its
+// destructor wipes every key when the library is unloaded.
+KeyCache g_cache;
 
 void registerForkHandlers() noexcept {
 #if !defined(_WIN32)
