@@ -5,6 +5,7 @@
 //   Mode1/<bytes>          mode 1 round trip, key cache warm
 //   Mode1Miss/<bytes>      the same with the key cache emptied before each trip
 //   Mode1Threads/<bytes>   the warm round trip on 1 and 2 threads at once
+//   Mode0Threads/<bytes>   a mode 0 round trip (no key) on 1 and 2 threads
 //   Mode0/<bytes>          mode 0 round trip of a large query string
 //   FloorKeyFile           one key file read: open, fstat, read, close
 //   FloorDes3/<bytes>      OpenSSL des-ede-cbc over the bytes, enciphered and
@@ -272,6 +273,8 @@ BENCHMARK(BM_Mode1Miss)->Arg(150)->Arg(300)->Arg(2048);
 BENCHMARK(BM_FloorDes3)->Arg(150)->Arg(300)->Arg(2048);
 BENCHMARK(BM_FloorMode1)->Arg(150)->Arg(300)->Arg(2048);
 BENCHMARK(BM_Mode1)->Name("BM_Mode1Threads")->Arg(300)->Threads(1)->Threads(2)->UseRealTime();
+// The same scaling without a key: what the machine allows at the moment.
+BENCHMARK(BM_Mode0)->Name("BM_Mode0Threads")->Arg(300)->Threads(1)->Threads(2)->UseRealTime();
 BENCHMARK(BM_Mode0)->RangeMultiplier(4)->Range(1 << 10, 16 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorMode0)->Arg(1 << 20)->Arg(4 << 20)->Arg(16 << 20)->Unit(benchmark::kMicrosecond);
 

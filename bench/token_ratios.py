@@ -71,6 +71,9 @@ def main():
     # Throughput can only double with a second core free for the run; the
     # CPU time per trip tells contention inside the library apart from a
     # busy machine (near 1: the threads do not slow each other down).
+    rows.append(("mode 0 round trips (no key), 2 threads / 1 thread (throughput)",
+                 m["BM_Mode0Threads/300/real_time/threads:2"]["bytes_per_second"]
+                 / m["BM_Mode0Threads/300/real_time/threads:1"]["bytes_per_second"], None, False))
     rows.append(("mode 1 round trip CPU time, 2 threads / 1 thread",
                  cpu("BM_Mode1Threads/300/real_time/threads:2")
                  / cpu("BM_Mode1Threads/300/real_time/threads:1"), None, False))
