@@ -21,18 +21,33 @@
  *
  * Keys.  A partner's key set lives in a 38-byte key record.  The key
  * identifier is the first three characters of the PID value; the record is
- * read from the file <keyPath>/<identifier>.des on every keyed call (nothing
- * is cached).  On Windows a null keyPath reads the record from the registry
- * value HKEY_LOCAL_MACHINE\SOFTWARE\OXL\ZEM\Keys\<identifier>\des instead;
- * on every other platform a null keyPath is UER_BADPARM.
+ * read from the file <keyPath>/<identifier>.des.  On Unix-like systems the
+ * library keeps the key schedules of up to 16 recently used key files
+ * (least recently used first out) and checks every keyed call against the
+ * file with one stat(): the cached schedules are used only while device,
+ * inode, size, modification and change time (to the nanosecond where the
+ * file system keeps them) are those of the file that was read.  Any other
+ * answer, a failing stat included, reads the file again, so a replaced,
+ * rewritten, chmod-ed or deleted key file, or a key directory that became
+ * unreadable, takes effect on the very next call.  A process that changes
+ * its own user or group keeps the keys it has read until their files
+ * change.  A file changed less than two seconds before it was
+ * read is not cached (file systems with coarse timestamps), and failures
+ * are never cached.  Cached keys are wiped when evicted and when the library
+ * is unloaded.  On Windows key files are read on every call, and a null
+ * keyPath reads the record from the registry value
+ * HKEY_LOCAL_MACHINE\SOFTWARE\OXL\ZEM\Keys\<identifier>\des instead, also on
+ * every call; on every other platform a null keyPath is UER_BADPARM.
  *
  * Conventions.
  *   - Texts are NUL-terminated 8-bit strings.  A length never counts the
  *     terminator; a capacity is the size of the caller's buffer in bytes,
  *     terminator included.
  *   - Every buffer belongs to the caller.  The library allocates only
- *     scratch memory, releases it before returning on every path, and keeps
- *     no state between calls.  Nothing it returns needs to be freed.
+ *     scratch memory and releases it before returning on every path.  The
+ *     only state it keeps between calls is the key cache described under
+ *     "Keys", shared by all threads under a lock.  Nothing it returns needs
+ *     to be freed.
  *   - Every failure is reported by a negative result code alone: no
  *     messages, no global error state, the process is never ended.
  *   - Calls on different buffers may run on different threads at once.

@@ -2,7 +2,7 @@
 
 #include "dreloCipher.h"
 #include "dreloCrypt.h"
-#include "keystore.hpp"
+#include "key_cache.hpp"
 #include "padding.hpp"
 #include "wipe.hpp"
 
@@ -17,17 +17,11 @@ int DesProc(const char *keyId, unsigned char *buffer, int *len, int direction,
         if (padded != UER_OK) return padded;
     }
 
-    unsigned char record[kKeyRecordSize] = {};
-    WipeOnExit<decltype(record)> wipeRecord(record);
-    int recordLen = kKeyRecordSize;
-    int rc = loadKeyRecord(keyPath, keyId, record, &recordLen);
-    if (rc != UER_OK) return rc;
-    rc = checkKeyRecord(record, recordLen, keyId);
-    if (rc != UER_OK) return rc;
-
+    // Every call starts from the record's IV: the context is a fresh copy.
     Des3Info context;
     WipeOnExit<Des3Info> wipeContext(context);
-    des3InitKey(&context, record + kUserKey1Offset, record + kUserKey2Offset, record + kIvOffset);
+    const int rc = keyContextFor(keyPath, keyId, &context);
+    if (rc != UER_OK) return rc;
     des3CBC(&context, buffer, *len, direction == DES_ENCRYPT ? DES_ENCRYPT : DES_DECRYPT);
 
     if (direction != DES_ENCRYPT && RemovePad(buffer, len) != UER_OK) return UER_BADPAD;

@@ -1,6 +1,5 @@
 #include "keystore.hpp"
 
-#include <cstdio>
 #include <cstring>
 
 #include "dreloCrypt.h"
@@ -15,11 +14,11 @@ constexpr unsigned char kMagic[4] = {'Z', 'E', 'M', '\0'};
 constexpr std::uint16_t kValidVersion = 2;
 constexpr std::size_t kMarketIdWidth = 4;
 
-// Forms <keyPath><separator><keyId>.des in path.  The separator is left out
-// when keyPath already ends in the platform's own separator, and when
-// keyPath is empty: an empty directory is the current one, and "/ABC.des"
-// would name a file in the root instead.  False, with nothing written, when
-// the path and its terminator would not fit into capacity bytes.
+}  // namespace
+
+// The separator is left out when keyPath is empty as well: an empty
+// directory is the current one, and "/ABC.des" would name a file in the
+// root instead.
 bool formKeyFilePath(const char *keyPath, const char *keyId, char *path,
                      std::size_t capacity) noexcept {
     const std::size_t dirLen = std::strlen(keyPath);
@@ -41,42 +40,30 @@ bool formKeyFilePath(const char *keyPath, const char *keyId, char *path,
     return true;
 }
 
-// Closes the key file on every path out of loadFile.
-class FileCloser {
-public:
-    explicit FileCloser(std::FILE *f) noexcept : file_(f) {}
-    ~FileCloser() { std::fclose(file_); }
-    FileCloser(const FileCloser &) = delete;
-    FileCloser &operator=(const FileCloser &) = delete;
-
-private:
-    std::FILE *file_;
-};
-
-}  // namespace
+int readKeyFile(const char *path, unsigned char *buffer, int *len,
+                platform::FileStamp *stamp) noexcept {
+    const std::size_t capacity = *len > 0 ? static_cast<std::size_t>(*len) : 0;
+    std::size_t got = 0;
+    switch (platform::readRegularFile(path, buffer, capacity, &got, stamp)) {
+    case platform::ReadOutcome::ok:
+        // A negative capacity holds not even an empty file.
+        if (*len < 0) return UER_NOKEY;
+        *len = static_cast<int>(got);
+        return UER_OK;
+    case platform::ReadOutcome::tooLarge:
+        return UER_NOKEY;
+    case platform::ReadOutcome::unusable:
+        break;
+    }
+    return UER_NOFILE;
+}
 
 int loadFile(const char *keyPath, const char *keyId, unsigned char *buffer, int *len) noexcept {
     if (!usableIdentifier(keyId)) return UER_NOFILE;
-
     char path[kKeyPathCapacity];
     if (!formKeyFilePath(keyPath, keyId, path, sizeof path)) return UER_NOFILE;
-
-    std::FILE *file = platform::openForReading(path);
-    if (file == nullptr) return UER_NOFILE;
-    FileCloser closer(file);
-
-    // The size comes from the file just opened, never from a second lookup
-    // by name that a swapped file could answer.  A directory, FIFO or device
-    // has no size worth trusting and is treated as no key file at all.
-    const long long size = platform::openFileSize(file);
-    if (size < 0) return UER_NOFILE;
-    if (size > static_cast<long long>(*len)) return UER_NOKEY;
-
-    // One read of the whole file; a file that shrank meanwhile yields fewer
-    // bytes, and only what was actually read is reported.
-    const std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(size), file);
-    *len = static_cast<int>(got);
-    return UER_OK;
+    platform::FileStamp stamp;
+    return readKeyFile(path, buffer, len, &stamp);
 }
 
 int loadKeyRecord(const char *keyPath, const char *keyId, unsigned char *buffer, int *len) noexcept {

@@ -3,7 +3,10 @@
 #ifndef DRELO_LIB_KEYSTORE_HPP
 #define DRELO_LIB_KEYSTORE_HPP
 
+#include <cstddef>
 #include <cstdint>
+
+#include "platform.hpp"
 
 namespace drelo {
 
@@ -20,6 +23,18 @@ constexpr int kIvOffset = 30;           // 8 bytes
 
 // Size of the key file path buffer, terminator included.
 constexpr int kKeyPathCapacity = 256;
+
+// Forms <keyPath><sep><keyId>.des in path; the separator is left out when
+// keyPath already ends in the platform's own.  False, with nothing written,
+// when the path and its terminator would not fit into capacity bytes.
+bool formKeyFilePath(const char *keyPath, const char *keyId, char *path,
+                     std::size_t capacity) noexcept;
+
+// Reads the key file at path into buffer, with *len and the result codes as
+// for loadFile below; on success *stamp describes the file that was read
+// (where stamps identify files on this platform).
+int readKeyFile(const char *path, unsigned char *buffer, int *len,
+                platform::FileStamp *stamp) noexcept;
 
 // Reads the key file <keyPath><sep><keyId>.des into buffer.  The separator
 // is left out when keyPath already ends in the platform's own; an empty

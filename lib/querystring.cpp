@@ -5,10 +5,12 @@
 // when X or Y is not a hexadecimal digit.
 #include "querystring.hpp"
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 
+#include "byte_scan.hpp"
 #include "dreloCrypt.h"
 
 namespace drelo {
@@ -17,26 +19,31 @@ namespace {
 
 // Letters and digits of ASCII only; the C library's isalnum would depend on
 // the locale and is undefined for negative char values.
-inline bool staysAsIs(unsigned char c) noexcept {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+constexpr bool staysAsIs(unsigned char c) noexcept { return isAsciiAlnum(c); }
 
 constexpr char kLineFeedEscape[] = "%0D%0A";
 constexpr std::size_t kLineFeedEscapeLen = sizeof kLineFeedEscape - 1;
 
-// Length of the len bytes at s once escaped.
+// Length of the len bytes at s once escaped: one character each for
+// letters, digits and the blank (which becomes '+'), six for the line feed,
+// three for every other byte.  Free of branches and summed in 32 bits per
+// block, so that it vectorises.
 std::size_t escapedLength(const char *s, std::size_t len) noexcept {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < len; ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (staysAsIs(c) || c == ' ')
-            n += 1;
-        else if (c == '\n')
-            n += kLineFeedEscapeLen;
-        else
-            n += 3;
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    std::size_t total = len;
+    while (len > 0) {
+        const std::size_t n = len < kBlock ? len : kBlock;
+        std::uint32_t extra = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            const std::uint32_t single = staysAsIs(c) | (c == ' ');
+            extra += 2u * (1u - single) + 3u * (c == '\n');
+        }
+        total += extra;
+        s += n;
+        len -= n;
     }
-    return n;
+    return total;
 }
 
 // Escapes the len bytes at s in place and terminates them; s must have room
@@ -94,6 +101,104 @@ std::size_t writeName(char *out, const char *name, std::size_t len, NameForm for
     return n;
 }
 
+// Length of the name of len bytes at name once written in the given form.
+std::size_t nameLength(const char *name, std::size_t len, NameForm form) noexcept {
+    if (form == NameForm::AsWritten) return len;
+    std::size_t n = len;
+    for (std::size_t i = 0; i < len; ++i)
+        if (changesWhenUnescaped(name[i])) n += 2;
+    return n;
+}
+
+// The one character a byte escapes to when it stays a single character
+// (itself, or '+' for the blank), else 0.  A table instead of range tests:
+// in random text the tests' branches are mispredicted on most bytes.
+constexpr std::array<char, 256> kSingleCharEscape = [] {
+    std::array<char, 256> t{};
+    for (unsigned c = 0; c < 256; ++c) {
+        const auto b = static_cast<unsigned char>(c);
+        if (staysAsIs(b)) t[c] = static_cast<char>(b);
+    }
+    t[' '] = '+';
+    return t;
+}();
+
+// Writes the len bytes at src escaped to dst, front to back; dst holds
+// escapedLength(src, len) bytes.  Returns that length.
+std::size_t escapeTo(char *dst, const char *src, std::size_t len) noexcept {
+    char *out = dst;
+    for (std::size_t i = 0; i < len; ++i) {
+        // Runs of letters, digits and blanks, the bulk of most texts, go a
+        // window at a time.  The whole window is written even when the run
+        // is shorter: the bytes behind the run are overwritten by what
+        // follows, and the output still to come is at least as long as the
+        // rest of the window (no byte escapes to nothing).
+        while (len - i >= kScanWidth) {
+            const std::size_t run = copyEscapeFreeWindow(out, src + i);
+            out += run;
+            i += run;
+            if (run < kScanWidth) break;
+        }
+        if (i == len) break;
+        const unsigned char c = static_cast<unsigned char>(src[i]);
+        const char single = kSingleCharEscape[c];
+        if (single != 0) {
+            *out++ = single;
+        } else if (c == '\n') {
+            std::memcpy(out, kLineFeedEscape, kLineFeedEscapeLen);
+            out += kLineFeedEscapeLen;
+        } else {
+            out[0] = '%';
+            out[1] = hex2char(c >> 4);
+            out[2] = hex2char(c & 15U);
+            out += 3;
+        }
+    }
+    return static_cast<std::size_t>(out - dst);
+}
+
+// First c in [from, end), or null.
+const char *find(const char *from, const char *end, char c) noexcept {
+    return static_cast<const char *>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
+}
+
+// The formatting walk over the first len bytes of s: each name in the
+// given form (writeName) with its '=', each value escaped, '&' between
+// parameters, a trailing part without '=' dropped.  Writes to out unless it
+// is null; returns the length of the formatted text either way, so one walk
+// sizes the buffer and the next fills it.
+std::size_t formatParams(const char *s, std::size_t len, char *out, NameForm names) noexcept {
+    const char *const end = s + len;
+    const char *pos = s;
+    std::size_t n = 0;
+    for (;;) {
+        const char *eq = find(pos, end, '=');
+        // A trailing part without '=' is dropped.
+        if (eq == nullptr) break;
+        // The name, in the form asked for; a part without '=' before it
+        // stays glued to it together with its '&'.
+        const std::size_t nameLen = static_cast<std::size_t>(eq - pos);
+        if (out != nullptr) {
+            n += writeName(out + n, pos, nameLen, names);
+            out[n] = '=';
+        } else {
+            n += nameLength(pos, nameLen, names);
+        }
+        n += 1;
+
+        const char *value = eq + 1;
+        const char *amp = find(value, end, '&');
+        const std::size_t valueLen = static_cast<std::size_t>((amp != nullptr ? amp : end) - value);
+        n += out != nullptr ? escapeTo(out + n, value, valueLen) : escapedLength(value, valueLen);
+
+        if (amp == nullptr) break;
+        if (out != nullptr) out[n] = '&';
+        n += 1;
+        pos = amp + 1;
+    }
+    return n;
+}
+
 }  // namespace
 
 int char2hex(char c) noexcept {
@@ -124,50 +229,31 @@ char *urlencode(char *s) noexcept {
     return s;
 }
 
-ScratchBuffer formatUrl(const char *s, NameForm names) noexcept {
+ScratchBuffer formatUrl(const char *s, NameForm names, std::size_t room) noexcept {
     if (s == nullptr) return ScratchBuffer();
-    const std::size_t len = std::strlen(s);
-    std::size_t lineFeeds = 0;
-    for (const char *p = std::strchr(s, '\n'); p != nullptr; p = std::strchr(p + 1, '\n'))
-        ++lineFeeds;
+    // Trailing blanks are cut.
+    std::size_t len = std::strlen(s);
+    while (len > 0 && s[len - 1] == ' ') --len;
 
-    // Worst case: every byte escaped to three, every line feed to six, and a
-    // terminator.  A name byte takes at most three, '=' and '&' one each, so
-    // this bounds every write below.
-    if (len > (SIZE_MAX - 1) / 6) return ScratchBuffer();
-    ScratchBuffer result(len * 3 + lineFeeds * 3 + 1);
+    // Sized to what will be written: no slack to clear, fault in or wipe.
+    const std::size_t formattedLen = formatParams(s, len, nullptr, names);
+    if (room > SIZE_MAX - 1 - formattedLen) return ScratchBuffer();
+    ScratchBuffer result(formattedLen + 1 + room);
     if (!result.ok()) return result;
-    ScratchBuffer work(len + 1);
-    if (!work.ok()) return ScratchBuffer();
-
-    char *copy = work.chars();
-    std::memcpy(copy, s, len + 1);
-    rtrim(copy);
-
-    // The result buffer is zero-filled, so what has been written so far is
-    // always terminated.
     char *out = result.chars();
-    const char *pos = copy;
-    for (;;) {
-        const char *eq = std::strchr(pos, '=');
-        // A trailing part without '=' is dropped.
-        if (eq == nullptr) break;
-        // The name, in the form asked for (writeName); a part without '='
-        // before it stays glued to it together with its '&'.
-        out += writeName(out, pos, static_cast<std::size_t>(eq - pos), names);
-        *out++ = '=';
-
-        const char *value = eq + 1;
-        const std::size_t valueLen = std::strcspn(value, "&");
-        std::memcpy(out, value, valueLen);
-        out += escapeInPlace(out, valueLen);
-
-        if (value[valueLen] != '&') break;
-        *out++ = '&';
-        pos = value + valueLen + 1;
-    }
-    *out = '\0';
+    formatParams(s, len, out, names);
+    out[formattedLen] = '\0';
     return result;
+}
+
+std::size_t urlencodedLength(const char *s, std::size_t len) noexcept {
+    return escapedLength(s, len);
+}
+
+std::size_t urlencodeTo(char *dst, const char *src, std::size_t len) noexcept {
+    const std::size_t n = escapeTo(dst, src, len);
+    dst[n] = '\0';
+    return n;
 }
 
 bool namesChangeWhenUnescaped(const char *s) noexcept {
@@ -204,22 +290,42 @@ void reformatUrl(char *s) noexcept {
     // longer, so writing never overtakes reading.  The walk runs to the
     // original terminator even when an escape produced a NUL, and a '%' is
     // decoded only when two bytes before the terminator follow it.
+    const std::size_t len = std::strlen(s);
     std::size_t w = 0;
     std::size_t r = 0;
-    while (s[r] != '\0') {
+    while (r < len) {
+        // Runs without '%' go a window at a time, '+' turned into a blank
+        // on the way.  The whole window is written back only where that
+        // cannot overwrite bytes not yet read: when the run fills it, or
+        // when writing trails reading by a window or more, as it soon does
+        // (every escape widens the gap).
+        while (len - r >= kScanWidth) {
+            char window[kScanWidth];
+            const std::size_t run = copyUnescapeFreeWindow(window, s + r);
+            const bool whole = run == kScanWidth || r - w >= kScanWidth;
+            std::memcpy(s + w, window, whole ? kScanWidth : run);
+            w += run;
+            r += run;
+            if (run < kScanWidth) break;
+        }
+        if (r == len) break;
+
         const char c = s[r];
-        if (c == '+') {
-            s[w++] = ' ';
-            r += 1;
-        } else if (std::strncmp(s + r, kLineFeedEscape, kLineFeedEscapeLen) == 0) {
-            s[w++] = '\n';
-            r += kLineFeedEscapeLen;
-        } else if (c == '%' && s[r + 1] != '\0' && s[r + 2] != '\0') {
-            const int v = char2hex(s[r + 1]) * 16 + char2hex(s[r + 2]);
-            s[w++] = static_cast<char>(static_cast<unsigned char>(v & 0xFF));
-            r += 3;
+        if (c == '%') {
+            if (len - r >= kLineFeedEscapeLen &&
+                std::memcmp(s + r, kLineFeedEscape, kLineFeedEscapeLen) == 0) {
+                s[w++] = '\n';
+                r += kLineFeedEscapeLen;
+            } else if (len - r > 2) {
+                const int v = char2hex(s[r + 1]) * 16 + char2hex(s[r + 2]);
+                s[w++] = static_cast<char>(static_cast<unsigned char>(v & 0xFF));
+                r += 3;
+            } else {
+                s[w++] = c;
+                r += 1;
+            }
         } else {
-            s[w++] = c;
+            s[w++] = c == '+' ? ' ' : c;
             r += 1;
         }
     }

@@ -4,6 +4,8 @@
 #ifndef DRELO_LIB_QUERYSTRING_HPP
 #define DRELO_LIB_QUERYSTRING_HPP
 
+#include <cstddef>
+
 #include "scratch.hpp"
 
 namespace drelo {
@@ -28,6 +30,14 @@ char *strrcpy(char *dst, const char *src) noexcept;
 // growth (3 bytes per byte, 6 per line feed).  Returns s.
 char *urlencode(char *s) noexcept;
 
+// Length of the len bytes at s once escaped as urlencode does it.
+std::size_t urlencodedLength(const char *s, std::size_t len) noexcept;
+
+// Escapes the len bytes at src as urlencode does into dst, which holds
+// urlencodedLength(src, len) + 1 bytes, and terminates it.  Returns the
+// escaped length.
+std::size_t urlencodeTo(char *dst, const char *src, std::size_t len) noexcept;
+
 // How formatUrl writes parameter names.  The receiver unescapes a whole
 // query string before it looks up parameters, so a '%' or '+' in a name
 // changes what it reads: "P%49D=x" reads as "PID=x", and "X%=&PID=1" loses
@@ -40,9 +50,11 @@ enum class NameForm {
 
 // The formatted query string of s: trailing blanks cut, every parameter
 // value escaped with urlencode, names written in the given form, a trailing
-// part without '=' dropped.  Returns an empty ScratchBuffer when memory runs
-// out.
-ScratchBuffer formatUrl(const char *s, NameForm names = NameForm::AsWritten) noexcept;
+// part without '=' dropped.  The buffer holds room bytes more after the
+// terminator, for a caller that goes on working on the text in place.
+// Returns an empty ScratchBuffer when memory runs out.
+ScratchBuffer formatUrl(const char *s, NameForm names = NameForm::AsWritten,
+                        std::size_t room = 0) noexcept;
 
 // True when a parameter name of s (as formatUrl splits s) holds '%' or '+',
 // that is when the receiver would read some name other than written unless

@@ -11,7 +11,11 @@ ScratchBuffer::ScratchBuffer(std::size_t size) noexcept {
     // A zero-byte request still yields a usable (one-byte) buffer, so that
     // ok() means "allocated" and never "asked for nothing".
     const std::size_t n = size == 0 ? 1 : size;
-    data_ = new (std::nothrow) unsigned char[n]();
+    // Not cleared: every user writes before it reads, and clearing would
+    // touch every page of a large buffer once more.
+    // Not cleared: every user writes before it reads, and clearing would
+    // touch every page of a large buffer once more.
+    data_ = new (std::nothrow) unsigned char[n];
     if (data_ != nullptr) size_ = n;
 }
 

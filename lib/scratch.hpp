@@ -1,6 +1,6 @@
 // Scratch memory of one library call: heap buffers owned by RAII, allocated
-// without throwing, zero-filled, and wiped before release (they may hold
-// plaintext query strings).  An allocation failure leaves the buffer empty;
+// without throwing, not cleared (size them to what will be written), and
+// wiped before release (they may hold plaintext query strings).  An allocation failure leaves the buffer empty;
 // the caller turns that into UER_NOMEM.
 #ifndef DRELO_LIB_SCRATCH_HPP
 #define DRELO_LIB_SCRATCH_HPP
@@ -12,7 +12,7 @@ namespace drelo {
 class ScratchBuffer {
 public:
     ScratchBuffer() noexcept = default;
-    // Allocates size bytes, all zero; check ok() afterwards.
+    // Allocates size bytes, contents undefined; check ok() afterwards.
     explicit ScratchBuffer(std::size_t size) noexcept;
     ~ScratchBuffer();
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <zlib.h>
 
@@ -25,6 +26,7 @@
 #include "querystring.hpp"
 #include "scratch.hpp"
 #include "token.hpp"
+#include "wipe.hpp"
 
 namespace drelo {
 namespace {
@@ -162,7 +164,7 @@ int encodePlain(const char *url, ScratchBuffer &formatted, bool namesChange, cha
     }
     int rc = plainTokenOpens(formatted.chars(), seen, keyPath);
     if (rc != UER_OK && rc != UER_NOMEM && namesChange) {
-        formatted = formatUrl(url, NameForm::Unescapable);
+        formatted = formatUrl(url, NameForm::Unescapable, kBlockSlack);
         if (!formatted.ok()) return UER_NOMEM;
         seen.hasPid = true;
         seen.hasData = zemFindParam(url, "DATA") != nullptr;
@@ -199,7 +201,7 @@ int agreeOnPid(const char *url, ScratchBuffer &formatted, bool namesChange, char
     }
     if (agree) return UER_OK;
     if (namesChange) {
-        formatted = formatUrl(url, NameForm::Unescapable);
+        formatted = formatUrl(url, NameForm::Unescapable, kBlockSlack);
         if (!formatted.ok()) return UER_NOMEM;
     }
     std::memcpy(pid, enclosed, sizeof enclosed);
@@ -241,7 +243,9 @@ extern "C" DRELO_API int zemEncodeUrl(char *url, int urlLen, char *token, int *t
     }
 
     const bool namesChange = namesChangeWhenUnescaped(url);
-    ScratchBuffer formatted = formatUrl(url);
+    // Room for the checksum and both paddings, so that the block is built
+    // in the same buffer.
+    ScratchBuffer formatted = formatUrl(url, NameForm::AsWritten, kBlockSlack);
     if (!formatted.ok()) return UER_NOMEM;
 
     if (cryptoMode == 3) return encodePlain(url, formatted, namesChange, token, tokenLen, keyPath);
@@ -262,10 +266,7 @@ extern "C" DRELO_API int zemEncodeUrl(char *url, int urlLen, char *token, int *t
     // limit also keeps every length below in int range.
     if (textLen > static_cast<std::size_t>(INT_MAX / 2)) return UER_BADSIZE;
 
-    ScratchBuffer block(textLen + kBlockSlack);
-    if (!block.ok()) return UER_NOMEM;
-    std::memcpy(block.bytes(), formatted.chars(), textLen);
-    formatted.release();
+    ScratchBuffer block = std::move(formatted);
     int blockLen = static_cast<int>(textLen);
     appendChecksum(block.bytes(), &blockLen);
 
@@ -278,24 +279,27 @@ extern "C" DRELO_API int zemEncodeUrl(char *url, int urlLen, char *token, int *t
     const int padded = AddPad(block.bytes(), &blockLen, kBase64Group);
     if (padded != UER_OK) return padded;
 
-    // Base64 gives 4 characters per 3 bytes; escaping turns each '+' or '/'
-    // into three characters.  Escaping never shortens the text, so a Base64
-    // text that alone overruns the capacity cannot fit; and the worst-case
-    // escaped size is computed in 64 bits, since it need not fit a 32-bit
-    // size_t.
-    const std::size_t base64Len = static_cast<std::size_t>(blockLen) / 3 * 4;
-    if (!fits(headerLen + base64Len + 1, *tokenLen)) return UER_BADSIZE;
-    const std::uint64_t textSize = std::uint64_t{base64Len} * 3 + 1;
-    if (textSize > SIZE_MAX) return UER_NOMEM;
-    ScratchBuffer text(static_cast<std::size_t>(textSize));
-    if (!text.ok()) return UER_NOMEM;
-    HTUU_encode(block.bytes(), static_cast<std::uint32_t>(blockLen), text.chars());
-    block.release();
-    urlencode(text.chars());
-
-    const std::size_t escapedLen = std::strlen(text.chars());
-    if (!fits(headerLen + escapedLen + 1, *tokenLen)) return UER_BADSIZE;
-    std::memcpy(token + headerLen, text.chars(), escapedLen + 1);
-    *tokenLen = static_cast<int>(headerLen + escapedLen);
+    // Base64 and escaping run a piece at a time straight into the token: the
+    // encoded text needs no buffer of its own, and each piece is escaped
+    // while it is still in the cache.  Every piece is a multiple of 3 bytes
+    // (so is the padded block), so the pieces' encodings joined are the
+    // block's.
+    constexpr std::size_t kPiece = 3 * 1024;
+    char encoded[kPiece / 3 * 4 + 1];
+    WipeOnExit<decltype(encoded)> wipeEncoded(encoded);
+    const std::size_t total = static_cast<std::size_t>(blockLen);
+    std::size_t written = headerLen;
+    for (std::size_t at = 0; at < total; at += kPiece) {
+        const std::size_t n = total - at < kPiece ? total - at : kPiece;
+        const auto chars = static_cast<std::size_t>(
+            HTUU_encode(block.bytes() + at, static_cast<std::uint32_t>(n), encoded));
+        // Escaping at most triples a piece; only near the end of the
+        // capacity is its exact length worth a pass of its own.
+        if (!fits(written + 3 * chars + 1, *tokenLen) &&
+            !fits(written + urlencodedLength(encoded, chars) + 1, *tokenLen))
+            return UER_BADSIZE;
+        written += urlencodeTo(token + written, encoded, chars);
+    }
+    *tokenLen = static_cast<int>(written);
     return UER_OK;
 }

@@ -2,10 +2,12 @@
 # The unit tests under ThreadSanitizer (clang).  The ones that matter here
 # run library calls from several threads at once: token calls on separate
 # buffers, which share only the Base64 decoding table
-# (TokenRoundTrip.ConcurrentCallsOnSeparateBuffers), and the key loader
-# running beside a FIFO.  The whole suite takes seconds, so all of it runs
-# and any test that becomes multi-threaded later is covered too; the stage
-# fails if the concurrency test itself has gone missing.
+# (TokenRoundTrip.ConcurrentCallsOnSeparateBuffers), round trips sharing
+# the key cache while another thread replaces the key file and empties the
+# cache (KeyCacheTest.ConcurrentRoundTripsWhileTheKeyFileChanges), and the
+# key loader running beside a FIFO.  The whole suite takes seconds, so all
+# of it runs and any test that becomes multi-threaded later is covered too;
+# the stage fails if either concurrency test has gone missing.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -15,10 +17,13 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRELO_WERR
 cmake --build build/tsan --target drelo_unit_tests
 
 tests=build/tsan/tests/drelo_unit_tests
-if ! "$tests" --gtest_list_tests | grep -q 'ConcurrentCallsOnSeparateBuffers'; then
-  echo "TokenRoundTrip.ConcurrentCallsOnSeparateBuffers not found"
-  exit 1
-fi
+listed=$("$tests" --gtest_list_tests)
+for required in ConcurrentCallsOnSeparateBuffers ConcurrentRoundTripsWhileTheKeyFileChanges; do
+  if ! grep -q "$required" <<<"$listed"; then
+    echo "concurrency test $required not found"
+    exit 1
+  fi
+done
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 "$tests" --gtest_brief=1

@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "dreloCrypt.h"
 #include "querystring.hpp"
@@ -167,6 +168,109 @@ TEST(QueryUrlencode, LargeInputInLinearTime) {
     EXPECT_EQ(std::string(buf.get()), in);
 }
 
+// Byte-at-a-time models of the escaping rules, written plainly, against
+// which the library's window-at-a-time loops are checked.
+std::string modelEscape(const std::string &in) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : in) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            out += static_cast<char>(c);
+        } else if (c == ' ') {
+            out += '+';
+        } else if (c == '\n') {
+            out += "%0D%0A";
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string modelUnescape(const std::string &in) {
+    std::string out;
+    for (std::size_t r = 0; r < in.size();) {
+        if (in.compare(r, 6, "%0D%0A") == 0) {
+            out += '\n';
+            r += 6;
+        } else if (in[r] == '%' && r + 2 < in.size()) {
+            out += static_cast<char>((char2hex(in[r + 1]) * 16 + char2hex(in[r + 2])) & 0xFF);
+            r += 3;
+        } else {
+            out += in[r] == '+' ? ' ' : in[r];
+            r += 1;
+        }
+    }
+    // A NUL produced by an escape ends the text.
+    return out.substr(0, out.find('\0'));
+}
+
+std::string modelFormat(std::string in) {
+    while (!in.empty() && in.back() == ' ') in.pop_back();
+    std::string out;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t eq = in.find('=', pos);
+        if (eq == std::string::npos) break;
+        out += in.substr(pos, eq + 1 - pos);
+        const std::size_t amp = in.find('&', eq + 1);
+        out += modelEscape(in.substr(eq + 1, amp == std::string::npos ? amp : amp - eq - 1));
+        if (amp == std::string::npos) break;
+        out += '&';
+        pos = amp + 1;
+    }
+    return out;
+}
+
+// Texts made mostly of runs of letters and digits, with the bytes that need
+// work at every offset from the start of a run: the loops go a window of
+// sixteen bytes at a time and take a different road for a run that fills
+// its window, one cut short by an escape, and the last bytes of the text.
+std::string mixedText(std::mt19937 &rng, std::size_t len, const std::string &specials) {
+    std::uniform_int_distribution<int> pick(0, 99);
+    std::uniform_int_distribution<std::size_t> which(0, specials.size() - 1);
+    static const char kAlnum[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::uniform_int_distribution<std::size_t> alnum(0, sizeof kAlnum - 2);
+    const int specialPercent = pick(rng) < 50 ? 5 : 40;
+    std::string s;
+    while (s.size() < len) s += pick(rng) < specialPercent ? specials[which(rng)] : kAlnum[alnum(rng)];
+    return s;
+}
+
+TEST(QueryEscapingModel, WindowedLoopsMatchTheByteAtATimeRules) {
+    std::mt19937 rng(2024);
+    const std::string escapeSpecials = " \n.%+&=/\x01\x7F\x80\xFF";
+    const std::string unescapeSpecials = "%+0DA2BF%%";
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 70; ++n) lengths.push_back(n);
+    for (std::size_t n : {255u, 256u, 257u, 1000u, 4099u}) lengths.push_back(n);
+    for (std::size_t len : lengths) {
+        for (int round = 0; round < 20; ++round) {
+            const std::string plain = mixedText(rng, len, escapeSpecials);
+            const std::string expected = modelEscape(plain);
+            SCOPED_TRACE("length " + std::to_string(len) + ", round " + std::to_string(round));
+
+            ASSERT_EQ(urlencodedLength(plain.data(), plain.size()), expected.size());
+            auto to = writable("", expected.size() + 1);
+            ASSERT_EQ(urlencodeTo(to.get(), plain.data(), plain.size()), expected.size());
+            ASSERT_EQ(std::string(to.get()), expected);
+            if (plain.find('\0') == std::string::npos) {
+                ASSERT_EQ(escaped(plain, expected.size()), expected);
+                ASSERT_EQ(unescaped(expected), plain);
+            }
+
+            const std::string query = mixedText(rng, len, "=& .\n%+") ;
+            ASSERT_EQ(formatted(query), modelFormat(query));
+
+            const std::string token = mixedText(rng, len, unescapeSpecials);
+            ASSERT_EQ(unescaped(token), modelUnescape(token)) << token;
+        }
+    }
+}
+
 TEST(QueryReformatUrl, UnescapingTable) {
     struct Case { std::string in; std::string out; };
     const Case cases[] = {
@@ -289,16 +393,16 @@ TEST(QueryFormatUrl, WorstCaseGrowthFits) {
     }
 }
 
+// formatUrl sizes its result first and allocates it once, exactly.
 TEST(QueryFormatUrl, AllocationFailureGivesAnEmptyBuffer) {
-    for (long failAt : {1L, 2L}) {
-        failAllocation(failAt);
-        ScratchBuffer r = formatUrl("A=1&B=2");
-        failAllocation(0);
-        EXPECT_FALSE(r.ok()) << "allocation " << failAt << " failing";
-    }
+    failAllocation(1);
+    ScratchBuffer failed = formatUrl("A=1&B=2");
     failAllocation(0);
+    EXPECT_FALSE(failed.ok());
+
     ScratchBuffer r = formatUrl("A=1&B=2");
-    EXPECT_EQ(allocationCount(), 2);
+    EXPECT_EQ(allocationCount(), 1);
+    EXPECT_EQ(r.size(), 8u);
     ASSERT_TRUE(r.ok());
     EXPECT_STREQ(r.chars(), "A=1&B=2");
 }
