@@ -9,10 +9,21 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(DRELO_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/dreloCrypt"
-  CACHE STRING "Where the dreloCrypt CMake package goes, relative to the prefix")
-set(DRELO_INSTALL_OBJECTDIR "${CMAKE_INSTALL_LIBDIR}/dreloCrypt"
-  CACHE STRING "Where the relocatable objects desblk and des3blk go, relative to the prefix")
+# An install directory below the library directory.  It follows
+# CMAKE_INSTALL_LIBDIR, which GNUInstallDirs changes when the build directory
+# is reconfigured with another prefix (lib under /usr/local, the multiarch
+# directory under /usr on Debian), for as long as it still holds the value
+# this function last derived; a value the user chose stays.
+function(drelo_install_dir var default doc)
+  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "${DRELO_LAST_${var}}")
+    set(${var} "${default}" CACHE STRING "${doc}" FORCE)
+  endif()
+  set(DRELO_LAST_${var} "${default}" CACHE INTERNAL "")
+endfunction()
+drelo_install_dir(DRELO_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/dreloCrypt"
+  "Where the dreloCrypt CMake package goes, relative to the prefix")
+drelo_install_dir(DRELO_INSTALL_OBJECTDIR "${CMAKE_INSTALL_LIBDIR}/dreloCrypt"
+  "Where the relocatable objects desblk and des3blk go, relative to the prefix")
 
 install(FILES ${DRELO_PUBLIC_HEADERS}
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
