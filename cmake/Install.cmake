@@ -81,7 +81,11 @@ install(FILES
 
 # pkg-config: the paths are written relative to the .pc file's own directory
 # (${pcfiledir}) wherever the install directories are relative, so the tree
-# stays usable when it is installed with --prefix or DESTDIR, or moved.
+# stays usable when it is installed with --prefix or DESTDIR, or moved.  A
+# system package turns this off: with the real prefix pkg-config recognises
+# /usr/include and the multiarch library directory as system directories and
+# leaves them out of the flags.
+option(DRELO_PC_RELOCATABLE "Write the pkg-config file's paths relative to its own directory" ON)
 function(drelo_pc_path out dir)
   if(IS_ABSOLUTE "${dir}")
     set(${out} "${dir}" PARENT_SCOPE)
@@ -90,7 +94,7 @@ function(drelo_pc_path out dir)
   endif()
 endfunction()
 set(DRELO_PC_INSTALLDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
-if(IS_ABSOLUTE "${DRELO_PC_INSTALLDIR}")
+if(IS_ABSOLUTE "${DRELO_PC_INSTALLDIR}" OR NOT DRELO_PC_RELOCATABLE)
   set(DRELO_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
 else()
   # One "/.." for each component of the .pc directory below the prefix.

@@ -98,6 +98,10 @@ cflags=(-Wall -Wextra -Wpedantic -Werror -std=c11)
 if pc_flags=$(pkg-config --cflags --libs dreloCrypt); then
   echo "pkg-config: $(pkg-config --modversion dreloCrypt), flags: $pc_flags"
   [ "$(pkg-config --modversion dreloCrypt)" = "$upstream" ] || fail "pkg-config version"
+  # The headers and the library are in system directories, which pkg-config
+  # leaves out when the file names them as such.
+  [ "$(xargs <<<"$pc_flags")" = -ldreloCrypt ] ||
+    fail "pkg-config flags \"$pc_flags\", expected -ldreloCrypt alone"
   read -r -a pc_flag_list <<<"$pc_flags"
   mkdir -p "$work/pkg_config"
   if run cc "${cflags[@]}" -o "$work/pkg_config/consumer" tests/shared/consumer.c \
