@@ -10,10 +10,21 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(DRELO_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/dreloCrypt"
-  CACHE STRING "Where the dreloCrypt CMake package goes, relative to the prefix")
-set(DRELO_INSTALL_OBJECTDIR "${CMAKE_INSTALL_LIBDIR}/dreloCrypt"
-  CACHE STRING "Where the relocatable objects desblk and des3blk go, relative to the prefix")
+# An install directory below the library directory.  It follows
+# CMAKE_INSTALL_LIBDIR, which GNUInstallDirs changes when the build directory
+# is reconfigured with another prefix (lib under /usr/local, the multiarch
+# directory under /usr on Debian), for as long as it still holds the value
+# this function last derived; a value the user chose stays.
+function(drelo_install_dir var default doc)
+  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "${DRELO_LAST_${var}}")
+    set(${var} "${default}" CACHE STRING "${doc}" FORCE)
+  endif()
+  set(DRELO_LAST_${var} "${default}" CACHE INTERNAL "")
+endfunction()
+drelo_install_dir(DRELO_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/dreloCrypt"
+  "Where the dreloCrypt CMake package goes, relative to the prefix")
+drelo_install_dir(DRELO_INSTALL_OBJECTDIR "${CMAKE_INSTALL_LIBDIR}/dreloCrypt"
+  "Where the relocatable objects desblk and des3blk go, relative to the prefix")
 
 install(FILES ${DRELO_PUBLIC_HEADERS}
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
@@ -71,7 +82,11 @@ install(FILES
 
 # pkg-config: the paths are written relative to the .pc file's own directory
 # (${pcfiledir}) wherever the install directories are relative, so the tree
-# stays usable when it is installed with --prefix or DESTDIR, or moved.
+# stays usable when it is installed with --prefix or DESTDIR, or moved.  A
+# system package turns this off: with the real prefix pkg-config recognises
+# /usr/include and the multiarch library directory as system directories and
+# leaves them out of the flags.
+option(DRELO_PC_RELOCATABLE "Write the pkg-config file's paths relative to its own directory" ON)
 function(drelo_pc_path out dir)
   if(IS_ABSOLUTE "${dir}")
     set(${out} "${dir}" PARENT_SCOPE)
@@ -80,7 +95,7 @@ function(drelo_pc_path out dir)
   endif()
 endfunction()
 set(DRELO_PC_INSTALLDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
-if(IS_ABSOLUTE "${DRELO_PC_INSTALLDIR}")
+if(IS_ABSOLUTE "${DRELO_PC_INSTALLDIR}" OR NOT DRELO_PC_RELOCATABLE)
   set(DRELO_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
 else()
   # One "/.." for each component of the .pc directory below the prefix.

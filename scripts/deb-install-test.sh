@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# Installs the packages scripts/package-deb.sh built, uses them the way an
+# operator and a developer would, then purges them and checks that nothing
+# they brought is left on the machine.
+#
+#   scripts/deb-install-test.sh [DEB_DIR]      (default DEB_DIR: build/deb)
+#
+# With the packages installed:
+#   - a C program built with pkg-config and one built through
+#     find_package(dreloCrypt) run against the installed library (and check
+#     they loaded it from the system library directory),
+#   - a C program linked with the relocatable objects desblk.o and des3blk.o,
+#   - drelode -V, the key report and a round trip (encrypt, decrypt) with a
+#     freshly generated key,
+#   - drelode depends on libdrelocrypt1 through its shlibs.
+# The packages are purged on every exit, failed or not.  Must run as root (or
+# with sudo).  Exit status 0 when every check passes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+debs=$(cd "${1:-build/deb}" && pwd)
+packages=(libdrelocrypt1 libdrelocrypt-dev drelode)
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+unset PKG_CONFIG_PATH PKG_CONFIG_LIBDIR PKG_CONFIG_SYSROOT_DIR CMAKE_PREFIX_PATH
+
+debfiles=()
+for p in "${packages[@]}"; do
+  f=$(ls "$debs/${p}_"*.deb 2>/dev/null | head -n 1)
+  [ -n "$f" ] || { echo "no package $p in $debs (run scripts/package-deb.sh)" >&2; exit 2; }
+  debfiles+=("$f")
+done
+
+for p in "${packages[@]}"; do
+  if dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qv '^not-installed$'; then
+    echo "$p is already on this machine; remove it first ($(dpkg-query -W -f='${db:Status-Abbrev}' "$p"))" >&2
+    exit 2
+  fi
+done
+
+work=$(mktemp -d)
+failures=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+run() {
+  echo "+ $*"
+  "$@"
+}
+
+purge() {
+  "${sudo_cmd[@]}" apt-get purge -y -qq "${packages[@]}" >/dev/null 2>&1 || true
+}
+cleanup() {
+  purge
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "Installing ${debfiles[*]##*/}"
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${debfiles[@]}" >"$work/install.log" 2>&1 || {
+  cat "$work/install.log"
+  echo "FAILED: apt-get install"
+  exit 1
+}
+
+# Every path the packages own, and whether it was on the machine before they
+# came (directories such as /usr/bin are shared with other packages).
+for p in "${packages[@]}"; do
+  dpkg -L "$p"
+done | sort -u | grep -v '^/\.$' >"$work/owned.txt"
+echo "$(wc -l <"$work/owned.txt") paths owned by the packages"
+
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+libdir=/usr/lib/$multiarch
+version=$(dpkg-query -W -f='${Version}' libdrelocrypt1)
+upstream=${version%%-*}
+version_string=$(cut -d. -f1,2 <<<"$upstream")
+
+# --- What landed where -------------------------------------------------------
+for file in "$libdir/libdreloCrypt.so.1" "$libdir/libdreloCrypt.so" \
+            /usr/include/dreloCrypt.h /usr/include/dreloCipher.h /usr/include/drelo_export.h \
+            "$libdir/pkgconfig/dreloCrypt.pc" "$libdir/cmake/dreloCrypt/dreloCryptConfig.cmake" \
+            "$libdir/dreloCrypt/desblk.o" "$libdir/dreloCrypt/des3blk.o" \
+            /usr/bin/drelode /usr/share/man/man1/drelode.1.gz; do
+  grep -qx "$file" "$work/owned.txt" || fail "$file is not in any of the packages"
+done
+depends=$(dpkg-query -W -f='${Depends}' drelode)
+grep -q "libdrelocrypt1 (>= $upstream)" <<<"$depends" ||
+  fail "drelode depends on \"$depends\", not on libdrelocrypt1 (>= $upstream)"
+
+# --- Consumer 1: pkg-config --------------------------------------------------
+consumer_args=("version=$version_string" "libdir=$libdir")
+cflags=(-Wall -Wextra -Wpedantic -Werror -std=c11)
+if pc_flags=$(pkg-config --cflags --libs dreloCrypt); then
+  echo "pkg-config: $(pkg-config --modversion dreloCrypt), flags: $pc_flags"
+  [ "$(pkg-config --modversion dreloCrypt)" = "$upstream" ] || fail "pkg-config version"
+  # The headers and the library are in system directories, which pkg-config
+  # leaves out when the file names them as such.
+  [ "$(xargs <<<"$pc_flags")" = -ldreloCrypt ] ||
+    fail "pkg-config flags \"$pc_flags\", expected -ldreloCrypt alone"
+  read -r -a pc_flag_list <<<"$pc_flags"
+  mkdir -p "$work/pkg_config"
+  if run cc "${cflags[@]}" -o "$work/pkg_config/consumer" tests/shared/consumer.c \
+       "${pc_flag_list[@]}" -ldl; then
+    run "$work/pkg_config/consumer" "${consumer_args[@]}" || fail "consumer built with pkg-config"
+  else
+    fail "building the consumer with pkg-config"
+  fi
+else
+  fail "pkg-config does not find dreloCrypt"
+fi
+
+# --- Consumer 2: find_package(dreloCrypt) ------------------------------------
+if run cmake -S tests/shared/find_package -B "$work/find_package" -G Ninja \
+     -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS="${cflags[*]}" \
+     -DDRELO_EXPECTED_VERSION="$upstream" >"$work/find_package.log" 2>&1 &&
+   cmake --build "$work/find_package" >>"$work/find_package.log" 2>&1; then
+  grep 'dreloCrypt .* from' "$work/find_package.log" || true
+  run "$work/find_package/consumer" "${consumer_args[@]}" || fail "consumer built with find_package"
+else
+  cat "$work/find_package.log"
+  fail "building the consumer with find_package(dreloCrypt)"
+fi
+
+# --- The relocatable objects -------------------------------------------------
+if run cc "${cflags[@]}" -o "$work/objects_consumer" tests/shared/objects_consumer.c \
+     "$libdir/dreloCrypt/desblk.o" "$libdir/dreloCrypt/des3blk.o"; then
+  run "$work/objects_consumer" || fail "consumer of the relocatable objects"
+else
+  fail "linking a C program with the installed desblk.o and des3blk.o"
+fi
+
+# --- drelode -----------------------------------------------------------------
+if banner=$(drelode -V); then
+  echo "drelode -V: $banner"
+  grep -q "$version_string" <<<"$banner" || fail "drelode -V does not name version $version_string"
+else
+  fail "drelode -V"
+fi
+# A fresh key for partner QRS, then a token made with it and read back.
+keys=$work/keys
+mkdir -p "$keys"
+run python3 examples/keys/make_sample_key.py "$keys/QRS.des" --market-id QRS ||
+  fail "generating a key"
+query='PID=QRS0042&order=17&amount=99.50&note=caf%C3%A9'
+if token=$(drelode -p "$keys/" -s "$query") && [ -n "$token" ]; then
+  echo "token: $token"
+  [[ "$token" == PID=QRS0042\&CRYPTO=1\&DATA=* ]] || fail "token does not have the mode 1 form"
+  if back=$(drelode -d -p "$keys/" -s "$token"); then
+    [ "$back" = "$query" ] || fail "round trip gave \"$back\", expected \"$query\""
+  else
+    fail "drelode -d on the token"
+  fi
+  # Under another key the token must not decrypt.
+  cp "$root/examples/keys/ABC.des" "$keys/ABC.des"
+  other=${token/PID=QRS/PID=ABC}
+  if drelode -d -p "$keys/" -s "$other" >/dev/null 2>&1; then
+    fail "a token decrypted under a key it was not made with"
+  fi
+else
+  fail "drelode encrypting with the generated key"
+fi
+drelode -i -m QRS -p "$keys/" >"$work/keyinfo.txt" || fail "drelode -i on the generated key"
+
+# --- Purge: nothing may be left -----------------------------------------------
+# Every path the packages owned must be gone, but for directories that other
+# installed packages own as well (/usr/bin, /usr/lib/<multiarch>, ...).
+echo "Purging ${packages[*]}"
+"${sudo_cmd[@]}" apt-get purge -y -qq "${packages[@]}" >"$work/purge.log" 2>&1 || {
+  cat "$work/purge.log"
+  fail "apt-get purge"
+}
+for p in "${packages[@]}"; do
+  state=$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null || true)
+  [ -z "$state" ] || [ "$state" = "un " ] || fail "$p still known to dpkg after purge: \"$state\""
+done
+left=0
+while read -r path; do
+  if [ -e "$path" ] || [ -L "$path" ]; then
+    if [ -d "$path" ] && [ ! -L "$path" ] && [ -n "$(dpkg -S "$path" 2>/dev/null)" ]; then
+      continue  # a directory other packages own as well
+    fi
+    echo "left behind: $path"
+    left=$((left + 1))
+  fi
+done <"$work/owned.txt"
+[ $left -eq 0 ] || fail "$left path(s) left after purge"
+
+if [ $failures -ne 0 ]; then
+  echo "install test: $failures failure(s)"
+  exit 1
+fi
+echo "install test: packages installed, used and purged without leftovers"
