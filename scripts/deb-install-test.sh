@@ -85,7 +85,8 @@ for file in "$libdir/libdreloCrypt.so.1" "$libdir/libdreloCrypt.so" \
             /usr/include/dreloCrypt.h /usr/include/dreloCipher.h /usr/include/drelo_export.h \
             "$libdir/pkgconfig/dreloCrypt.pc" "$libdir/cmake/dreloCrypt/dreloCryptConfig.cmake" \
             "$libdir/dreloCrypt/desblk.o" "$libdir/dreloCrypt/des3blk.o" \
-            /usr/bin/drelode /usr/share/man/man1/drelode.1.gz; do
+            /usr/bin/drelode /usr/share/man/man1/drelode.1.gz /usr/bin/zemde \
+            /usr/share/man/man1/zemde.1.gz /usr/bin/drelokey /usr/share/man/man1/drelokey.1.gz; do
   grep -qx "$file" "$work/owned.txt" || fail "$file is not in any of the packages"
 done
 depends=$(dpkg-query -W -f='${Depends}' drelode)
@@ -141,11 +142,14 @@ if banner=$(drelode -V); then
 else
   fail "drelode -V"
 fi
-# A fresh key for partner QRS, then a token made with it and read back.
+# A fresh key for partner QRS from the packaged drelokey, then a token made
+# with it and read back.
 keys=$work/keys
 mkdir -p "$keys"
-run python3 examples/keys/make_sample_key.py "$keys/QRS.des" --market-id QRS ||
-  fail "generating a key"
+run drelokey generate -p "$keys/" QRS || fail "drelokey generate"
+run drelokey check -p "$keys/" QRS || fail "drelokey check on the generated key"
+[ "$(readlink -f "$(command -v zemde)")" = "$(readlink -f "$(command -v drelode)")" ] ||
+  fail "zemde is not drelode"
 query='PID=QRS0042&order=17&amount=99.50&note=caf%C3%A9'
 if token=$(drelode -p "$keys/" -s "$query") && [ -n "$token" ]; then
   echo "token: $token"
