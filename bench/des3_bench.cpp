@@ -64,7 +64,7 @@ void opensslCbc(benchmark::State &state, int encipher) {
     auto data = sampleData(static_cast<std::size_t>(state.range(0)));
     std::vector<unsigned char> out(data.size() + 8);
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                         EVP_CIPHER_CTX_free);
+                                                                        EVP_CIPHER_CTX_free);
     unsigned char key[16];
     for (int i = 0; i < 8; ++i) {
         key[i] = kKey1[i];

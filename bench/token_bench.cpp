@@ -76,11 +76,11 @@ std::string query(std::size_t n) {
             continue;
         }
         const unsigned r = (x >> 24) % 64;
-        const char c = r < 52 ? static_cast<char>(r < 26 ? 'a' + r : 'A' + r - 26)
-                     : r < 60 ? static_cast<char>('0' + r - 52)
-                     : r < 62 ? ' '
-                     : r < 63 ? '.'
-                              : '\n';
+        const char c = r < 52   ? static_cast<char>(r < 26 ? 'a' + r : 'A' + r - 26)
+                       : r < 60 ? static_cast<char>('0' + r - 52)
+                       : r < 62 ? ' '
+                       : r < 63 ? '.'
+                                : '\n';
         q += c;
         ++sinceName;
     }
@@ -90,8 +90,7 @@ std::string query(std::size_t n) {
 
 // Buffers of one round trip, sized once.
 struct RoundTrip {
-    explicit RoundTrip(std::size_t n)
-        : url(query(n)), token(n * 4 + 256), out(token.size()) {}
+    explicit RoundTrip(std::size_t n) : url(query(n)), token(n * 4 + 256), out(token.size()) {}
 
     bool run(int mode, const char *keyPath) {
         int tokenLen = static_cast<int>(token.size());
@@ -195,7 +194,8 @@ EVP_CIPHER_CTX *freshContext(const OpensslKey &k, int encipher) {
 // The bytes the library enciphers for a query of n bytes: the formatted
 // query string and its CRC-32, padded to whole blocks.
 std::size_t blockBytes(std::int64_t n) {
-    const drelo::ScratchBuffer formatted = drelo::formatUrl(query(static_cast<std::size_t>(n)).c_str());
+    const drelo::ScratchBuffer formatted =
+        drelo::formatUrl(query(static_cast<std::size_t>(n)).c_str());
     return (std::strlen(formatted.chars()) + 4 + 8) / 8 * 8;
 }
 

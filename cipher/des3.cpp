@@ -103,7 +103,8 @@ void cbcDecipherTable(Des3Info &info, unsigned char *buffer, std::size_t blocks)
     const auto finish = [&w, &buffer](std::size_t n) {
         storeWord(buffer, w.work[0] ^ w.chain[0]);
         storeWord(buffer + 4, w.work[1] ^ w.chain[1]);
-        for (std::size_t k = 2; k < 2 * n; ++k) storeWord(buffer + 4 * k, w.work[k] ^ w.kept[k - 2]);
+        for (std::size_t k = 2; k < 2 * n; ++k)
+            storeWord(buffer + 4 * k, w.work[k] ^ w.kept[k - 2]);
         w.chain[0] = w.kept[2 * n - 2];
         w.chain[1] = w.kept[2 * n - 1];
         buffer += n * DES_BLOCKSIZE;
@@ -135,7 +136,8 @@ void cbcDecipherTable(Des3Info &info, unsigned char *buffer, std::size_t blocks)
 }  // namespace drelo::des
 
 extern "C" DRELO_API int des3InitKey(Des3Info *cryptInfo, const unsigned char *userKey1,
-                                     const unsigned char *userKey2, const unsigned char *iv) noexcept {
+                                     const unsigned char *userKey2,
+                                     const unsigned char *iv) noexcept {
     DES3_ASSERT(cryptInfo);
     DES3_ASSERT(userKey1);
     DES3_ASSERT(userKey2);

@@ -40,12 +40,9 @@ void deriveMasks(const DesSubkeys &ks, bitslice::ScheduleMasks &masks) noexcept 
 bool cpuHas(DecipherPath path) noexcept {
     __builtin_cpu_init();
     switch (path) {
-    case DecipherPath::table:
-        return true;
-    case DecipherPath::avx2:
-        return __builtin_cpu_supports("avx2") != 0;
-    case DecipherPath::avx512:
-        return __builtin_cpu_supports("avx512f") != 0;
+    case DecipherPath::table: return true;
+    case DecipherPath::avx2: return __builtin_cpu_supports("avx2") != 0;
+    case DecipherPath::avx512: return __builtin_cpu_supports("avx512f") != 0;
     }
     return false;
 }
@@ -102,12 +99,9 @@ PathChoice choosePath() noexcept {
 
 const char *decipherPathName(DecipherPath path) noexcept {
     switch (path) {
-    case DecipherPath::table:
-        return "table";
-    case DecipherPath::avx2:
-        return "avx2";
-    case DecipherPath::avx512:
-        return "avx512";
+    case DecipherPath::table: return "table";
+    case DecipherPath::avx2: return "avx2";
+    case DecipherPath::avx512: return "avx512";
     }
     return "?";
 }

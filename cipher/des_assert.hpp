@@ -15,15 +15,15 @@
 
 #if !defined(_WIN32)
 
-#include <cstdio>
-#include <cstdlib>
+#  include <cstdio>
+#  include <cstdlib>
 
-#if defined(__GLIBC__) && !defined(DRELO_ASSERT_SOLARIS_FORMAT)
+#  if defined(__GLIBC__) && !defined(DRELO_ASSERT_SOLARIS_FORMAT)
 // The C library's assertion report.  <assert.h> declares it only when
 // NDEBUG is unset, and these checks stay on in release builds.
 extern "C" [[noreturn]] void __assert_fail(const char *assertion, const char *file,
                                            unsigned int line, const char *function) noexcept;
-#endif
+#  endif
 
 namespace drelo::des {
 
@@ -36,13 +36,13 @@ namespace drelo::des {
 }  // namespace drelo::des
 
 #  if defined(__GLIBC__) && !defined(DRELO_ASSERT_SOLARIS_FORMAT)
-#    define DRELO_DES_ASSERT(unit, file, expr, text)                                           \
-        ((expr) ? static_cast<void>(0)                                                         \
-                : __assert_fail(text, unit, static_cast<unsigned>(__LINE__), __func__))
+#    define DRELO_DES_ASSERT(unit, file, expr, text) \
+      ((expr) ? static_cast<void>(0)                 \
+              : __assert_fail(text, unit, static_cast<unsigned>(__LINE__), __func__))
 #  else
-#    define DRELO_DES_ASSERT(unit, file, expr, text)                                           \
-        ((expr) ? static_cast<void>(0)                                                         \
-                : ::drelo::des::failSolarisAssertion(file, static_cast<unsigned>(__LINE__), text))
+#    define DRELO_DES_ASSERT(unit, file, expr, text) \
+      ((expr) ? static_cast<void>(0)                 \
+              : ::drelo::des::failSolarisAssertion(file, static_cast<unsigned>(__LINE__), text))
 #  endif
 
 #else

@@ -34,8 +34,12 @@ struct Avx2Ops {
     static V fn(V a, V b, V c) noexcept {
         return ternaryByGates<TT, Avx2Ops>(a, b, c);
     }
-    static V splat(std::uint32_t mask) noexcept { return _mm256_set1_epi32(static_cast<int>(mask)); }
-    static V splat64(std::uint64_t bits) noexcept { return _mm256_set1_epi64x(static_cast<long long>(bits)); }
+    static V splat(std::uint32_t mask) noexcept {
+        return _mm256_set1_epi32(static_cast<int>(mask));
+    }
+    static V splat64(std::uint64_t bits) noexcept {
+        return _mm256_set1_epi64x(static_cast<long long>(bits));
+    }
     template <unsigned S>
     static V shiftRight64(V v) noexcept {
         return _mm256_srli_epi64(v, S);

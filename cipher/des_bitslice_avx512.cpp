@@ -28,8 +28,12 @@ struct Avx512Ops {
         return _mm512_ternarylogic_epi64(a, b, c, TT);
     }
     static V bitXor(V a, V b) noexcept { return _mm512_xor_si512(a, b); }
-    static V splat(std::uint32_t mask) noexcept { return _mm512_set1_epi32(static_cast<int>(mask)); }
-    static V splat64(std::uint64_t bits) noexcept { return _mm512_set1_epi64(static_cast<long long>(bits)); }
+    static V splat(std::uint32_t mask) noexcept {
+        return _mm512_set1_epi32(static_cast<int>(mask));
+    }
+    static V splat64(std::uint64_t bits) noexcept {
+        return _mm512_set1_epi64(static_cast<long long>(bits));
+    }
     template <unsigned S>
     static V shiftRight64(V v) noexcept {
         return __builtin_bit_cast(V, __builtin_bit_cast(Lanes64, v) >> S);

@@ -57,8 +57,8 @@ struct Kernel {
 
     // The scratch layout (see kScratchBytes).
     struct Scratch {
-        V half[2][32];  // the two halves of the Feistel state
-        V rows[64];     // blocks as loaded, then as deciphered
+        V half[2][32];                         // the two halves of the Feistel state
+        V rows[64];                            // blocks as loaded, then as deciphered
         unsigned char cipher[8 + kLanes * 8];  // the chain block, then the batch
     };
     static_assert(sizeof(Scratch) <= kScratchBytes);
@@ -89,7 +89,8 @@ struct Kernel {
         for (unsigned i = 0; i < 64; ++i) {
             if ((i & S) != 0) continue;
             // t = ((rows[i] >> S) ^ rows[i + S]) & mask
-            const V t = Ops::template fn<0x28>(Ops::template shiftRight64<S>(rows[i]), rows[i + S], mask);
+            const V t =
+                Ops::template fn<0x28>(Ops::template shiftRight64<S>(rows[i]), rows[i + S], mask);
             rows[i + S] = Ops::bitXor(rows[i + S], t);
             rows[i] = Ops::bitXor(rows[i], Ops::template shiftLeft64<S>(t));
         }
@@ -100,7 +101,8 @@ struct Kernel {
     template <unsigned J>
     static void sboxStep(const V in[32], V out[32], const std::uint32_t *k) noexcept {
         V x[6];
-        for (unsigned m = 0; m < 6; ++m) x[m] = Ops::bitXor(in[kMaps.e[6 * J + m]], Ops::splat(k[6 * J + m]));
+        for (unsigned m = 0; m < 6; ++m)
+            x[m] = Ops::bitXor(in[kMaps.e[6 * J + m]], Ops::splat(k[6 * J + m]));
         V o[4];
         if constexpr (J == 0) sbox0<Ops>(x, o);
         if constexpr (J == 1) sbox1<Ops>(x, o);
@@ -139,7 +141,8 @@ struct Kernel {
 
     // One batch: the ciphertext is at s.cipher + 8, the block before it at
     // s.cipher; out receives the plaintext of `blocks` blocks.
-    static void batch(const KernelArgs &args, Scratch &s, unsigned char *out, std::size_t blocks) noexcept {
+    static void batch(const KernelArgs &args, Scratch &s, unsigned char *out,
+                      std::size_t blocks) noexcept {
         // Row i holds blocks i * W .. i * W + W - 1 (W = kLanes / 64), so
         // lane word w of every slice belongs to the blocks i * W + w.
         for (unsigned i = 0; i < 64; ++i) s.rows[i] = Ops::load(s.cipher + 8 + i * kRowBytes);
@@ -164,7 +167,8 @@ struct Kernel {
         // Plaintext = deciphered block ^ the ciphertext block before it.
         if (blocks == kLanes) {
             for (unsigned i = 0; i < 64; ++i) {
-                Ops::store(out + i * kRowBytes, Ops::bitXor(s.rows[i], Ops::load(s.cipher + i * kRowBytes)));
+                Ops::store(out + i * kRowBytes,
+                           Ops::bitXor(s.rows[i], Ops::load(s.cipher + i * kRowBytes)));
             }
         } else {
             for (unsigned i = 0; i < 64; ++i) {
@@ -174,7 +178,8 @@ struct Kernel {
         }
     }
 
-    static void decipher(const KernelArgs &args, unsigned char *buffer, std::size_t blocks) noexcept {
+    static void decipher(const KernelArgs &args, unsigned char *buffer,
+                         std::size_t blocks) noexcept {
         Scratch &s = *reinterpret_cast<Scratch *>(args.scratch);
         std::memcpy(s.cipher, args.chain, 8);
         while (blocks > 0) {

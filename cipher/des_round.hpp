@@ -21,9 +21,9 @@ namespace drelo::des {
 // The rounds are kept inline in the CBC pass: clang would call them,
 // passing the halves through memory.
 #if defined(__GNUC__)
-#define DRELO_DES_ALWAYS_INLINE inline __attribute__((always_inline))
+#  define DRELO_DES_ALWAYS_INLINE inline __attribute__((always_inline))
 #else
-#define DRELO_DES_ALWAYS_INLINE inline
+#  define DRELO_DES_ALWAYS_INLINE inline
 #endif
 
 // The round tables, defined in desblk.cpp.
@@ -148,7 +148,8 @@ inline PartialSums keyedPartialSums(std::uint32_t u, std::uint32_t t) noexcept {
 // subkey while the lookups run, and the next keyed half is then that
 // value ^ ab ^ cd, two exclusive-ors after the last lookup instead of four.
 template <bool Encipher>
-DRELO_DES_ALWAYS_INLINE void sixteenRounds(std::uint32_t &x, std::uint32_t &y, const DesSubkeys &ks) noexcept {
+DRELO_DES_ALWAYS_INLINE void sixteenRounds(std::uint32_t &x, std::uint32_t &y,
+                                           const DesSubkeys &ks) noexcept {
     const auto key = [&ks](int round) { return ks.subkeys[Encipher ? round : 15 - round]; };
     std::uint32_t u = y ^ key(0)[0];
     std::uint32_t t = y ^ key(0)[1];
@@ -176,8 +177,9 @@ DRELO_DES_ALWAYS_INLINE void sixteenRounds(std::uint32_t &x, std::uint32_t &y, c
 // The rounds of one block wait on each other's table lookups; interleaving
 // a second block fills those waits.
 template <bool Encipher>
-DRELO_DES_ALWAYS_INLINE void sixteenRoundsTwice(std::uint32_t &x0, std::uint32_t &y0, std::uint32_t &x1,
-                               std::uint32_t &y1, const DesSubkeys &ks) noexcept {
+DRELO_DES_ALWAYS_INLINE void sixteenRoundsTwice(std::uint32_t &x0, std::uint32_t &y0,
+                                                std::uint32_t &x1, std::uint32_t &y1,
+                                                const DesSubkeys &ks) noexcept {
 #pragma GCC unroll 8
     for (int i = 0; i < 16; i += 2) {
         const int k1 = Encipher ? i : 15 - i;
@@ -193,7 +195,8 @@ DRELO_DES_ALWAYS_INLINE void sixteenRoundsTwice(std::uint32_t &x0, std::uint32_t
 // Four chains of lookups keep the load units busy while deciphering; the
 // round loop stays rolled, since unrolled it spills the sixteen live words.
 template <bool Encipher>
-DRELO_DES_ALWAYS_INLINE void sixteenRoundsFour(std::uint32_t x[4], std::uint32_t y[4], const DesSubkeys &ks) noexcept {
+DRELO_DES_ALWAYS_INLINE void sixteenRoundsFour(std::uint32_t x[4], std::uint32_t y[4],
+                                               const DesSubkeys &ks) noexcept {
 #pragma GCC unroll 1
     for (int i = 0; i < 16; i += 2) {
         const std::uint32_t *k1 = ks.subkeys[Encipher ? i : 15 - i];
@@ -220,7 +223,8 @@ constexpr bool permutationNetworksMatchStandard() {
         w[blockWordOf(b)] = std::uint32_t{1} << blockBitOf(b);
         const Halves h = initialPermutation(w[0], w[1]);
         const std::uint32_t expected = std::uint32_t{1} << halfBitOf((k - 1) % 32 + 1);
-        if (k <= 32 ? (h.first != expected || h.second != 0) : (h.second != expected || h.first != 0)) {
+        if (k <= 32 ? (h.first != expected || h.second != 0)
+                    : (h.second != expected || h.first != 0)) {
             return false;
         }
         std::uint32_t back[2] = {0, 0};
@@ -236,7 +240,8 @@ constexpr bool roundSlotsMatchExpansion() {
     for (unsigned j = 0; j < 8; ++j) {
         for (unsigned m = 0; m < kGroupBits; ++m) {
             // Word 1 of the pair meets the half rotated right by 4.
-            const unsigned slot = groupWordOf(j) == 0 ? groupBitOf(j, m) : (groupBitOf(j, m) + 4) % 32;
+            const unsigned slot =
+                groupWordOf(j) == 0 ? groupBitOf(j, m) : (groupBitOf(j, m) + 4) % 32;
             if (halfBitOf(kE[kGroupBits * j + m]) != slot) return false;
         }
     }

@@ -42,6 +42,7 @@ namespace drelo::des {
 // ---------------------------------------------------------------------------
 // FIPS 46-3 tables.
 
+// clang-format off
 // Initial permutation IP: output bit i is input bit kIp[i - 1].
 inline constexpr std::array<unsigned char, 64> kIp = {
     58, 50, 42, 34, 26, 18, 10, 2,
@@ -136,6 +137,7 @@ inline constexpr std::array<unsigned char, 48> kPc2 = {
 // two positions, 0 when by one (the standard's 1,1,2,2,2,2,2,2,1,2,...).
 inline constexpr std::array<unsigned char, 16> shifts2 = {
     0, 0, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 0};
+// clang-format on
 
 // ---------------------------------------------------------------------------
 // The internal arrangement, as functions the derivations and checks share.
@@ -174,8 +176,8 @@ constexpr SpTable deriveSpTrans() {
             const unsigned b6 = (v >> 5) & 1u;
             const unsigned row = (b1 << 1) | b6;
             // Bits 2..5 of the standard's six, bit 2 most significant.
-            const unsigned column =
-                ((v >> 1) & 1u) << 3 | ((v >> 2) & 1u) << 2 | ((v >> 3) & 1u) << 1 | ((v >> 4) & 1u);
+            const unsigned column = ((v >> 1) & 1u) << 3 | ((v >> 2) & 1u) << 2 |
+                                    ((v >> 3) & 1u) << 1 | ((v >> 4) & 1u);
             const unsigned out = kSbox[j][row][column];
             std::uint32_t word = 0;
             for (unsigned n = 0; n < 4; ++n) {
@@ -327,6 +329,7 @@ constexpr std::array<unsigned char, 256> deriveOddParity() {
     return table;
 }
 
+// clang-format off
 // The first four bytes of the 64 weak, semi-weak and possibly weak keys in
 // the order they are tested: 4 weak, 12 semi-weak, 48 possibly weak.
 inline constexpr unsigned char kWeakKeyPrefixes[64][4] = {
@@ -346,6 +349,7 @@ inline constexpr unsigned char kWeakKeyPrefixes[64][4] = {
     {0x01, 0x01, 0xE0, 0xE0}, {0x1F, 0x1F, 0xE0, 0xE0}, {0x1F, 0x01, 0xFE, 0xE0}, {0x01, 0x1F, 0xFE, 0xE0},
     {0x1F, 0x01, 0xE0, 0xFE}, {0x01, 0x1F, 0xE0, 0xFE}, {0x01, 0x01, 0xFE, 0xFE}, {0x1F, 0x1F, 0xFE, 0xFE},
     {0xFE, 0xFE, 0xE0, 0xE0}, {0xE0, 0xFE, 0xFE, 0xE0}, {0xFE, 0xE0, 0xE0, 0xFE}, {0xE0, 0xE0, 0xFE, 0xFE}};
+// clang-format on
 
 using WeakKeyTable = std::array<std::array<unsigned char, 8>, 64>;
 
@@ -365,7 +369,8 @@ constexpr std::array<unsigned char, 8> keyFromHalves(std::uint32_t c, std::uint3
     for (unsigned i = 0; i < 56; ++i) {
         const std::uint32_t bit = i < 28 ? (c >> i) & 1u : (d >> (i - 28)) & 1u;
         const unsigned b = kPc1[i];
-        key[(b - 1) / 8] = static_cast<unsigned char>(key[(b - 1) / 8] | (bit << (7 - (b - 1) % 8)));
+        key[(b - 1) / 8] =
+            static_cast<unsigned char>(key[(b - 1) / 8] | (bit << (7 - (b - 1) % 8)));
     }
     const std::array<unsigned char, 256> parity = deriveOddParity();
     for (unsigned char &byte : key) byte = parity[byte];
@@ -381,7 +386,8 @@ constexpr WeakKeyTable deriveWeakKeys() {
     WeakKeyTable table{};
     for (unsigned ci = 0; ci < 8; ++ci) {
         for (unsigned di = 0; di < 8; ++di) {
-            const std::array<unsigned char, 8> key = keyFromHalves(halfPattern(ci), halfPattern(di));
+            const std::array<unsigned char, 8> key =
+                keyFromHalves(halfPattern(ci), halfPattern(di));
             for (unsigned e = 0; e < 64; ++e) {
                 if (key[0] == kWeakKeyPrefixes[e][0] && key[1] == kWeakKeyPrefixes[e][1] &&
                     key[2] == kWeakKeyPrefixes[e][2] && key[3] == kWeakKeyPrefixes[e][3]) {

@@ -20,11 +20,13 @@ static_assert(weakKeysComplete(weak_keys),
 
 namespace {
 
-static_assert([] {
-    unsigned total = 0;
-    for (unsigned char two : shifts2) total += 1u + two;
-    return total == 28;
-}(), "the rotations of a key schedule must add up to a full turn of 28 positions");
+static_assert(
+    [] {
+        unsigned total = 0;
+        for (unsigned char two : shifts2) total += 1u + two;
+        return total == 28;
+    }(),
+    "the rotations of a key schedule must add up to a full turn of 28 positions");
 
 constexpr Pc1Table kPc1ByNibble = derivePc1();
 constexpr SliceGathers kSliceGathers = deriveSliceGathers();
@@ -58,7 +60,8 @@ int des_is_weak_key(const unsigned char key[8]) noexcept {
 
 }  // namespace drelo::des
 
-extern "C" DRELO_API int desGenerateSubkeys(const unsigned char key[8], DesSubkeys *schedule) noexcept {
+extern "C" DRELO_API int desGenerateSubkeys(const unsigned char key[8],
+                                            DesSubkeys *schedule) noexcept {
     using namespace drelo::des;
     // Key material held in this frame, wiped on the way out.
     struct Halves {

@@ -40,9 +40,8 @@ constexpr std::array<unsigned char, 256> buildReverseTable() {
 }
 constexpr std::array<unsigned char, 256> pr2six = buildReverseTable();
 
-static_assert(pr2six['A'] == 0 && pr2six['Z'] == 25 && pr2six['a'] == 26 &&
-                  pr2six['z'] == 51 && pr2six['0'] == 52 && pr2six['9'] == 61 &&
-                  pr2six['+'] == 62 && pr2six['/'] == 63,
+static_assert(pr2six['A'] == 0 && pr2six['Z'] == 25 && pr2six['a'] == 26 && pr2six['z'] == 51 &&
+                  pr2six['0'] == 52 && pr2six['9'] == 61 && pr2six['+'] == 62 && pr2six['/'] == 63,
               "reverse table follows the alphabet");
 static_assert(pr2six['='] == kOutside && pr2six[0] == kOutside && pr2six[' '] == kOutside &&
                   pr2six['-'] == kOutside && pr2six['_'] == kOutside && pr2six[0x80] == kOutside &&
@@ -89,8 +88,7 @@ extern "C" int HTUU_encode(const unsigned char *input, uint32_t length, char *ou
         out[3] = '=';
         out += 4;
         break;
-    default:
-        break;
+    default: break;
     }
     *out = '\0';
     return clampToInt(static_cast<std::uint64_t>(out - output));

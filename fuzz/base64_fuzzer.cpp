@@ -100,14 +100,16 @@ void checkDecode(const std::string &text, int capacity) {
     const std::size_t compared = std::min(room, expected.size());
     FUZZ_CHECK(compared == 0 || std::memcmp(out.bytes(), expected.data(), compared) == 0);
     // Nothing at or beyond D: whole groups only, and only those of the run.
-    for (std::size_t i = static_cast<std::size_t>(std::min<long long>(full, capacity)); i < room; ++i)
+    for (std::size_t i = static_cast<std::size_t>(std::min<long long>(full, capacity)); i < room;
+         ++i)
         FUZZ_CHECK(out.bytes()[i] == 0xA5);
 }
 
 void checkRoundTrip(const std::vector<std::uint8_t> &bytes) {
     const std::string expectedText = referenceEncode(bytes);
     GuardedBuffer text(expectedText.size() + 1, 0xA5);
-    const int written = HTUU_encode(bytes.data(), static_cast<std::uint32_t>(bytes.size()), text.chars());
+    const int written =
+        HTUU_encode(bytes.data(), static_cast<std::uint32_t>(bytes.size()), text.chars());
     FUZZ_CHECK(text.intact());
     FUZZ_CHECK(written == static_cast<int>(expectedText.size()));
     FUZZ_CHECK(text.chars()[written] == '\0');

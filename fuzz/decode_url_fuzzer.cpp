@@ -102,8 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }  // else null
 
     bool intactA = false, untouchedA = false, intactB = false, untouchedB = false;
-    const Call a = openToken(token, tokenLen, capacity, wantMode, keyPath, 0xA5, &intactA, &untouchedA);
-    const Call b = openToken(token, tokenLen, capacity, wantMode, keyPath, 0x5A, &intactB, &untouchedB);
+    const Call a =
+        openToken(token, tokenLen, capacity, wantMode, keyPath, 0xA5, &intactA, &untouchedA);
+    const Call b =
+        openToken(token, tokenLen, capacity, wantMode, keyPath, 0x5A, &intactB, &untouchedB);
 
     FUZZ_CHECK(intactA && intactB);
     FUZZ_CHECK(isResultCode(a.rc));

@@ -25,13 +25,15 @@ using Bytes = std::vector<unsigned char>;
 // OpenSSL's des-ede-cbc over whole blocks, no padding.
 Bytes openssl(const unsigned char *k1k2, const unsigned char *iv, const Bytes &in, bool encrypt) {
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                         EVP_CIPHER_CTX_free);
+                                                                        EVP_CIPHER_CTX_free);
     FUZZ_CHECK(ctx != nullptr);
-    FUZZ_CHECK(EVP_CipherInit_ex(ctx.get(), EVP_des_ede_cbc(), nullptr, k1k2, iv, encrypt ? 1 : 0) == 1);
+    FUZZ_CHECK(
+        EVP_CipherInit_ex(ctx.get(), EVP_des_ede_cbc(), nullptr, k1k2, iv, encrypt ? 1 : 0) == 1);
     EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
     Bytes out(in.size() + 8);
     int n = 0, tail = 0;
-    FUZZ_CHECK(EVP_CipherUpdate(ctx.get(), out.data(), &n, in.data(), static_cast<int>(in.size())) == 1);
+    FUZZ_CHECK(
+        EVP_CipherUpdate(ctx.get(), out.data(), &n, in.data(), static_cast<int>(in.size())) == 1);
     FUZZ_CHECK(EVP_CipherFinal_ex(ctx.get(), out.data() + n, &tail) == 1);
     out.resize(static_cast<std::size_t>(n + tail));
     return out;
@@ -50,7 +52,8 @@ Bytes ours(const unsigned char *k1, const unsigned char *k2, const unsigned char
         FUZZ_CHECK(des3CBC(&ctx, buf.data(), total, direction) == 0);
     } else {
         FUZZ_CHECK(des3CBC(&ctx, buf.data(), static_cast<int>(split), direction) == 0);
-        FUZZ_CHECK(des3CBC(&ctx, buf.data() + split, total - static_cast<int>(split), direction) == 0);
+        FUZZ_CHECK(des3CBC(&ctx, buf.data() + split, total - static_cast<int>(split), direction) ==
+                   0);
     }
     FUZZ_CHECK(buf.back() == 0xA5);
     buf.pop_back();
@@ -89,16 +92,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(ours(k1, k2, iv, sealed, DES_DECRYPT, split, nullptr) == blocks);
 
     // Deciphering arbitrary data agrees with OpenSSL.
-    FUZZ_CHECK(ours(k1, k2, iv, blocks, DES_DECRYPT, split, nullptr) == openssl(keys, iv, blocks, false));
+    FUZZ_CHECK(ours(k1, k2, iv, blocks, DES_DECRYPT, split, nullptr) ==
+               openssl(keys, iv, blocks, false));
 
     // A tail that is not a whole block stays as it was, in both directions.
     if (message.size() != whole) {
         for (int direction : {DES_ENCRYPT, DES_DECRYPT}) {
             const Bytes out = ours(k1, k2, iv, message, direction, 0, nullptr);
-            const Bytes expected = direction == DES_ENCRYPT ? sealed : openssl(keys, iv, blocks, false);
+            const Bytes expected =
+                direction == DES_ENCRYPT ? sealed : openssl(keys, iv, blocks, false);
             FUZZ_CHECK(std::equal(expected.begin(), expected.end(), out.begin()));
-            FUZZ_CHECK(std::equal(message.begin() + static_cast<std::ptrdiff_t>(whole), message.end(),
-                                  out.begin() + static_cast<std::ptrdiff_t>(whole)));
+            FUZZ_CHECK(std::equal(message.begin() + static_cast<std::ptrdiff_t>(whole),
+                                  message.end(), out.begin() + static_cast<std::ptrdiff_t>(whole)));
         }
     }
 

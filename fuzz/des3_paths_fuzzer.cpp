@@ -42,13 +42,14 @@ constexpr unsigned char kGuard = 0x5A;
 
 Bytes opensslDecipher(const unsigned char *k1k2, const unsigned char *iv, const Bytes &in) {
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                         EVP_CIPHER_CTX_free);
+                                                                        EVP_CIPHER_CTX_free);
     FUZZ_CHECK(ctx != nullptr);
     FUZZ_CHECK(EVP_CipherInit_ex(ctx.get(), EVP_des_ede_cbc(), nullptr, k1k2, iv, 0) == 1);
     EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
     Bytes out(in.size() + 8);
     int n = 0;
-    FUZZ_CHECK(EVP_CipherUpdate(ctx.get(), out.data(), &n, in.data(), static_cast<int>(in.size())) == 1);
+    FUZZ_CHECK(
+        EVP_CipherUpdate(ctx.get(), out.data(), &n, in.data(), static_cast<int>(in.size())) == 1);
     out.resize(static_cast<std::size_t>(n));
     return out;
 }
@@ -90,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     Bytes input;
     for (std::size_t r = 0; r < repeat; ++r) {
-        input.insert(input.end(), message.begin(), message.begin() + static_cast<std::ptrdiff_t>(whole));
+        input.insert(input.end(), message.begin(),
+                     message.begin() + static_cast<std::ptrdiff_t>(whole));
     }
     input.insert(input.end(), message.begin() + static_cast<std::ptrdiff_t>(whole), message.end());
     const std::size_t blocks = repeat * whole / 8;
@@ -98,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     Des3Info start;
     FUZZ_CHECK(des3InitKey(&start, keys, keys + 8, iv) == 0);
-    const Bytes expected =
-        opensslDecipher(keys, iv, Bytes(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(8 * blocks)));
+    const Bytes expected = opensslDecipher(
+        keys, iv, Bytes(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(8 * blocks)));
     unsigned char expectedChain[8];
     std::memcpy(expectedChain, blocks == 0 ? iv : input.data() + 8 * (blocks - 1), 8);
 

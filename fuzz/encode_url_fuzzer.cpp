@@ -46,7 +46,8 @@ struct Encoded {
     std::string urlAfter;
 };
 
-Encoded encodeCall(const std::string &url, int urlLen, int capacity, int mode, const char *keyPath) {
+Encoded encodeCall(const std::string &url, int urlLen, int capacity, int mode,
+                   const char *keyPath) {
     ExactText in(url);
     GuardedBuffer out(static_cast<std::size_t>(capacity), 0xA5);
     Encoded e;
@@ -170,7 +171,8 @@ void checkOpens(const std::string &token, int mode, int expectedRc, bool lateFai
     for (int capacity : {tokenLen, tokenLen + 64}) {
         for (bool wantMode : {true, false}) {
             std::string expected = wantMode ? expectedWithMode : plainPrefix + expectedWithMode;
-            if (!wantMode && !hasParam(expected, "CRYPTO")) expected += "&CRYPTO=" + std::to_string(mode);
+            if (!wantMode && !hasParam(expected, "CRYPTO"))
+                expected += "&CRYPTO=" + std::to_string(mode);
             int rc = expectedRc;
             const std::size_t room = static_cast<std::size_t>(capacity);
             const bool copyFits = copiedFirst + 1 <= room;
@@ -212,7 +214,8 @@ std::optional<std::string> checkPlain(const Encoded &e, const Forms &f, const ch
     auto opens = [keyPath](const std::string &token, const std::string &view) {
         if (!hasParam("CRYPTO=3&" + view, "PID")) return false;
         if (!hasParam(view, "DATA") || keyPath == nullptr) return true;
-        return decodeCall(token, static_cast<int>(2 * token.size() + 16), true, keyPath).rc == UER_OK;
+        return decodeCall(token, static_cast<int>(2 * token.size() + 16), true, keyPath).rc ==
+               UER_OK;
     };
     if (opens(legacyToken, f.legacyView)) {
         FUZZ_CHECK(e.rc == UER_OK);
@@ -225,7 +228,8 @@ std::optional<std::string> checkPlain(const Encoded &e, const Forms &f, const ch
         return f.mendedView;
     }
     if (!isRefusal(e.rc)) {
-        std::fprintf(stderr, "plain token %s: result %d, expected a refusal\n", mendedToken.c_str(), e.rc);
+        std::fprintf(stderr, "plain token %s: result %d, expected a refusal\n", mendedToken.c_str(),
+                     e.rc);
         FUZZ_CHECK(isRefusal(e.rc));
     }
     return std::nullopt;
@@ -257,7 +261,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool withData = (flags & 8) != 0;
 
     const std::string keysWithSlash = dirs.keys + "/";
-    const char *keyPaths[] = {dirs.keys.c_str(), keysWithSlash.c_str(), nullptr, dirs.missing.c_str()};
+    const char *keyPaths[] = {dirs.keys.c_str(), keysWithSlash.c_str(), nullptr,
+                              dirs.missing.c_str()};
     const char *keyPath = keyPaths[keyChoice];
     // Opening needs a key directory in every mode.
     const char *openPath = keyPath != nullptr ? keyPath : dirs.keys.c_str();
@@ -294,9 +299,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (mode == 2) {
             expectedRc = UER_BADPARM;
         } else if (mode == 1) {
-            if (keyPath == nullptr) expectedRc = UER_BADPARM;
-            else if (keyChoice == 3) expectedRc = UER_NOFILE;
-            else expectedRc = expectedKeyResult(headerPid.substr(0, 3));
+            if (keyPath == nullptr)
+                expectedRc = UER_BADPARM;
+            else if (keyChoice == 3)
+                expectedRc = UER_NOFILE;
+            else
+                expectedRc = expectedKeyResult(headerPid.substr(0, 3));
         }
     }
     // What the receiver reads in a plain token (nothing: refused).
@@ -392,7 +400,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!hasParam(*view3, "DATA")) {
             // Names as written can hide the DATA part; that token always
             // opened, to its plain part alone.
-            checkOpens(plain.token, 3, UER_OK, false, *view3, "CRYPTO=3&", 9 + view3->size(), keyPath);
+            checkOpens(plain.token, 3, UER_OK, false, *view3, "CRYPTO=3&", 9 + view3->size(),
+                       keyPath);
             return 0;
         }
         FUZZ_CHECK(param(*view3, "DATA", urlLen3) == dataText);

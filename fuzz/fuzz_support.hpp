@@ -44,10 +44,10 @@ namespace drelo::fuzz {
     std::abort();
 }
 
-#define FUZZ_CHECK(cond)                                                  \
-    do {                                                                  \
-        if (!(cond)) ::drelo::fuzz::fail(#cond, __FILE__, __LINE__);      \
-    } while (0)
+#define FUZZ_CHECK(cond)                                         \
+  do {                                                           \
+    if (!(cond)) ::drelo::fuzz::fail(#cond, __FILE__, __LINE__); \
+  } while (0)
 
 // Reads fuzz input from the front.
 class Input {
@@ -64,7 +64,8 @@ public:
         const std::uint8_t *end = data_ + size_;
         const std::uint8_t *nul = std::find(start, end, std::uint8_t{0});
         pos_ = static_cast<std::size_t>(nul - data_) + (nul == end ? 0 : 1);
-        return std::string(reinterpret_cast<const char *>(start), static_cast<std::size_t>(nul - start));
+        return std::string(reinterpret_cast<const char *>(start),
+                           static_cast<std::size_t>(nul - start));
     }
     // Everything not read yet.
     std::vector<std::uint8_t> rest() {
@@ -156,7 +157,8 @@ inline Record withMarketId(Record rec, const char *text) {
 }
 
 inline std::vector<unsigned char> bytesOf(const Record &rec, std::size_t n = 38) {
-    return std::vector<unsigned char>(rec.begin(), rec.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(n, 38)));
+    return std::vector<unsigned char>(
+        rec.begin(), rec.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(n, 38)));
 }
 
 inline void writeFile(const std::string &path, const std::vector<unsigned char> &bytes) {
@@ -177,7 +179,8 @@ inline const std::string &workDir(const char *name) {
         const char *tmp = std::getenv("TMPDIR");
         std::string base = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
         char leaf[96];
-        std::snprintf(leaf, sizeof leaf, "/drelo-fuzz-%s-%010ld", name, static_cast<long>(getpid()));
+        std::snprintf(leaf, sizeof leaf, "/drelo-fuzz-%s-%010ld", name,
+                      static_cast<long>(getpid()));
         std::string path = base + leaf;
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
@@ -217,19 +220,19 @@ struct KeyDirs {
 
 // What each alt/<n> directory holds instead of the sample ABC.des.
 enum AltKind {
-    kAltOtherKey = 0,   // valid, marketId ABC, XYZ's key material
-    kAltBadMagic,       // "ZEM" without its NUL: "ZEMX"
+    kAltOtherKey = 0,  // valid, marketId ABC, XYZ's key material
+    kAltBadMagic,      // "ZEM" without its NUL: "ZEMX"
     kAltVersion3,
     kAltMarketXyz,
     kAltShort37,
-    kAltShort22,        // ends inside userKey2
+    kAltShort22,  // ends inside userKey2
     kAltEmpty,
     kAltBig39,
-    kAltHuge,           // 4096 bytes
+    kAltHuge,  // 4096 bytes
     kAltDirectory,
     kAltMissing,
-    kAltEqualKeys,      // valid, userKey2 == userKey1
-    kAltLowerMarket,    // valid, marketId "abc", the sample key material
+    kAltEqualKeys,    // valid, userKey2 == userKey1
+    kAltLowerMarket,  // valid, marketId "abc", the sample key material
     kAltKinds
 };
 
@@ -310,8 +313,14 @@ inline const KeyDirs &keyDirs(const char *targetName) {
                 writeFile(file, bytesOf(rec));
                 break;
             }
-            case kAltBadMagic: rec[3] = 'X'; writeFile(file, bytesOf(rec)); break;
-            case kAltVersion3: rec[5] = 3; writeFile(file, bytesOf(rec)); break;
+            case kAltBadMagic:
+                rec[3] = 'X';
+                writeFile(file, bytesOf(rec));
+                break;
+            case kAltVersion3:
+                rec[5] = 3;
+                writeFile(file, bytesOf(rec));
+                break;
             case kAltMarketXyz: writeFile(file, bytesOf(withMarketId(rec, "XYZ"))); break;
             case kAltShort37: writeFile(file, bytesOf(rec, 37)); break;
             case kAltShort22: writeFile(file, bytesOf(rec, 22)); break;

@@ -93,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // characters.
     const std::size_t pathLen = d.keys.size() + 1 + keyId.size() + 4;
     const bool usable = !keyId.empty() && keyId.find('/') == std::string::npos && pathLen <= 255;
-    const bool nameable = !keyId.empty() && keyId.find('/') == std::string::npos &&
-                          keyId.size() + 4 <= 255;
+    const bool nameable =
+        !keyId.empty() && keyId.find('/') == std::string::npos && keyId.size() + 4 <= 255;
     const std::string filePath = d.keys + "/" + keyId + ".des";
     const bool written = withFile && nameable;
     if (written) writeFile(filePath, file);
@@ -125,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!file.empty()) std::memcpy(record, file.data(), file.size());
         const std::string marketId = fieldText(record + 6, 4);
         const bool valid = std::memcmp(record, "ZEM", 4) == 0 &&
-                           strcasecmp(marketId.c_str(), keyId.c_str()) == 0 &&
-                           record[4] == 0 && record[5] == 2 && file.size() == 38;
+                           strcasecmp(marketId.c_str(), keyId.c_str()) == 0 && record[4] == 0 &&
+                           record[5] == 2 && file.size() == 38;
         expected = valid ? UER_OK : UER_BADKEY;
     }
     FUZZ_CHECK(rc == expected);
@@ -146,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     checkTextField(info->id, sizeof info->id, fieldText(record, 4), before);
     FUZZ_CHECK(info->version == static_cast<unsigned short>((record[4] << 8) | record[5]));
     checkTextField(info->marketId, sizeof info->marketId, fieldText(record + 6, 4), before);
-    const std::uint32_t rawTime = (std::uint32_t{record[10]} << 24) | (std::uint32_t{record[11]} << 16) |
+    const std::uint32_t rawTime = (std::uint32_t{record[10]} << 24) |
+                                  (std::uint32_t{record[11]} << 16) |
                                   (std::uint32_t{record[12]} << 8) | std::uint32_t{record[13]};
     FUZZ_CHECK(info->creationTime == static_cast<time_t>(static_cast<std::int32_t>(rawTime)));
     return 0;

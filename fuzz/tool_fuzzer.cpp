@@ -96,8 +96,8 @@ int modelCryptoMode(const std::string &t) {
 }
 
 struct Option {
-    int letter;             // the option letter, or '?' for an error
-    std::string argument;   // of an option that takes one
+    int letter;            // the option letter, or '?' for an error
+    std::string argument;  // of an option that takes one
     bool operator==(const Option &o) const { return letter == o.letter && argument == o.argument; }
 };
 
@@ -144,9 +144,9 @@ std::vector<Option> modelOptions(const std::vector<std::string> &words, int *fir
 
 void checkInputHandling(const std::vector<std::uint8_t> &payload) {
     // Standard input: every byte but the NULs.
-    std::FILE *stream = payload.empty()
-                            ? std::fopen("/dev/null", "rb")
-                            : fmemopen(const_cast<std::uint8_t *>(payload.data()), payload.size(), "rb");
+    std::FILE *stream = payload.empty() ? std::fopen("/dev/null", "rb")
+                                        : fmemopen(const_cast<std::uint8_t *>(payload.data()),
+                                                   payload.size(), "rb");
     FUZZ_CHECK(stream != nullptr);
     drelode::Buffer text;
     const drelode::InputResult r = drelode::readStream(stream, text);
@@ -162,7 +162,8 @@ void checkInputHandling(const std::vector<std::uint8_t> &payload) {
         FUZZ_CHECK(!text.empty() && std::string(text.chars()) == expected);
     }
 
-    const std::string first(payload.begin(), std::find(payload.begin(), payload.end(), std::uint8_t{0}));
+    const std::string first(payload.begin(),
+                            std::find(payload.begin(), payload.end(), std::uint8_t{0}));
     ExactText in(first);
     drelode::Buffer decoded;
     const drelode::InputResult u = drelode::urldecode(in.data(), decoded);
@@ -267,10 +268,14 @@ void checkArguments(const std::vector<std::uint8_t> &payload, const std::string 
         if (data) data = std::string(data->c_str());
     }
     int expectedStatus;
-    if (firstOperand < 0) expectedStatus = drelode::kStatusBadOption;
-    else if (firstOperand < argc) expectedStatus = drelode::kStatusOperand;
-    else if (keyInfo) expectedStatus = haveKeyId ? drelode::kStatusOk : drelode::kStatusNoKeyId;
-    else expectedStatus = data ? drelode::kStatusOk : drelode::kStatusNoData;
+    if (firstOperand < 0)
+        expectedStatus = drelode::kStatusBadOption;
+    else if (firstOperand < argc)
+        expectedStatus = drelode::kStatusOperand;
+    else if (keyInfo)
+        expectedStatus = haveKeyId ? drelode::kStatusOk : drelode::kStatusNoKeyId;
+    else
+        expectedStatus = data ? drelode::kStatusOk : drelode::kStatusNoData;
 
     const int status = drelode::parseArgs(argc, argv.data());
     FUZZ_CHECK(status == expectedStatus);

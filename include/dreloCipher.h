@@ -23,6 +23,7 @@
 extern "C" {
 #endif
 
+/* clang-format off */
 #define DES_BLOCKSIZE 8
 #define DES_ENCRYPT   1
 #define DES_DECRYPT   0
@@ -41,6 +42,7 @@ typedef struct Des3Info {
     DesSubkeys    schedule2;
     unsigned char chain[DES_BLOCKSIZE];
 } Des3Info;
+/* clang-format on */
 
 /* Builds the schedule of an 8-byte key (parity bits ignored).  Returns 0. */
 DRELO_API int desGenerateSubkeys(const unsigned char key[8], DesSubkeys *schedule) DRELO_NOEXCEPT;
@@ -48,12 +50,12 @@ DRELO_API int desGenerateSubkeys(const unsigned char key[8], DesSubkeys *schedul
 /* One DES block on the word form.  in and out may be the same storage.
  * direction DES_DECRYPT (0) deciphers, any other value enciphers.
  * Returns 0. */
-DRELO_API int des_encrypt(const uint32_t in[2], uint32_t out[2],
-                          const DesSubkeys *schedule, int direction) DRELO_NOEXCEPT;
+DRELO_API int des_encrypt(const uint32_t in[2], uint32_t out[2], const DesSubkeys *schedule,
+                          int direction) DRELO_NOEXCEPT;
 
 /* One DES block on bytes; in and out may be the same storage.  Returns 0. */
-DRELO_API int desBlock(const unsigned char in[8], unsigned char out[8],
-                       const DesSubkeys *schedule, int direction) DRELO_NOEXCEPT;
+DRELO_API int desBlock(const unsigned char in[8], unsigned char out[8], const DesSubkeys *schedule,
+                       int direction) DRELO_NOEXCEPT;
 
 /* Sets odd parity on the key in place, then answers -2 if the key's first
  * four bytes equal those of a weak, semi-weak or possibly weak key, else 0. */
@@ -76,7 +78,8 @@ DRELO_API int des3Block(const unsigned char in[8], unsigned char out[8],
  * chain continues across calls on the same context.  Returns 0.  On the
  * Unix builds a null argument or a direction other than DES_ENCRYPT or
  * DES_DECRYPT fails an assertion and ends the process. */
-DRELO_API int des3CBC(Des3Info *cryptInfo, unsigned char *buffer, int noBytes, int direction) DRELO_NOEXCEPT;
+DRELO_API int des3CBC(Des3Info *cryptInfo, unsigned char *buffer, int noBytes,
+                      int direction) DRELO_NOEXCEPT;
 
 /* Timing.  In x86-64 builds made with GCC or clang (not Windows), des3CBC
  * deciphers calls of 48 blocks or more with a bitsliced triple DES

@@ -87,6 +87,8 @@
 
 #include "drelo_export.h"
 
+/* The guards' messages and the tables below are laid out by hand. */
+/* clang-format off */
 /* zemKeyInfo holds a time_t, so a caller must agree with the library on its
  * size.  The 32-bit builds (the Win32 DLL, the Linux i386 shared object)
  * use a 32-bit time_t; a caller compiled for a 64-bit time_t there would
@@ -147,6 +149,7 @@ typedef struct zemKeyInfo {
     char           marketId[6];  /* the identifier stored in the record */
     time_t         creationTime; /* seconds since 1970-01-01 00:00:00 UTC, sign-extended */
 } zemKeyInfo;
+/* clang-format on */
 
 /*
  * zemEncodeUrl - build a token from a query string.
@@ -188,8 +191,8 @@ typedef struct zemKeyInfo {
  *     one; token may hold a partial token that must not be used; *tokenLen
  *     still holds the capacity.
  */
-DRELO_API int zemEncodeUrl(char *url, int urlLen, char *token, int *tokenLen,
-                           int cryptoMode, const char *keyPath) DRELO_NOEXCEPT;
+DRELO_API int zemEncodeUrl(char *url, int urlLen, char *token, int *tokenLen, int cryptoMode,
+                           const char *keyPath) DRELO_NOEXCEPT;
 
 /*
  * zemDecodeUrl - open and check a token, giving back its query string.
@@ -225,8 +228,8 @@ DRELO_API int zemEncodeUrl(char *url, int urlLen, char *token, int *tokenLen,
  *     enclosed PID) fails; if the merge itself does not fit (UER_BADSIZE),
  *     url holds an unspecified, terminated text within its capacity.
  */
-DRELO_API int zemDecodeUrl(char *token, int tokenLen, char *url, int *urlLen,
-                           int *cryptoMode, const char *keyPath) DRELO_NOEXCEPT;
+DRELO_API int zemDecodeUrl(char *token, int tokenLen, char *url, int *urlLen, int *cryptoMode,
+                           const char *keyPath) DRELO_NOEXCEPT;
 
 /*
  * zemGetKeyInfo - show the descriptive fields of a partner's key record.

@@ -30,11 +30,11 @@ enum class Command { generate, check, show, rotate, reg, help, version };
 
 struct CommandLine {
     Command command = Command::help;
-    std::string dir = kDefaultKeyDir;               // -p
-    std::optional<std::string> marketId;            // -m
-    std::optional<std::int32_t> creationTime;       // -t
-    bool force = false;                             // -f
-    bool view32 = false;                            // --32
+    std::string dir = kDefaultKeyDir;          // -p
+    std::optional<std::string> marketId;       // -m
+    std::optional<std::int32_t> creationTime;  // -t
+    bool force = false;                        // -f
+    bool view32 = false;                       // --32
     std::vector<std::string> ids;
 };
 

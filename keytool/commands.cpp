@@ -64,9 +64,9 @@ bool soundOrComplain(const CommandLine &line, const std::string &id) {
 }  // namespace
 
 const char *resultName(int code) noexcept {
-    static const char *const kNames[] = {"UER_OK",     "UER_NOKEY",  "UER_NOFILE", "UER_BADPAD",
+    static const char *const kNames[] = {"UER_OK",      "UER_NOKEY", "UER_NOFILE",  "UER_BADPAD",
                                          "UER_BADPARM", "UER_NOMEM", "UER_BADSIZE", "UER_BADURL",
-                                         "UER_CRC",    "UER_BADKEY"};
+                                         "UER_CRC",     "UER_BADKEY"};
     if (code > 0 || code < -9) return "an unknown result";
     return kNames[-code];
 }
@@ -81,9 +81,9 @@ GenerateResult generateKeyFile(const GenerateRequest &request, const RandomFill 
     KeyRecord record = buildRecord(request.marketId, request.creationTime, keys);
     drelo::WipeOnExit<KeyRecord> wipeRecord(record);
 
-    const WriteResult written =
-        request.replace ? replaceKeyFile(directoryOf(request.dir), result.path, record)
-                        : createKeyFile(result.path, record);
+    const WriteResult written = request.replace
+                                    ? replaceKeyFile(directoryOf(request.dir), result.path, record)
+                                    : createKeyFile(result.path, record);
     result.outcome = written.outcome;
     result.error = written.error;
     if (written.outcome == WriteOutcome::written) result.fingerprint = fingerprint(record);
@@ -187,12 +187,13 @@ int runShow(const CommandLine &line) {
     drelode::formatCreationTime(static_cast<long long>(info.creationTime), created, sizeof created);
     // The report of drelode -i, with what only this tool shows after the
     // creation time.
-    std::printf("\nKey ID: %s\nKey path: %s\nKey size: %d\nID (internal): %.*s\n"
-                "Version: %u\nMarket ID (internal): %.*s\nCreation Time: %s"
-                "Fingerprint: %s\nFile mode: %04o\n\n\n",
-                id.c_str(), line.dir.c_str(), info.keySize, static_cast<int>(sizeof info.id),
-                info.id, static_cast<unsigned>(info.version), static_cast<int>(sizeof info.marketId),
-                info.marketId, created, fingerprint(file.head).c_str(), file.mode);
+    std::printf(
+        "\nKey ID: %s\nKey path: %s\nKey size: %d\nID (internal): %.*s\n"
+        "Version: %u\nMarket ID (internal): %.*s\nCreation Time: %s"
+        "Fingerprint: %s\nFile mode: %04o\n\n\n",
+        id.c_str(), line.dir.c_str(), info.keySize, static_cast<int>(sizeof info.id), info.id,
+        static_cast<unsigned>(info.version), static_cast<int>(sizeof info.marketId), info.marketId,
+        created, fingerprint(file.head).c_str(), file.mode);
     if (rc == UER_BADKEY) {
         complain(path, "the library refuses this record (UER_BADKEY); drelokey check tells why");
         return kExitFailure;
@@ -243,8 +244,9 @@ int runRotate(const CommandLine &line) {
 
     const WriteResult kept = keepAsPrevious(dir, path, previous);
     if (kept.outcome == WriteOutcome::exists) {
-        complain(previous, "already exists: the key before the current one is still kept. Delete "
-                           "it once no token made under it is in use, then rotate again");
+        complain(previous,
+                 "already exists: the key before the current one is still kept. Delete "
+                 "it once no token made under it is in use, then rotate again");
         return kExitFailure;
     }
     if (kept.outcome != WriteOutcome::written) {
@@ -253,8 +255,8 @@ int runRotate(const CommandLine &line) {
     }
     const WriteResult replaced = replaceKeyFile(dir, path, record);
     if (replaced.outcome != WriteOutcome::written) {
-        complain(path, replaced.error + " (the current key is unchanged, also kept as " +
-                           previous + ")");
+        complain(path,
+                 replaced.error + " (the current key is unchanged, also kept as " + previous + ")");
         return kExitFailure;
     }
     std::printf("%s fingerprint %s (previous key)\n%s fingerprint %s\n", previous.c_str(),

@@ -49,8 +49,7 @@ CheckVerdict checkKeyFile(const std::string &dir, const std::string &id, std::in
 // The REGEDIT4 text (CRLF line ends) that stores record as the REG_BINARY
 // value "des" of HKEY_LOCAL_MACHINE\SOFTWARE\OXL\ZEM\Keys\<id>, in the
 // 32-bit view (under WOW6432Node) when view32 is set.
-std::string registryFile(const std::string &id, std::span<const unsigned char> record,
-                         bool view32);
+std::string registryFile(const std::string &id, std::span<const unsigned char> record, bool view32);
 
 // The symbolic name of a library result code ("UER_BADKEY").
 const char *resultName(int code) noexcept;

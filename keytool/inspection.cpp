@@ -39,7 +39,8 @@ void judgeKey(Findings &out, const char *name, std::span<const unsigned char, 8>
     case KeyStrength::sound: break;
     }
     if (!hasOddParity(key)) {
-        out.warning(std::string(name) + " does not have odd parity (the cipher ignores parity bits)");
+        out.warning(std::string(name) +
+                    " does not have odd parity (the cipher ignores parity bits)");
     }
 }
 

@@ -193,8 +193,8 @@ int openKeyFile(const std::string &path, LoadedFile &file) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        file.outcome = (error == ENOENT || error == ENOTDIR) ? LoadOutcome::missing
-                                                              : LoadOutcome::unreadable;
+        file.outcome =
+            (error == ENOENT || error == ENOTDIR) ? LoadOutcome::missing : LoadOutcome::unreadable;
         file.reason = errnoText(error);
         return -1;
     }

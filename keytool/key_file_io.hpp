@@ -24,10 +24,10 @@ enum class LoadOutcome {
 
 struct LoadedFile {
     LoadOutcome outcome = LoadOutcome::missing;
-    std::string reason;             // why, for every outcome but loaded
-    long long size = 0;             // loaded: the file's size in bytes
-    unsigned mode = 0;              // loaded: permission bits
-    std::vector<unsigned char> head; // loaded: the first bytes, at most maxBytes
+    std::string reason;               // why, for every outcome but loaded
+    long long size = 0;               // loaded: the file's size in bytes
+    unsigned mode = 0;                // loaded: permission bits
+    std::vector<unsigned char> head;  // loaded: the first bytes, at most maxBytes
 
     LoadedFile() = default;
     ~LoadedFile();

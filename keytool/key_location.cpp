@@ -24,7 +24,8 @@ std::string identifierProblem(const std::string &text) {
     }
     for (char c : text) {
         if (c == '/' || c == '\\') {
-            return "'" + text + "' holds a path separator; a key identifier names a file "
+            return "'" + text +
+                   "' holds a path separator; a key identifier names a file "
                    "inside the key directory";
         }
     }

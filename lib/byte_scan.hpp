@@ -62,8 +62,8 @@ inline std::size_t copyEscapeFreeWindow(char *out, const char *in) noexcept {
     const __m128i digit = scan_detail::inRange(v, '0', 9);
     const __m128i letter = scan_detail::inRange(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 25);
     const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
-    const __m128i mapped = _mm_or_si128(_mm_andnot_si128(blank, v),
-                                        _mm_and_si128(blank, _mm_set1_epi8('+')));
+    const __m128i mapped =
+        _mm_or_si128(_mm_andnot_si128(blank, v), _mm_and_si128(blank, _mm_set1_epi8('+')));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), mapped);
     const __m128i plain = _mm_or_si128(_mm_or_si128(digit, letter), blank);
     return scan_detail::leadingOnes(static_cast<unsigned>(_mm_movemask_epi8(plain)));
@@ -74,8 +74,8 @@ inline std::size_t copyEscapeFreeWindow(char *out, const char *in) noexcept {
 inline std::size_t copyUnescapeFreeWindow(char *out, const char *in) noexcept {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
     const __m128i plus = _mm_cmpeq_epi8(v, _mm_set1_epi8('+'));
-    const __m128i mapped = _mm_or_si128(_mm_andnot_si128(plus, v),
-                                        _mm_and_si128(plus, _mm_set1_epi8(' ')));
+    const __m128i mapped =
+        _mm_or_si128(_mm_andnot_si128(plus, v), _mm_and_si128(plus, _mm_set1_epi8(' ')));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), mapped);
     const __m128i percent = _mm_cmpeq_epi8(v, _mm_set1_epi8('%'));
     return scan_detail::leadingOnes(~static_cast<unsigned>(_mm_movemask_epi8(percent)) & 0xFFFFu);

@@ -11,7 +11,7 @@ namespace drelo {
 // (a null keyId, buffer or len; a null keyPath on Unix), UER_NOFILE,
 // UER_NOKEY, UER_BADKEY, UER_BADPAD.
 [[nodiscard]] int DesProc(const char *keyId, unsigned char *buffer, int *len, int direction,
-            const char *keyPath) noexcept;
+                          const char *keyPath) noexcept;
 
 }  // namespace drelo
 

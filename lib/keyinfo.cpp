@@ -27,7 +27,8 @@ const char *recordText(const unsigned char *record, int offset) noexcept {
 
 }  // namespace
 
-extern "C" DRELO_API int zemGetKeyInfo(zemKeyInfo *info, const char *keyPath, const char *keyId) noexcept {
+extern "C" DRELO_API int zemGetKeyInfo(zemKeyInfo *info, const char *keyPath,
+                                       const char *keyId) noexcept {
     using namespace drelo;
     if (info == nullptr || keyId == nullptr) return UER_BADPARM;
 

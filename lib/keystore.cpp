@@ -50,10 +50,8 @@ int readKeyFile(const char *path, unsigned char *buffer, int *len,
         if (*len < 0) return UER_NOKEY;
         *len = static_cast<int>(got);
         return UER_OK;
-    case platform::ReadOutcome::tooLarge:
-        return UER_NOKEY;
-    case platform::ReadOutcome::unusable:
-        break;
+    case platform::ReadOutcome::tooLarge: return UER_NOKEY;
+    case platform::ReadOutcome::unusable: break;
     }
     return UER_NOFILE;
 }
@@ -66,7 +64,8 @@ int loadFile(const char *keyPath, const char *keyId, unsigned char *buffer, int 
     return readKeyFile(path, buffer, len, &stamp);
 }
 
-int loadKeyRecord(const char *keyPath, const char *keyId, unsigned char *buffer, int *len) noexcept {
+int loadKeyRecord(const char *keyPath, const char *keyId, unsigned char *buffer,
+                  int *len) noexcept {
     if (keyId == nullptr || buffer == nullptr || len == nullptr) return UER_BADPARM;
     if (keyPath == nullptr) {
 #if defined(_WIN32)

@@ -13,13 +13,13 @@ namespace drelo {
 constexpr int kKeyRecordSize = 38;
 
 // Field offsets of the big-endian key record.
-constexpr int kMagicOffset = 0;         // 4 bytes: "ZEM\0"
-constexpr int kVersionOffset = 4;       // 2 bytes, unsigned
-constexpr int kMarketIdOffset = 6;      // 4 bytes, text
-constexpr int kCreationTimeOffset = 10; // 4 bytes, signed
-constexpr int kUserKey1Offset = 14;     // 8 bytes
-constexpr int kUserKey2Offset = 22;     // 8 bytes
-constexpr int kIvOffset = 30;           // 8 bytes
+constexpr int kMagicOffset = 0;          // 4 bytes: "ZEM\0"
+constexpr int kVersionOffset = 4;        // 2 bytes, unsigned
+constexpr int kMarketIdOffset = 6;       // 4 bytes, text
+constexpr int kCreationTimeOffset = 10;  // 4 bytes, signed
+constexpr int kUserKey1Offset = 14;      // 8 bytes
+constexpr int kUserKey2Offset = 22;      // 8 bytes
+constexpr int kIvOffset = 30;            // 8 bytes
 
 // Size of the key file path buffer, terminator included.
 constexpr int kKeyPathCapacity = 256;
@@ -45,12 +45,14 @@ int readKeyFile(const char *path, unsigned char *buffer, int *len,
 // would need more than 255 characters; UER_NOKEY when the file is larger
 // than the capacity (nothing is read).  On failure buffer and *len are
 // untouched.  keyPath and keyId must not be null.
-[[nodiscard]] int loadFile(const char *keyPath, const char *keyId, unsigned char *buffer, int *len) noexcept;
+[[nodiscard]] int loadFile(const char *keyPath, const char *keyId, unsigned char *buffer,
+                           int *len) noexcept;
 
 // The loader for a key directory that may be null: null is UER_BADPARM on
 // the Unix builds and the registry (loadRegistryKey) on Windows; otherwise
 // loadFile.  A null keyId, buffer or len is UER_BADPARM.
-[[nodiscard]] int loadKeyRecord(const char *keyPath, const char *keyId, unsigned char *buffer, int *len) noexcept;
+[[nodiscard]] int loadKeyRecord(const char *keyPath, const char *keyId, unsigned char *buffer,
+                                int *len) noexcept;
 
 #if defined(_WIN32)
 // The registry key store (registry_win.cpp): reads the value "des" of

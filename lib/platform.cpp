@@ -85,8 +85,7 @@ ReadOutcome readRegularFile(const char *path, unsigned char *buffer, std::size_t
     // Only a regular file has a size worth trusting; a FIFO or a device
     // would report 0 and then block or stream forever.
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
-        return ReadOutcome::unusable;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return ReadOutcome::unusable;
     const auto size = static_cast<unsigned long long>(st.st_size);
     if (size > capacity) return ReadOutcome::tooLarge;
 

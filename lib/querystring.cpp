@@ -75,9 +75,7 @@ std::size_t escapeInPlace(char *s, std::size_t len) noexcept {
 
 // A byte that the receiver's unescaping would take as the start of an
 // escape or as a blank if it stood literally in a name.
-inline bool changesWhenUnescaped(char c) noexcept {
-    return c == '%' || c == '+';
-}
+inline bool changesWhenUnescaped(char c) noexcept { return c == '%' || c == '+'; }
 
 // Writes the name of len bytes at name to out in the given form and returns
 // the number of bytes written (at most three per byte).
@@ -206,9 +204,7 @@ int char2hex(char c) noexcept {
     return (v >= '0' && v <= '9') ? v - '0' : v - 55;
 }
 
-char hex2char(unsigned v) noexcept {
-    return static_cast<char>(v <= 9 ? v + '0' : v + 55);
-}
+char hex2char(unsigned v) noexcept { return static_cast<char>(v <= 9 ? v + '0' : v + 55); }
 
 void rtrim(char *s) noexcept {
     if (s == nullptr) return;

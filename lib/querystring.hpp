@@ -43,9 +43,9 @@ std::size_t urlencodeTo(char *dst, const char *src, std::size_t len) noexcept;
 // changes what it reads: "P%49D=x" reads as "PID=x", and "X%=&PID=1" loses
 // its '=', its '&' and the PID after them.
 enum class NameForm {
-    AsWritten,   // names copied unchanged
-    Unescapable, // '%' and '+' in names written as %25 and %2B, so that the
-                 // receiver reads every name as the caller wrote it
+    AsWritten,    // names copied unchanged
+    Unescapable,  // '%' and '+' in names written as %25 and %2B, so that the
+                  // receiver reads every name as the caller wrote it
 };
 
 // The formatted query string of s: trailing blanks cut, every parameter

@@ -98,8 +98,7 @@ int checkedTextLength(const unsigned char *block, int len) noexcept {
 // 3, the checksum.  On success *text is the enclosed text, terminated and
 // unescaped in place inside block, and its PID equals the header's.
 [[nodiscard]] int openBlock(char *data, const TokenHeader &header, unsigned char *block,
-                            std::size_t blockCapacity, const char *keyPath,
-                            char **text) noexcept {
+                            std::size_t blockCapacity, const char *keyPath, char **text) noexcept {
     // A damaged DATA text can decode to a count above the capacity; no such
     // count may reach the padding check.
     int blockLen = HTUU_decode(data, block, static_cast<int>(blockCapacity));
@@ -129,7 +128,7 @@ int checkedTextLength(const unsigned char *block, int len) noexcept {
 // Step 4 (mode 3): the plain parameters without DATA, "&", then the
 // enclosed parameters without their PID (the plain part holds it).
 [[nodiscard]] int mergeEnclosed(Output out, char *text) noexcept {
-    (void)zemDelParam(text, "PID");   // present: openBlock checked it
+    (void)zemDelParam(text, "PID");      // present: openBlock checked it
     (void)zemDelParam(out.url, "DATA");  // present: it was just opened
     if (!appendBounded(out.url, out.capacity, "&") || !appendBounded(out.url, out.capacity, text))
         return UER_BADSIZE;

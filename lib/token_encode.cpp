@@ -140,10 +140,8 @@ int plainTokenRefusal(int rc) noexcept {
     case UER_NOFILE:
     case UER_NOKEY:
     case UER_BADKEY:
-    case UER_BADSIZE:
-        return rc;
-    default:
-        return UER_BADURL;
+    case UER_BADSIZE: return rc;
+    default: return UER_BADURL;
     }
 }
 

@@ -71,9 +71,7 @@ int parseArgs(int argc, char **argv) noexcept {
         case 'd': settings.opMode = kOpDecrypt; break;
         case 'c': settings.cryptoMode = parseCryptoMode(scanner.argument); break;
         case 'C': settings.keepCrypto = true; break;
-        case 'h':
-            printUsage();
-            cleanExit(kStatusUsage);
+        case 'h': printUsage(); cleanExit(kStatusUsage);
         case 'i': settings.keyInfo = true; break;
         case 'j': settings.keyInfoOnError = true; break;
         case 'm':
@@ -87,13 +85,9 @@ int parseArgs(int argc, char **argv) noexcept {
             if (!keepCopy(settings.data, scanner.argument)) return kStatusNoMemory;
             settings.readFromStdin = false;
             break;
-        case 'S':
-            printSysInfo();
-            cleanExit(kStatusOk);
+        case 'S': printSysInfo(); cleanExit(kStatusOk);
         case 'u': settings.urlDecode = true; break;
-        case 'V':
-            printVersion();
-            cleanExit(kStatusOk);
+        case 'V': printVersion(); cleanExit(kStatusOk);
         case kOptionsError:
         default:
             // The scanner has written its diagnostic; later options are not

@@ -89,8 +89,8 @@ void formatCreationTime(long long t, char *buf, std::size_t size) noexcept {
         return;
     }
     std::snprintf(buf, size, "%s %s %2d %02d:%02d:%02d %d\n", kDays[local.tm_wday],
-                  kMonths[local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min,
-                  local.tm_sec, local.tm_year + 1900);
+                  kMonths[local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  local.tm_year + 1900);
 }
 
 }  // namespace drelode

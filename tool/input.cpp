@@ -38,8 +38,8 @@ std::size_t dropNulBytes(char *bytes, std::size_t length) noexcept {
 InputResult readStream(std::FILE *stream, Buffer &text) noexcept {
     text.release();
     Buffer buffer;
-    std::size_t used = 0;       // data bytes kept so far
-    bool anyByteRead = false;   // NUL bytes count as read, though not kept
+    std::size_t used = 0;      // data bytes kept so far
+    bool anyByteRead = false;  // NUL bytes count as read, though not kept
 
     for (;;) {
         // Room for one more block and the terminator.

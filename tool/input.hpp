@@ -10,10 +10,10 @@
 namespace drelode {
 
 enum class InputResult {
-    ok,        // the text is complete
-    noData,    // end of file before the first byte (readStdin), or a bad escape (urldecode)
-    readError, // the stream reported an error: what was read is not the whole input
-    noMemory,  // memory ran out: what was read is not the whole input
+    ok,         // the text is complete
+    noData,     // end of file before the first byte (readStdin), or a bad escape (urldecode)
+    readError,  // the stream reported an error: what was read is not the whole input
+    noMemory,   // memory ran out: what was read is not the whole input
 };
 
 // Reads stream to end of file into text, a NUL-terminated text.  NUL bytes

@@ -15,16 +15,16 @@
 
 namespace drelode {
 
-constexpr int kOptionsEnd = -1;    // no more options; operands start at index
-constexpr int kOptionsError = '?'; // diagnostic written
+constexpr int kOptionsEnd = -1;     // no more options; operands start at index
+constexpr int kOptionsError = '?';  // diagnostic written
 
 struct OptionScanner {
     int argc = 0;
     char *const *argv = nullptr;
-    const char *optionString = ""; // letters; a letter followed by ':' takes an argument
-    int index = 1;                 // the word being looked at
-    int offset = 1;                // the letter within that word
-    const char *argument = nullptr; // argument of the last option returned
+    const char *optionString = "";   // letters; a letter followed by ':' takes an argument
+    int index = 1;                   // the word being looked at
+    int offset = 1;                  // the letter within that word
+    const char *argument = nullptr;  // argument of the last option returned
 };
 
 OptionScanner makeOptionScanner(int argc, char *const *argv, const char *optionString) noexcept;

@@ -59,22 +59,23 @@ const char *statusMessage(int status) noexcept {
 
 void printUsage() noexcept {
     const LibraryVersion version = libraryVersion();
-    std::printf("drelode (zemde) %s.%s, %s, %s (dreloCrypt version: %s)\n"
-                "Usage: drelode [OPTION]\n"
-                "\t-e\t\tencryption mode (default)\n"
-                "\t-d\t\tdecryption mode\n"
-                "\t-c TYPE\t\tCrypto mode: 0,1,2,3 (default: 1).\n"
-                "\t-i\t\trequest key information. Needs -m.\n"
-                "\t-j\t\tGet key info even if an error occured.\n"
-                "\t-m Key ID\tKey ID\n"
-                "\t-p PATH\t\tKeyfile path (default: ./)\n"
-                "\t-v\t\tExtra info to STDERR\n"
-                "\t-s DATA\t\tDATA from cmdline instead of STDIN\n"
-                "\t-S\t\tPrint system information to STDOUT and exit.\n"
-                "\t-u\t\tDo URL decode\n"
-                "\t-V\t\tDisplay version information and exit.\n"
-                "\n",
-                kMajorVersion, kMinorVersion, kReleaseDate, kAuthor, version.text);
+    std::printf(
+        "drelode (zemde) %s.%s, %s, %s (dreloCrypt version: %s)\n"
+        "Usage: drelode [OPTION]\n"
+        "\t-e\t\tencryption mode (default)\n"
+        "\t-d\t\tdecryption mode\n"
+        "\t-c TYPE\t\tCrypto mode: 0,1,2,3 (default: 1).\n"
+        "\t-i\t\trequest key information. Needs -m.\n"
+        "\t-j\t\tGet key info even if an error occured.\n"
+        "\t-m Key ID\tKey ID\n"
+        "\t-p PATH\t\tKeyfile path (default: ./)\n"
+        "\t-v\t\tExtra info to STDERR\n"
+        "\t-s DATA\t\tDATA from cmdline instead of STDIN\n"
+        "\t-S\t\tPrint system information to STDOUT and exit.\n"
+        "\t-u\t\tDo URL decode\n"
+        "\t-V\t\tDisplay version information and exit.\n"
+        "\n",
+        kMajorVersion, kMinorVersion, kReleaseDate, kAuthor, version.text);
 }
 
 void printVersion() noexcept {
@@ -89,9 +90,10 @@ void printSysInfo() noexcept {
         std::printf("Unable to get system information.\n");
         return;
     }
-    std::printf("System information:\n*******************\n\nSystem name: %s\nNetwork name: %s\n"
-                "OS Release: %s\nOS Version: %s\nMachine: %s\n",
-                host.systemName, host.nodeName, host.release, host.version, host.machine);
+    std::printf(
+        "System information:\n*******************\n\nSystem name: %s\nNetwork name: %s\n"
+        "OS Release: %s\nOS Version: %s\nMachine: %s\n",
+        host.systemName, host.nodeName, host.release, host.version, host.machine);
 }
 
 int printKeyInfo() noexcept {
@@ -110,12 +112,12 @@ int printKeyInfo() noexcept {
         char created[64];
         formatCreationTime(static_cast<long long>(record.creationTime), created, sizeof created);
         // The record's texts are printed within their fields, terminated or not.
-        std::printf("\nKey ID: %s\nKey path: %s\nKey size: %d\nID (internal): %.*s\n"
-                    "Version: %u\nMarket ID (internal): %.*s\nCreation Time: %s\n\n",
-                    settings.keyIdText(), settings.keyPathText(), record.keySize,
-                    static_cast<int>(sizeof record.id), record.id,
-                    static_cast<unsigned>(record.version), static_cast<int>(sizeof record.marketId),
-                    record.marketId, created);
+        std::printf(
+            "\nKey ID: %s\nKey path: %s\nKey size: %d\nID (internal): %.*s\n"
+            "Version: %u\nMarket ID (internal): %.*s\nCreation Time: %s\n\n",
+            settings.keyIdText(), settings.keyPathText(), record.keySize,
+            static_cast<int>(sizeof record.id), record.id, static_cast<unsigned>(record.version),
+            static_cast<int>(sizeof record.marketId), record.marketId, created);
     } else if (settings.keyInfoOnError && settings.verbose && noKeyFile) {
         std::fprintf(stderr, "%s: Key does not exist.\n", settings.keyIdText());
     }

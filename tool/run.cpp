@@ -92,7 +92,8 @@ int runCodec() noexcept {
     // not suffice, the one run gets that bound instead, so UER_BADSIZE
     // cannot happen and the job never runs twice.  The buffer is allocated
     // zeroed by calloc, so pages the result never reaches are never touched.
-    const long long bound = resultCapacity(settings.opMode, settings.data.chars(), settings.dataLen);
+    const long long bound =
+        resultCapacity(settings.opMode, settings.data.chars(), settings.dataLen);
     if (bound < 0) return kStatusNoMemory;
     const long long capacity = bound > first ? bound : first;
 

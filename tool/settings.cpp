@@ -17,7 +17,8 @@ int libraryStatus(int resultCode) noexcept {
     constexpr long long kMaxMagnitude = 155;
     const long long code = resultCode;
     const long long magnitude = code < 0 ? -code : code;
-    return kStatusLibraryBase + static_cast<int>(magnitude < kMaxMagnitude ? magnitude : kMaxMagnitude);
+    return kStatusLibraryBase +
+           static_cast<int>(magnitude < kMaxMagnitude ? magnitude : kMaxMagnitude);
 }
 
 void cleanExit(int status) noexcept {

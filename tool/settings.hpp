@@ -16,19 +16,19 @@ constexpr int kOpDecrypt = 1;
 constexpr const char *kDefaultKeyPath = "./";
 
 struct RunSettings {
-    int opMode = kOpEncrypt;     // -e / -d
-    int cryptoMode = 1;          // -c TYPE
-    bool keepCrypto = false;     // -C
-    bool keyInfo = false;        // -i
-    bool keyInfoOnError = false; // -j
-    Buffer keyId;                // -m, empty when not given
-    Buffer keyPath;              // -p, empty means kDefaultKeyPath
-    bool verbose = false;        // -v
-    bool urlDecode = false;      // -u
-    bool readFromStdin = true;   // -s turns it off
-    Buffer data;                 // -s DATA or standard input, decoded under -u
-    std::size_t dataLen = 0;     // byte length of data, set after parsing
-    Buffer outBuf;               // allocated by runCodec
+    int opMode = kOpEncrypt;      // -e / -d
+    int cryptoMode = 1;           // -c TYPE
+    bool keepCrypto = false;      // -C
+    bool keyInfo = false;         // -i
+    bool keyInfoOnError = false;  // -j
+    Buffer keyId;                 // -m, empty when not given
+    Buffer keyPath;               // -p, empty means kDefaultKeyPath
+    bool verbose = false;         // -v
+    bool urlDecode = false;       // -u
+    bool readFromStdin = true;    // -s turns it off
+    Buffer data;                  // -s DATA or standard input, decoded under -u
+    std::size_t dataLen = 0;      // byte length of data, set after parsing
+    Buffer outBuf;                // allocated by runCodec
 
     const char *keyPathText() const noexcept {
         return keyPath.empty() ? kDefaultKeyPath : keyPath.chars();

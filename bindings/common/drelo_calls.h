@@ -30,8 +30,8 @@
  * family. */
 static inline const char *drelo_code_name(int code) {
     static const char *const names[] = {
-        "UER_OK",     "UER_NOKEY",   "UER_NOFILE", "UER_BADPAD", "UER_BADPARM",
-        "UER_NOMEM",  "UER_BADSIZE", "UER_BADURL", "UER_CRC",    "UER_BADKEY",
+        "UER_OK",    "UER_NOKEY",   "UER_NOFILE", "UER_BADPAD", "UER_BADPARM",
+        "UER_NOMEM", "UER_BADSIZE", "UER_BADURL", "UER_CRC",    "UER_BADKEY",
     };
     if (code > 0 || code < -(int)(sizeof names / sizeof names[0] - 1)) return NULL;
     return names[-code];
@@ -144,7 +144,7 @@ static inline size_t drelo_decode_capacity(size_t len) { return len + 64; }
  * library's int lengths.
  */
 static inline int drelo_encode(const char *query, size_t len, int mode, const char *key_dir,
-                        char **token, int *token_len) {
+                               char **token, int *token_len) {
     *token = NULL;
     const size_t capacity = drelo_encode_capacity(query, len);
     if (capacity == 0) return UER_BADPARM;
@@ -173,7 +173,7 @@ static inline int drelo_encode(const char *query, size_t len, int mode, const ch
  * (len + 1 bytes).  *out (*capacity bytes, from malloc) may be replaced by a
  * larger buffer. */
 static inline int drelo_decode_once(char *work, const char *token, size_t len, const char *key_dir,
-                             char **out, size_t *capacity, int *out_len, int *mode) {
+                                    char **out, size_t *capacity, int *out_len, int *mode) {
     for (;;) {
         memcpy(work, token, len);
         work[len] = '\0';
@@ -210,7 +210,7 @@ static inline int drelo_decode_once(char *work, const char *token, size_t len, c
  *                Every other code leaves *query NULL.
  */
 static inline int drelo_decode(const char *token, size_t len, const char *const *dirs, size_t count,
-                        unsigned modes, char **query, int *query_len, int *mode) {
+                               unsigned modes, char **query, int *query_len, int *mode) {
     *query = NULL;
     if (count == 0 || len > (size_t)INT_MAX - 64) return UER_BADPARM;
     size_t capacity = drelo_decode_capacity(len);

@@ -11,7 +11,7 @@
  * are in drelocrypt.stub.php.
  */
 #ifdef HAVE_CONFIG_H
-#include "config.h"
+#  include "config.h"
 #endif
 
 #include <limits.h>
@@ -30,20 +30,20 @@ static zend_class_entry *drelo_key_exception_ce;
 /* ------------------------------------------------------------ arginfo */
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_drelo_encode, 0, 1, IS_STRING, 0)
-    ZEND_ARG_TYPE_INFO(0, query, IS_STRING, 0)
-    ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, mode, IS_LONG, 0, "1")
-    ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, keyDir, IS_STRING, 1, "null")
+ZEND_ARG_TYPE_INFO(0, query, IS_STRING, 0)
+ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, mode, IS_LONG, 0, "1")
+ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, keyDir, IS_STRING, 1, "null")
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_drelo_decode, 0, 1, IS_ARRAY, 0)
-    ZEND_ARG_TYPE_INFO(0, token, IS_STRING, 0)
-    ZEND_ARG_TYPE_MASK(0, keyDir, MAY_BE_STRING | MAY_BE_ARRAY | MAY_BE_NULL, "null")
-    ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, modes, IS_ARRAY, 1, "null")
+ZEND_ARG_TYPE_INFO(0, token, IS_STRING, 0)
+ZEND_ARG_TYPE_MASK(0, keyDir, MAY_BE_STRING | MAY_BE_ARRAY | MAY_BE_NULL, "null")
+ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, modes, IS_ARRAY, 1, "null")
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_drelo_key_info, 0, 1, IS_ARRAY, 0)
-    ZEND_ARG_TYPE_INFO(0, keyId, IS_STRING, 0)
-    ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, keyDir, IS_STRING, 1, "null")
+ZEND_ARG_TYPE_INFO(0, keyId, IS_STRING, 0)
+ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, keyDir, IS_STRING, 1, "null")
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_drelo_library_version, 0, 0, IS_STRING, 0)
@@ -95,10 +95,10 @@ PHP_FUNCTION(drelo_encode) {
     zend_long mode = 1;
     zend_string *key_dir = NULL;
     ZEND_PARSE_PARAMETERS_START(1, 3)
-        Z_PARAM_STR(query)
-        Z_PARAM_OPTIONAL
-        Z_PARAM_LONG(mode)
-        Z_PARAM_PATH_STR_OR_NULL(key_dir)
+    Z_PARAM_STR(query)
+    Z_PARAM_OPTIONAL
+    Z_PARAM_LONG(mode)
+    Z_PARAM_PATH_STR_OR_NULL(key_dir)
     ZEND_PARSE_PARAMETERS_END();
     if (refuse_nul(1, query) < 0) RETURN_THROWS();
     if (mode < INT_MIN || mode > INT_MAX) {
@@ -161,7 +161,8 @@ static int key_dir_list(zend_string *one, HashTable *list, const char ***dirs, s
         } else {
             (*dirs)[(*count)++] = Z_STRVAL_P(entry);
         }
-    } ZEND_HASH_FOREACH_END();
+    }
+    ZEND_HASH_FOREACH_END();
     return 0;
 }
 
@@ -183,12 +184,14 @@ static int accepted_modes(HashTable *modes, unsigned *mask) {
             return -1;
         }
         if (Z_LVAL_P(entry) < 0 || Z_LVAL_P(entry) > DRELO_MAX_MODE) {
-            zend_argument_value_error(3, "must contain only crypto modes 0 to 3, " ZEND_LONG_FMT
-                                      " given", Z_LVAL_P(entry));
+            zend_argument_value_error(
+                3, "must contain only crypto modes 0 to 3, " ZEND_LONG_FMT " given",
+                Z_LVAL_P(entry));
             return -1;
         }
         *mask |= 1u << Z_LVAL_P(entry);
-    } ZEND_HASH_FOREACH_END();
+    }
+    ZEND_HASH_FOREACH_END();
     if (*mask == 0) {
         zend_argument_value_error(3, "must not be an empty array");
         return -1;
@@ -202,10 +205,10 @@ PHP_FUNCTION(drelo_decode) {
     HashTable *key_dirs = NULL;
     HashTable *modes = NULL;
     ZEND_PARSE_PARAMETERS_START(1, 3)
-        Z_PARAM_STR(token)
-        Z_PARAM_OPTIONAL
-        Z_PARAM_ARRAY_HT_OR_STR_OR_NULL(key_dirs, key_dir)
-        Z_PARAM_ARRAY_HT_OR_NULL(modes)
+    Z_PARAM_STR(token)
+    Z_PARAM_OPTIONAL
+    Z_PARAM_ARRAY_HT_OR_STR_OR_NULL(key_dirs, key_dir)
+    Z_PARAM_ARRAY_HT_OR_NULL(modes)
     ZEND_PARSE_PARAMETERS_END();
     if (refuse_nul(1, token) < 0) RETURN_THROWS();
 
@@ -252,9 +255,9 @@ PHP_FUNCTION(drelo_key_info) {
     zend_string *key_id;
     zend_string *key_dir = NULL;
     ZEND_PARSE_PARAMETERS_START(1, 2)
-        Z_PARAM_PATH_STR(key_id)
-        Z_PARAM_OPTIONAL
-        Z_PARAM_PATH_STR_OR_NULL(key_dir)
+    Z_PARAM_PATH_STR(key_id)
+    Z_PARAM_OPTIONAL
+    Z_PARAM_PATH_STR_OR_NULL(key_dir)
     ZEND_PARSE_PARAMETERS_END();
 
     zemKeyInfo info;
@@ -291,17 +294,12 @@ PHP_FUNCTION(drelo_library_version) {
 /* ------------------------------------------------------------ module */
 
 static const zend_function_entry drelocrypt_functions[] = {
-    ZEND_FE(drelo_encode, arginfo_drelo_encode)
-    ZEND_FE(drelo_decode, arginfo_drelo_decode)
-    ZEND_FE(drelo_key_info, arginfo_drelo_key_info)
-    ZEND_FE(drelo_library_version, arginfo_drelo_library_version)
-    ZEND_FE_END
-};
+    ZEND_FE(drelo_encode, arginfo_drelo_encode) ZEND_FE(drelo_decode, arginfo_drelo_decode)
+        ZEND_FE(drelo_key_info, arginfo_drelo_key_info)
+            ZEND_FE(drelo_library_version, arginfo_drelo_library_version) ZEND_FE_END};
 
-static const zend_function_entry drelo_exception_methods[] = {
-    ZEND_ME(Drelo_Exception, getName, arginfo_class_Drelo_Exception_getName, ZEND_ACC_PUBLIC)
-    ZEND_FE_END
-};
+static const zend_function_entry drelo_exception_methods[] = {ZEND_ME(
+    Drelo_Exception, getName, arginfo_class_Drelo_Exception_getName, ZEND_ACC_PUBLIC) ZEND_FE_END};
 
 /* Registers the exception class name (with its namespace). */
 static zend_class_entry *register_exception(const char *name, zend_class_entry *parent,

@@ -35,7 +35,8 @@ int main(int argc, char **argv) {
     }
     const char *name = argv[1];
     DecipherPath path = DecipherPath::table;
-    void (*decipher)(Des3Info &, unsigned char *, std::size_t) noexcept = drelo::des::cbcDecipherTable;
+    void (*decipher)(Des3Info &, unsigned char *, std::size_t) noexcept =
+        drelo::des::cbcDecipherTable;
     if (std::strcmp(name, "avx2") == 0) {
         path = DecipherPath::avx2;
         decipher = drelo::des::cbcDecipherAvx2;

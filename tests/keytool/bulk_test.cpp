@@ -48,8 +48,8 @@ public:
     FastTempDir() {
         namespace fs = std::filesystem;
         std::error_code ec;
-        const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm")
-                                                               : fs::temp_directory_path();
+        const fs::path base =
+            fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
         std::string pattern = (base / "drelokey-bulk-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
@@ -86,8 +86,7 @@ TEST(Bulk, TenThousandGeneratedRecordsAreSoundAndUsable) {
         ASSERT_EQ(made.outcome, drelokey::WriteOutcome::written) << id << ": " << made.error;
         fingerprints.insert(made.fingerprint);
 
-        const drelokey::CheckVerdict verdict =
-            drelokey::checkKeyFile(dir.path(), id, kCreated);
+        const drelokey::CheckVerdict verdict = drelokey::checkKeyFile(dir.path(), id, kCreated);
         ASSERT_TRUE(verdict.sound) << verdict.line;
         ASSERT_EQ(verdict.line, made.path + ": OK");
 
@@ -98,7 +97,8 @@ TEST(Bulk, TenThousandGeneratedRecordsAreSoundAndUsable) {
             << id << ": " << failure;
 
         const drelo::test::Bytes record = drelo::test::readBytes(made.path);
-        for (std::size_t offset : {drelokey::kKey1Offset, drelokey::kKey2Offset, drelokey::kIvOffset}) {
+        for (std::size_t offset :
+             {drelokey::kKey1Offset, drelokey::kKey2Offset, drelokey::kIvOffset}) {
             secrets.insert(drelo::test::Bytes(record.begin() + static_cast<long>(offset),
                                               record.begin() + static_cast<long>(offset) + 8));
         }

@@ -41,7 +41,9 @@ using drelokey_test::namesIn;
 
 const std::string kSampleKeys = std::string(DRELO_EXAMPLES_DIR) + "/keys";
 
-std::string fingerprintOf(const std::string &path) { return drelokey::fingerprint(readBytes(path)); }
+std::string fingerprintOf(const std::string &path) {
+    return drelokey::fingerprint(readBytes(path));
+}
 
 // What a generated record must be: the fields asked for, keys with odd
 // parity that are neither weak nor equal, accepted by the library.
@@ -113,8 +115,8 @@ TEST(Generate, OptionsAndTheirForms) {
         if (c.time >= 0 || c.time == INT32_MIN) {
             expectSoundRecord(dir.path(), c.id, c.marketId, c.time);
         } else {
-            const auto stored = drelokey::recordCreationTime(
-                readBytes(drelokey::keyFilePath(dir.path(), c.id)));
+            const auto stored =
+                drelokey::recordCreationTime(readBytes(drelokey::keyFilePath(dir.path(), c.id)));
             EXPECT_GE(stored, before);
             EXPECT_LE(stored, std::time(nullptr));
         }
@@ -162,8 +164,8 @@ TEST(Generate, ForceKilledAtAnyMomentLeavesAWholeRecord) {
         const Bytes before = readBytes(dir.path() + "/ABC.des");
         const pid_t pid = fork();
         if (pid == 0) {
-            execl(DRELOKEY_PATH, "drelokey", "generate", "-f", "-p", dir.path().c_str(), "-t",
-                  "2", "ABC", static_cast<char *>(nullptr));
+            execl(DRELOKEY_PATH, "drelokey", "generate", "-f", "-p", dir.path().c_str(), "-t", "2",
+                  "ABC", static_cast<char *>(nullptr));
             _exit(127);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(random() % spread));
@@ -255,7 +257,8 @@ TEST(Generate, FilesThatCannotBeMade) {
     const std::string missingDir = dir.path() + "/none";
     RunResult r = drelokey({"generate", "-p", missingDir, "ABC"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "drelokey: " + missingDir + "/ABC.des: cannot create: No such file or directory\n");
+    EXPECT_EQ(r.err,
+              "drelokey: " + missingDir + "/ABC.des: cannot create: No such file or directory\n");
 
     // The library opens paths of up to 255 characters; 256 are refused.
     // "/ABC.des" adds 8 characters, with or without a separator at the end
@@ -266,8 +269,9 @@ TEST(Generate, FilesThatCannotBeMade) {
     EXPECT_EQ(drelokey({"generate", "-p", longDir + "/", "-f", "ABC"}).status, 0);
     r = drelokey({"generate", "-p", longDir + "e", "ABC"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "drelokey: " + longDir + "e/ABC.des: the path has 256 characters; the "
-                     "library opens key files of up to 255\n");
+    EXPECT_EQ(r.err, "drelokey: " + longDir +
+                         "e/ABC.des: the path has 256 characters; the "
+                         "library opens key files of up to 255\n");
 }
 
 TEST(Check, OneLinePerFileAndTheExitStatus) {
@@ -307,17 +311,17 @@ TEST(Check, OneLinePerFileAndTheExitStatus) {
 
     r = drelokey({"check", "-p", dir.path(), "FUT"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, d + "FUT.des: OK; warning: creation time in the future (2038-01-19 03:14:07 UTC)\n");
+    EXPECT_EQ(r.out,
+              d + "FUT.des: OK; warning: creation time in the future (2038-01-19 03:14:07 UTC)\n");
 
     r = drelokey({"check", "-p", dir.path(), "ABC", "WK", "NOP", "BIG", "DIR", "LOP", "GRP"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, d + "ABC.des: OK\n" +
-                         d + "WK.des: error: K2 is a semi-weak DES key\n" +
-                         d + "NOP.des: error: missing (No such file or directory)\n" +
-                         d + "BIG.des: error: wrong size: 39 bytes (a key record has 38)\n" +
-                         d + "DIR.des: error: not a regular file (a directory)\n" +
-                         d + "LOP.des: error: unreadable (Too many levels of symbolic links)\n" +
-                         d + "GRP.des: OK; warning: readable by group or others (mode 0640)\n");
+    EXPECT_EQ(r.out, d + "ABC.des: OK\n" + d + "WK.des: error: K2 is a semi-weak DES key\n" + d +
+                         "NOP.des: error: missing (No such file or directory)\n" + d +
+                         "BIG.des: error: wrong size: 39 bytes (a key record has 38)\n" + d +
+                         "DIR.des: error: not a regular file (a directory)\n" + d +
+                         "LOP.des: error: unreadable (Too many levels of symbolic links)\n" + d +
+                         "GRP.des: OK; warning: readable by group or others (mode 0640)\n");
     EXPECT_EQ(r.err, "");
 
     // The shipped samples are sound (their files may be readable by all).
@@ -357,8 +361,9 @@ TEST(Show, RecordsTheLibraryRefuses) {
     RunResult r = drelokey({"show", "-p", dir.path(), "ABC"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("\nVersion: 3\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "drelokey: " + dir.file("ABC.des") +
-                         ": the library refuses this record (UER_BADKEY); drelokey check tells why\n");
+    EXPECT_EQ(r.err,
+              "drelokey: " + dir.file("ABC.des") +
+                  ": the library refuses this record (UER_BADKEY); drelokey check tells why\n");
 
     Bytes big = makeKeyRecord(KeyFields{});
     big.push_back(0);
@@ -433,13 +438,15 @@ TEST(Reg, RegeditFileOfTheSampleKey) {
     RunResult r = drelokey({"reg", "-p", kSampleKeys, "ABC"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\OXL\\ZEM\\Keys\\ABC]\r\n" + body);
+    EXPECT_EQ(r.out,
+              "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\OXL\\ZEM\\Keys\\ABC]\r\n" + body);
 
     r = drelokey({"reg", "--32", "-p", kSampleKeys, "ABC"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out,
-              "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\OXL\\ZEM\\Keys\\ABC]\r\n" +
-                  body);
+    EXPECT_EQ(
+        r.out,
+        "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\OXL\\ZEM\\Keys\\ABC]\r\n" +
+            body);
 }
 
 TEST(Reg, RefusesKeysThatCheckFindsErrorsIn) {
@@ -455,7 +462,8 @@ TEST(Reg, RefusesKeysThatCheckFindsErrorsIn) {
                          "readable by group or others (mode 0644)\n");
     r = drelokey({"reg", "-p", dir.path(), "NOP"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "drelokey: " + dir.file("NOP.des") + ": error: missing (No such file or directory)\n");
+    EXPECT_EQ(r.err, "drelokey: " + dir.file("NOP.des") +
+                         ": error: missing (No such file or directory)\n");
 }
 
 }  // namespace

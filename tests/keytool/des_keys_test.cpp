@@ -20,16 +20,16 @@
 namespace {
 
 using drelokey::DesKey;
+using drelokey::KeyStrength;
 using drelokey::kSemiWeakKeys;
 using drelokey::kWeakKeys;
-using drelokey::KeyStrength;
 
 // Permuted choice 1 (FIPS 46-3): the key bits (1 = most significant bit of
 // byte 0) loaded into C (first 28) and D (last 28).
-constexpr std::array<int, 56> kPc1 = {
-    57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18, 10, 2,  59, 51, 43,
-    35, 27, 19, 11, 3,  60, 52, 44, 36, 63, 55, 47, 39, 31, 23, 15, 7,  62, 54,
-    46, 38, 30, 22, 14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
+constexpr std::array<int, 56> kPc1 = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18,
+                                      10, 2,  59, 51, 43, 35, 27, 19, 11, 3,  60, 52, 44, 36,
+                                      63, 55, 47, 39, 31, 23, 15, 7,  62, 54, 46, 38, 30, 22,
+                                      14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
 
 enum class Register { zeros, ones, zeroOne, oneZero };
 constexpr Register kRegisters[] = {Register::zeros, Register::ones, Register::zeroOne,

@@ -25,7 +25,8 @@ LoadedFile loaded(const Bytes &content, unsigned mode = 0600) {
     f.outcome = LoadOutcome::loaded;
     f.size = static_cast<long long>(content.size());
     f.mode = mode;
-    f.head.assign(content.begin(), content.begin() + std::min<std::ptrdiff_t>(std::ssize(content), 39));
+    f.head.assign(content.begin(),
+                  content.begin() + std::min<std::ptrdiff_t>(std::ssize(content), 39));
     return f;
 }
 
@@ -119,14 +120,16 @@ TEST(Inspection, PermissionsAreWarnings) {
         {0640, "OK; warning: readable by group or others (mode 0640)"},
         {0604, "OK; warning: readable by group or others (mode 0604)"},
         {0620, "OK; warning: writable by group or others (mode 0620)"},
-        {0666, "OK; warning: readable by group or others (mode 0666); "
-               "warning: writable by group or others (mode 0666)"},
+        {0666,
+         "OK; warning: readable by group or others (mode 0666); "
+         "warning: writable by group or others (mode 0666)"},
     };
     for (const Case &c : cases) EXPECT_EQ(verdict(loaded(record, c.mode)), c.expected) << c.mode;
 
     // Where modes mean nothing they are not judged.
-    EXPECT_EQ(drelokey::summarise(drelokey::inspectKeyFile(loaded(record, 0666), "ABC", kNow, false)),
-              "OK");
+    EXPECT_EQ(
+        drelokey::summarise(drelokey::inspectKeyFile(loaded(record, 0666), "ABC", kNow, false)),
+        "OK");
 }
 
 TEST(Inspection, FilesThatCannotBeLoaded) {
@@ -152,7 +155,8 @@ TEST(Inspection, FilesThatCannotBeLoaded) {
 }
 
 TEST(Inspection, UnprintableBytesAreEscaped) {
-    EXPECT_EQ(drelokey::printable(std::string("A\0\x7f\"\\z\xff", 7)), "A\\x00\\x7f\\x22\\x5cz\\xff");
+    EXPECT_EQ(drelokey::printable(std::string("A\0\x7f\"\\z\xff", 7)),
+              "A\\x00\\x7f\\x22\\x5cz\\xff");
 }
 
 }  // namespace

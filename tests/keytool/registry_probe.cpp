@@ -62,8 +62,8 @@ void view64(const std::string &id, const std::string &keyDir, const std::string 
         url.push_back('\0');
         std::vector<char> out(4096, '\0');
         int outLen = static_cast<int>(out.size());
-        const int erc = zemEncodeUrl(url.data(), static_cast<int>(query.size()), out.data(),
-                                     &outLen, 1, dir);
+        const int erc =
+            zemEncodeUrl(url.data(), static_cast<int>(query.size()), out.data(), &outLen, 1, dir);
         report(erc == UER_OK && token == out.data(),
                "mode 1 token from " + source + " equals drelode's: " + out.data());
     }
@@ -73,8 +73,8 @@ void view64(const std::string &id, const std::string &keyDir, const std::string 
     std::vector<char> plain(4096, '\0');
     int plainLen = static_cast<int>(plain.size());
     int mode = -1;
-    const int drc = zemDecodeUrl(in.data(), static_cast<int>(token.size()), plain.data(),
-                                 &plainLen, &mode, nullptr);
+    const int drc = zemDecodeUrl(in.data(), static_cast<int>(token.size()), plain.data(), &plainLen,
+                                 &mode, nullptr);
     report(drc == UER_OK && mode == 1 && query == plain.data(),
            "the token opens with the registry key into " + std::string(plain.data()));
 }
@@ -112,8 +112,9 @@ int main(int argc, char **argv) {
     } else if (args.size() == 3 && args[0] == "view32") {
         view32(args[1], args[2]);
     } else {
-        std::fprintf(stderr, "usage: drelokey_registry_probe view64 ID KEYDIR QUERY TOKEN\n"
-                             "       drelokey_registry_probe view32 ID KEYDIR\n");
+        std::fprintf(stderr,
+                     "usage: drelokey_registry_probe view64 ID KEYDIR QUERY TOKEN\n"
+                     "       drelokey_registry_probe view32 ID KEYDIR\n");
         return 2;
     }
     std::printf("probe %s: %d passed, %d failed\n", args[0].c_str(), passes, failures);

@@ -76,7 +76,8 @@ TEST(DesOpenSsl, SingleBlockMatchesDesEcb) {
             DES_cblock input;
             DES_cblock output;
             std::copy(in.begin(), in.end(), input);
-            DES_ecb_encrypt(&input, &output, &theirs, direction == DES_ENCRYPT ? DES_ENCRYPT : DES_DECRYPT);
+            DES_ecb_encrypt(&input, &output, &theirs,
+                            direction == DES_ENCRYPT ? DES_ENCRYPT : DES_DECRYPT);
             ASSERT_TRUE(std::equal(ours.begin(), ours.end(), output)) << "case " << n;
         }
     }
@@ -111,17 +112,20 @@ TEST(DesOpenSsl, CbcMatchesEdeCbc) {
         const Block key2 = randomBlock(rng);
         const Block iv = randomBlock(rng);
         const std::size_t blocks = n < 64 ? static_cast<std::size_t>(n) : rng() % 300;
-        const Bytes input = randomBytes(rng, 8 * blocks + 1);  // one spare byte: never empty storage
+        const Bytes input =
+            randomBytes(rng, 8 * blocks + 1);  // one spare byte: never empty storage
         const std::size_t length = 8 * blocks;
         for (bool encipher : {true, false}) {
             Des3Info info;
             des3InitKey(&info, key1.data(), key2.data(), iv.data());
             Bytes ours = input;
-            des3CBC(&info, ours.data(), static_cast<int>(length), encipher ? DES_ENCRYPT : DES_DECRYPT);
+            des3CBC(&info, ours.data(), static_cast<int>(length),
+                    encipher ? DES_ENCRYPT : DES_DECRYPT);
             ours.resize(length);
             CipherCtx ctx = opensslContext(EVP_des_ede_cbc(), key1, key2, iv.data(), encipher);
             ASSERT_EQ(ours, opensslUpdate(ctx.get(), input.data(), length))
-                << "case " << n << ", " << blocks << " blocks, " << (encipher ? "encipher" : "decipher");
+                << "case " << n << ", " << blocks << " blocks, "
+                << (encipher ? "encipher" : "decipher");
         }
     }
 }
@@ -140,7 +144,8 @@ TEST(DesOpenSsl, LongMessagesMatchEdeCbc) {
             Des3Info info;
             des3InitKey(&info, key1.data(), key2.data(), iv.data());
             Bytes ours = input;
-            des3CBC(&info, ours.data(), static_cast<int>(ours.size()), encipher ? DES_ENCRYPT : DES_DECRYPT);
+            des3CBC(&info, ours.data(), static_cast<int>(ours.size()),
+                    encipher ? DES_ENCRYPT : DES_DECRYPT);
             CipherCtx ctx = opensslContext(EVP_des_ede_cbc(), key1, key2, iv.data(), encipher);
             ASSERT_EQ(ours, opensslUpdate(ctx.get(), input.data(), input.size()))
                 << blocks << " blocks, " << (encipher ? "encipher" : "decipher");
@@ -168,7 +173,8 @@ TEST(DesOpenSsl, SplitCallsMatchEdeCbc) {
             while (done < blocks) {
                 const std::size_t piece = std::min<std::size_t>(1 + rng() % 7, blocks - done);
                 unsigned char *at = ours.data() + 8 * done;
-                des3CBC(&info, at, static_cast<int>(8 * piece), encipher ? DES_ENCRYPT : DES_DECRYPT);
+                des3CBC(&info, at, static_cast<int>(8 * piece),
+                        encipher ? DES_ENCRYPT : DES_DECRYPT);
                 const Bytes part = opensslUpdate(ctx.get(), input.data() + 8 * done, 8 * piece);
                 theirs.insert(theirs.end(), part.begin(), part.end());
                 done += piece;

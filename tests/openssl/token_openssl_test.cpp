@@ -29,9 +29,14 @@ std::vector<unsigned char> readSampleKey() {
 std::string unescapeBase64(const std::string &s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s.compare(i, 3, "%2B") == 0) { out += '+'; i += 2; }
-        else if (s.compare(i, 3, "%2F") == 0) { out += '/'; i += 2; }
-        else out += s[i];
+        if (s.compare(i, 3, "%2B") == 0) {
+            out += '+';
+            i += 2;
+        } else if (s.compare(i, 3, "%2F") == 0) {
+            out += '/';
+            i += 2;
+        } else
+            out += s[i];
     }
     return out;
 }
@@ -52,12 +57,16 @@ std::string openWithOpenSsl(const std::string &token, const std::vector<unsigned
     EXPECT_EQ(block.size() % 8, 0u);
 
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                         EVP_CIPHER_CTX_free);
-    EXPECT_EQ(EVP_DecryptInit_ex(ctx.get(), EVP_des_ede_cbc(), nullptr, key.data() + 14, key.data() + 30), 1);
+                                                                        EVP_CIPHER_CTX_free);
+    EXPECT_EQ(
+        EVP_DecryptInit_ex(ctx.get(), EVP_des_ede_cbc(), nullptr, key.data() + 14, key.data() + 30),
+        1);
     EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
     std::vector<unsigned char> plain(block.size() + 8);
     int outLen = 0, finalLen = 0;
-    EXPECT_EQ(EVP_DecryptUpdate(ctx.get(), plain.data(), &outLen, block.data(), static_cast<int>(block.size())), 1);
+    EXPECT_EQ(EVP_DecryptUpdate(ctx.get(), plain.data(), &outLen, block.data(),
+                                static_cast<int>(block.size())),
+              1);
     EXPECT_EQ(EVP_DecryptFinal_ex(ctx.get(), plain.data() + outLen, &finalLen), 1);
     plain.resize(static_cast<std::size_t>(outLen + finalLen));
 
@@ -81,7 +90,8 @@ TEST(TokenOpenSsl, ModeOneTokensDecipherWithOpenSsl) {
     const char *const samples[] = {"PID=ABC1234&N=12", "PID=ABC", "PID=ABC&V=a b+c/d%e\n\r\n",
                                    "PID=ABCDEFGHIJ&X=\xE9\xFF\x80&flag&Y=1   "};
     std::vector<std::string> urls(std::begin(samples), std::end(samples));
-    for (int len = 0; len < 30; ++len) urls.push_back("PID=ABC&L=" + std::string(static_cast<std::size_t>(len), '.'));
+    for (int len = 0; len < 30; ++len)
+        urls.push_back("PID=ABC&L=" + std::string(static_cast<std::size_t>(len), '.'));
     for (const std::string &url : urls) {
         const auto r = encode(url, 1, keys.c_str());
         ASSERT_EQ(r.rc, UER_OK) << url;

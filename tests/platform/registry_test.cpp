@@ -45,9 +45,9 @@ public:
     explicit RegistryEntry(std::string name) : name_(std::move(name)) {
         HKEY key = nullptr;
         const std::string path = std::string(kKeysPath) + "\\" + name_;
-        const LONG rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr,
-                                        REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                                        &key, nullptr);
+        const LONG rc =
+            RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr);
         if (rc != ERROR_SUCCESS) throw std::runtime_error("cannot create registry key " + path);
         RegCloseKey(key);
     }
@@ -72,8 +72,8 @@ public:
         LONG rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr,
                                   REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
         if (rc != ERROR_SUCCESS) throw std::runtime_error("cannot open registry key " + path);
-        rc = RegSetValueExA(key, valueName, 0, type, value.data(),
-                            static_cast<DWORD>(value.size()));
+        rc =
+            RegSetValueExA(key, valueName, 0, type, value.data(), static_cast<DWORD>(value.size()));
         RegCloseKey(key);
         if (rc != ERROR_SUCCESS) throw std::runtime_error("cannot set a value under " + path);
     }
@@ -165,7 +165,7 @@ TEST(RegistryKeyStore, EveryFailureIsNoKey) {
         "RGD",       // 39 bytes do not fit into the record
         "RGE\\sub",  // a separator in the identifier names another key
         "RGE/sub",
-        "",          // would name the base key itself
+        "",  // would name the base key itself
     };
     for (const char *id : ids) {
         SCOPED_TRACE(std::string("identifier '") + id + "'");
@@ -256,8 +256,8 @@ TEST(RegistryKeyStore, EightBitIdentifierNamesTheSameKey) {
     const std::string id = "R\xC9G";  // R, E with acute accent, G
     HKEY key = nullptr;
     const std::wstring path = L"SOFTWARE\\OXL\\ZEM\\Keys\\R\u00C9G";
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr,
-                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     const Bytes record = makeKeyRecord(fieldsFor(id));
     ASSERT_EQ(RegSetValueExW(key, L"des", 0, REG_BINARY, record.data(),
@@ -356,8 +356,8 @@ TEST(RegistryKeyStore, TokenRoundTripThroughTheRegistry) {
         url.push_back('\0');
         std::vector<char> out(1024, '\0');
         int len = static_cast<int>(out.size());
-        const int rc = zemEncodeUrl(url.data(), static_cast<int>(query.size()), out.data(),
-                                    &len, 1, keyPath);
+        const int rc =
+            zemEncodeUrl(url.data(), static_cast<int>(query.size()), out.data(), &len, 1, keyPath);
         token.assign(out.data(), rc == UER_OK ? static_cast<std::size_t>(len) : 0);
         return rc;
     };
@@ -408,7 +408,10 @@ TEST(RegistryKeyStore, CreationTimeIsSignExtended) {
 #endif
     static_assert(sizeof(zemKeyInfo{}.creationTime) == sizeof(time_t), "creationTime is time_t");
 
-    struct Case { const char *id; std::int32_t stored; };
+    struct Case {
+        const char *id;
+        std::int32_t stored;
+    };
     const Case cases[] = {{"RGM", INT32_MIN}, {"RGN", -1}, {"RGO", INT32_MAX}};
     for (const Case &c : cases) {
         KeyFields f = fieldsFor(c.id);

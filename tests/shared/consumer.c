@@ -71,8 +71,7 @@ static void checkZlib(const char *libdir) {
     check(crc32(part, digits + 4, 5) == 0xCBF43926UL, "crc32 continued over two calls");
     check(crc32(0, NULL, 0) == 0, "crc32 initial value");
 
-    check(table != NULL && table[0] == 0 && table[1] == 0x77073096U &&
-              table[255] == 0x2D02EF8DU,
+    check(table != NULL && table[0] == 0 && table[1] == 0x77073096U && table[255] == 0x2D02EF8DU,
           "get_crc_table entries 0, 1 and 255");
 
     /* The table lives in libdreloCrypt's own image, and no libz is mapped. */
@@ -105,8 +104,13 @@ static void checkVersion(const char *expected) {
 static void checkBase64(void) {
     /* RFC 4648, section 10. */
     static const char *const vectors[][2] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},     {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     size_t i;
     for (i = 0; i < sizeof vectors / sizeof vectors[0]; ++i) {
@@ -174,17 +178,16 @@ static void checkTripleDes(void) {
     static const unsigned char key2[8] = {0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x01};
     static const unsigned char iv[8] = {0x12, 0x34, 0x56, 0x78, 0x90, 0xAB, 0xCD, 0xEF};
     static const unsigned char plain[24] = "Now is the time for all ";
-    static const unsigned char cbc[24] = {
-        0x13, 0x4B, 0x98, 0xF8, 0xEE, 0xB3, 0xF6, 0x07, 0x9F, 0x1A, 0x82, 0xE0,
-        0x64, 0x0D, 0x5F, 0x2F, 0x8E, 0x09, 0x06, 0x61, 0xC4, 0x28, 0x64, 0xA1};
+    static const unsigned char cbc[24] = {0x13, 0x4B, 0x98, 0xF8, 0xEE, 0xB3, 0xF6, 0x07,
+                                          0x9F, 0x1A, 0x82, 0xE0, 0x64, 0x0D, 0x5F, 0x2F,
+                                          0x8E, 0x09, 0x06, 0x61, 0xC4, 0x28, 0x64, 0xA1};
     static const unsigned char ecb0[8] = {0xB7, 0x83, 0x57, 0x79, 0xEE, 0x26, 0xAC, 0xB7};
     unsigned char buf[24];
     unsigned char block[8];
     Des3Info info;
 
     check(des3InitKey(&info, key1, key2, iv) == 0, "des3InitKey");
-    check(des3Block(plain, block, &info.schedule1, &info.schedule2, DES_ENCRYPT) == 0,
-          "des3Block");
+    check(des3Block(plain, block, &info.schedule1, &info.schedule2, DES_ENCRYPT) == 0, "des3Block");
     checkBytes(block, ecb0, 8, "des3Block known answer");
 
     memcpy(buf, plain, sizeof buf);

@@ -20,9 +20,9 @@ constexpr int kGuardBytes = 32;
 
 struct EncodeResult {
     int rc = 0;
-    std::string token;     // the text in the token buffer (up to its NUL)
-    int tokenLen = 0;      // *tokenLen after the call
-    std::string url;       // the caller's url after the call
+    std::string token;  // the text in the token buffer (up to its NUL)
+    int tokenLen = 0;   // *tokenLen after the call
+    std::string url;    // the caller's url after the call
     bool guardIntact = true;
 };
 
@@ -39,17 +39,17 @@ inline EncodeResult encode(const std::string &url, int mode, const char *keyPath
     const auto text = reinterpret_cast<const char *>(out.data());
     r.token.assign(text, strnlen(text, static_cast<std::size_t>(capacity)));
     r.url = in.data();
-    r.guardIntact = std::all_of(out.begin() + capacity, out.end(),
-                                [](unsigned char c) { return c == kGuard; });
+    r.guardIntact =
+        std::all_of(out.begin() + capacity, out.end(), [](unsigned char c) { return c == kGuard; });
     return r;
 }
 
 struct DecodeResult {
     int rc = 0;
-    std::string url;       // the text in the url buffer (up to its NUL)
-    int urlLen = 0;        // *urlLen after the call
-    int mode = -1;         // *cryptoMode after the call (-1: not written)
-    std::string token;     // the token buffer after the call
+    std::string url;    // the text in the url buffer (up to its NUL)
+    int urlLen = 0;     // *urlLen after the call
+    int mode = -1;      // *cryptoMode after the call (-1: not written)
+    std::string token;  // the token buffer after the call
     bool guardIntact = true;
 };
 
@@ -68,8 +68,8 @@ inline DecodeResult decode(const std::string &token, const char *keyPath, bool w
     const auto text = reinterpret_cast<const char *>(out.data());
     r.url.assign(text, strnlen(text, static_cast<std::size_t>(capacity)));
     r.token = in.data();
-    r.guardIntact = std::all_of(out.begin() + capacity, out.end(),
-                                [](unsigned char c) { return c == kGuard; });
+    r.guardIntact =
+        std::all_of(out.begin() + capacity, out.end(), [](unsigned char c) { return c == kGuard; });
     return r;
 }
 

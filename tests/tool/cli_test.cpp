@@ -38,7 +38,8 @@ RunResult drelode(const std::vector<std::string> &args, const std::string &input
 
 std::string usageText() {
     return "drelode (zemde) 1.5, 12.14.1999, by the dreloCrypt developers (dreloCrypt version: " +
-           kLibVersion + ")\n"
+           kLibVersion +
+           ")\n"
            "Usage: drelode [OPTION]\n"
            "\t-e\t\tencryption mode (default)\n"
            "\t-d\t\tdecryption mode\n"
@@ -70,18 +71,21 @@ std::string sysInfoText() {
 
 std::string banner(const std::string &mode, const std::string &data, int cryptoMode) {
     return "\nZEM Decrypt/Encrypt commandline encryption tool for OXL ZEM 1.5\n\n"
-           "Operation mode: \"" + mode + "\".\nProcessing data: \"" + data + "\".\nData is " +
+           "Operation mode: \"" +
+           mode + "\".\nProcessing data: \"" + data + "\".\nData is " +
            std::to_string(data.size()) + " byte(s).\nCrypto mode is " + std::to_string(cryptoMode) +
            ", may override by data.\nEstimated output length is " +
            std::to_string(4 * data.size()) + " byte(s).\n";
 }
 
 std::string libraryError(const std::string &name, int code) {
-    return "An error occured. Response from dreloCrypt: \"" + name + " (" + std::to_string(code) + ")\".\n";
+    return "An error occured. Response from dreloCrypt: \"" + name + " (" + std::to_string(code) +
+           ")\".\n";
 }
 
-std::string keyReport(const std::string &keyId, const std::string &path, int size, const std::string &id,
-                      int version, const std::string &market, const std::string &time) {
+std::string keyReport(const std::string &keyId, const std::string &path, int size,
+                      const std::string &id, int version, const std::string &market,
+                      const std::string &time) {
     return "\nKey ID: " + keyId + "\nKey path: " + path + "\nKey size: " + std::to_string(size) +
            "\nID (internal): " + id + "\nVersion: " + std::to_string(version) +
            "\nMarket ID (internal): " + market + "\nCreation Time: " + time + "\n\n\n";
@@ -131,18 +135,44 @@ TEST(DrelodeReports, UsageVersionAndSystemInformation) {
 TEST(DrelodeCommandLine, OptionErrorsAndStatusMessages) {
     runCases({
         {"unknown letter", {"-x"}, "", 21, "", "drelode: invalid option -- 'x'\n"},
-        {"unknown letter then -V: no version", {"-x", "-V"}, "", 21, "", "drelode: invalid option -- 'x'\n"},
-        {"-v before a bad option adds the message", {"-v", "-x"}, "", 21, "",
+        {"unknown letter then -V: no version",
+         {"-x", "-V"},
+         "",
+         21,
+         "",
+         "drelode: invalid option -- 'x'\n"},
+        {"-v before a bad option adds the message",
+         {"-v", "-x"},
+         "",
+         21,
+         "",
          "drelode: invalid option -- 'x'\nInvalid parameter.\n"},
-        {"-v after a bad option is never seen", {"-x", "-v"}, "", 21, "", "drelode: invalid option -- 'x'\n"},
-        {"bad letter inside a word", {"-vdq"}, "", 21, "",
+        {"-v after a bad option is never seen",
+         {"-x", "-v"},
+         "",
+         21,
+         "",
+         "drelode: invalid option -- 'x'\n"},
+        {"bad letter inside a word",
+         {"-vdq"},
+         "",
+         21,
+         "",
          "drelode: invalid option -- 'q'\nInvalid parameter.\n"},
         {"colon is no option", {"-:"}, "", 21, "", "drelode: invalid option -- ':'\n"},
         {"long option is letters", {"--verbose"}, "", 21, "", "drelode: invalid option -- '-'\n"},
         {"missing argument", {"-c"}, "", 21, "", "drelode: option requires an argument -- 'c'\n"},
-        {"missing argument, verbose", {"-v", "-s"}, "", 21, "",
+        {"missing argument, verbose",
+         {"-v", "-s"},
+         "",
+         21,
+         "",
          "drelode: option requires an argument -- 's'\nInvalid parameter.\n"},
-        {"missing argument in a word", {"-vm"}, "", 21, "",
+        {"missing argument in a word",
+         {"-vm"},
+         "",
+         21,
+         "",
          "drelode: option requires an argument -- 'm'\nInvalid parameter.\n"},
         {"operand", {"data"}, "", 20, "", ""},
         {"operand, verbose", {"-v", "data"}, "", 20, "", "Invalid data.\n"},
@@ -151,7 +181,11 @@ TEST(DrelodeCommandLine, OptionErrorsAndStatusMessages) {
         {"after --, -V is an operand", {"-v", "--", "-V"}, "", 20, "", "Invalid data.\n"},
         {"operand after -s DATA", {"-v", "-s", "PID=ABC", "extra"}, "", 20, "", "Invalid data.\n"},
         {"-i without -m", {"-i"}, "", 4, "", ""},
-        {"-i without -m, verbose, data waiting", {"-v", "-i", "-s", "PID=ABC"}, "PID=ABC", 4, "",
+        {"-i without -m, verbose, data waiting",
+         {"-v", "-i", "-s", "PID=ABC"},
+         "PID=ABC",
+         4,
+         "",
          "Too few arguments. Use -m.\n"},
         {"empty standard input", {}, "", 3, "", ""},
         {"empty standard input, verbose", {"-v"}, "", 3, "", "Data error.\n"},
@@ -166,35 +200,76 @@ TEST(DrelodeCodec, KnownTokensBothWays) {
     runCases({
         {"mode 0 from -s", {"-c", "0", "-s", kQuery0}, "", 0, kToken0, ""},
         {"mode 0 from stdin", {"-c0"}, kQuery0, 0, kToken0, ""},
-        {"NUL bytes in stdin are dropped", {"-c", "0"}, std::string("PID=ABC\0" "1234&N=12", 17), 0, kToken0, ""},
-        {"CRYPTO in the data overrides -c", {"-c", "1", "-s", "PID=ABC1234&CRYPTO=0&N=12"}, "", 0, kToken0, ""},
+        {"NUL bytes in stdin are dropped",
+         {"-c", "0"},
+         std::string("PID=ABC\0"
+                     "1234&N=12",
+                     17),
+         0,
+         kToken0,
+         ""},
+        {"CRYPTO in the data overrides -c",
+         {"-c", "1", "-s", "PID=ABC1234&CRYPTO=0&N=12"},
+         "",
+         0,
+         kToken0,
+         ""},
         {"last -c wins", {"-c", "3", "-c0", "-s", kQuery0}, "", 0, kToken0, ""},
         {"last -s wins", {"-c0", "-s", "PID=XYZ", "-s", kQuery0}, "", 0, kToken0, ""},
         {"last of -e/-d wins", {"-d", "-e", "-c0", "-s", kQuery0}, "", 0, kToken0, ""},
         {"decrypt mode 0", {"-d", "-s", kToken0}, "", 0, kQuery0, ""},
         {"decrypt from stdin", {"-d"}, kToken0, 0, kQuery0, ""},
-        {"decrypt with -c 3 -C reports the mode in the result", {"-d", "-c", "3", "-C", "-s", kToken0}, "", 0,
-         kQuery0 + "&CRYPTO=0", ""},
+        {"decrypt with -c 3 -C reports the mode in the result",
+         {"-d", "-c", "3", "-C", "-s", kToken0},
+         "",
+         0,
+         kQuery0 + "&CRYPTO=0",
+         ""},
         {"-C alone changes nothing", {"-d", "-C", "-s", kToken0}, "", 0, kQuery0, ""},
         {"-c 3 alone changes nothing", {"-d", "-c", "3", "-s", kToken0}, "", 0, kQuery0, ""},
         {"mode 3", {"-c", "3", "-s", "PID=ABC&NOTE=a b"}, "", 0, mode3Token, ""},
         {"decrypt mode 3", {"-d", "-s", mode3Token}, "", 0, "PID=ABC&NOTE=a b", ""},
-        {"decrypt mode 3 keeping CRYPTO", {"-d", "-c3", "-C", "-s", mode3Token}, "", 0,
-         "CRYPTO=3&PID=ABC&NOTE=a b", ""},
+        {"decrypt mode 3 keeping CRYPTO",
+         {"-d", "-c3", "-C", "-s", mode3Token},
+         "",
+         0,
+         "CRYPTO=3&PID=ABC&NOTE=a b",
+         ""},
     });
 }
 
 TEST(DrelodeCodec, VerboseSuccessAndFailure) {
     runCases({
-        {"verbose encrypt", {"-v", "-c", "0", "-s", kQuery0}, "", 0, kToken0,
+        {"verbose encrypt",
+         {"-v", "-c", "0", "-s", kQuery0},
+         "",
+         0,
+         kToken0,
          banner("encrypt", kQuery0, 0) + "encrypt...Done.\nResult is 56 byte(s).\n"},
-        {"verbose decrypt", {"-dv", "-s", kToken0}, "", 0, kQuery0,
+        {"verbose decrypt",
+         {"-dv", "-s", kToken0},
+         "",
+         0,
+         kQuery0,
          banner("decrypt", kToken0, 1) + "decrypt...Done.\nResult is 16 byte(s).\n"},
-        {"banner shows -c, not the data's CRYPTO", {"-v", "-c", "1", "-s", "PID=ABC1234&CRYPTO=0&N=12"}, "", 0,
-         kToken0, banner("encrypt", "PID=ABC1234&CRYPTO=0&N=12", 1) + "encrypt...Done.\nResult is 56 byte(s).\n"},
-        {"verbose failure", {"-v", "-c", "0", "-s", "N=12"}, "", 107, "",
+        {"banner shows -c, not the data's CRYPTO",
+         {"-v", "-c", "1", "-s", "PID=ABC1234&CRYPTO=0&N=12"},
+         "",
+         0,
+         kToken0,
+         banner("encrypt", "PID=ABC1234&CRYPTO=0&N=12", 1) +
+             "encrypt...Done.\nResult is 56 byte(s).\n"},
+        {"verbose failure",
+         {"-v", "-c", "0", "-s", "N=12"},
+         "",
+         107,
+         "",
          banner("encrypt", "N=12", 0) + "encrypt..." + libraryError("UER_BADURL", -7)},
-        {"decrypt failure", {"-v", "-d", "-s", "PID=ABC&CRYPTO=1"}, "", 107, "",
+        {"decrypt failure",
+         {"-v", "-d", "-s", "PID=ABC&CRYPTO=1"},
+         "",
+         107,
+         "",
          banner("decrypt", "PID=ABC&CRYPTO=1", 1) + "decrypt..." + libraryError("UER_BADURL", -7)},
     });
 }
@@ -215,37 +290,66 @@ TEST(DrelodeCodec, LibraryErrorStatuses) {
     const std::string badCrc = "PID=ABC1234&CRYPTO=0&DATA=VElEPUFCQzEyMzQmTj0xMj%2F1UjQB";
     const std::string query = "PID=BIG1234&N=12";
     runCases({
-        {"101 UER_NOKEY", {"-v", "-p", dir, "-s", query}, "", 101, "",
+        {"101 UER_NOKEY",
+         {"-v", "-p", dir, "-s", query},
+         "",
+         101,
+         "",
          banner("encrypt", query, 1) + "encrypt..." + libraryError("UER_NOKEY", -1)},
         {"102 UER_NOFILE", {"-p", dir, "-s", "PID=NOF&N=1"}, "", 102, "", ""},
-        {"103 UER_BADPAD", {"-v", "-d", "-s", badPad}, "", 103, "",
+        {"103 UER_BADPAD",
+         {"-v", "-d", "-s", badPad},
+         "",
+         103,
+         "",
          banner("decrypt", badPad, 1) + "decrypt..." + libraryError("UER_BADPAD", -3)},
         {"104 UER_BADPARM: crypto mode 7", {"-c", "7", "-s", kQuery0}, "", 104, "", ""},
-        {"104 UER_BADPARM: crypto mode 2", {"-v", "-c", "2", "-s", kQuery0}, "", 104, "",
+        {"104 UER_BADPARM: crypto mode 2",
+         {"-v", "-c", "2", "-s", kQuery0},
+         "",
+         104,
+         "",
          banner("encrypt", kQuery0, 2) + "encrypt..." + libraryError("UER_BADPARM", -4)},
         {"104 UER_BADPARM: CRYPTO=2 in the data", {"-c0", "-s", "PID=A&CRYPTO=2"}, "", 104, "", ""},
         {"107 UER_BADURL", {"-s", "N=12"}, "", 107, "", ""},
         {"107 UER_BADURL: plain token whose DATA does not open",
-         {"-c", "3", "-p", kExampleKeys, "-s", "PID=ABC1234&DATA=x"}, "", 107, "", ""},
-        {"108 UER_CRC", {"-v", "-d", "-s", badCrc}, "", 108, "",
+         {"-c", "3", "-p", kExampleKeys, "-s", "PID=ABC1234&DATA=x"},
+         "",
+         107,
+         "",
+         ""},
+        {"108 UER_CRC",
+         {"-v", "-d", "-s", badCrc},
+         "",
+         108,
+         "",
          banner("decrypt", badCrc, 1) + "decrypt..." + libraryError("UER_CRC", -8)},
-        {"109 UER_BADKEY", {"-v", "-p", dir, "-s", "PID=BAD&N=1"}, "", 109, "",
+        {"109 UER_BADKEY",
+         {"-v", "-p", dir, "-s", "PID=BAD&N=1"},
+         "",
+         109,
+         "",
          banner("encrypt", "PID=BAD&N=1", 1) + "encrypt..." + libraryError("UER_BADKEY", -9)},
     });
 }
 
 TEST(DrelodeCodec, CryptoModeArgumentReadLikeAtoi) {
     // The banner shows how -c was read; the library refuses what is not 0..3.
-    struct ModeCase { std::string arg; int mode; int status; };
+    struct ModeCase {
+        std::string arg;
+        int mode;
+        int status;
+    };
     const ModeCase cases[] = {
-        {"x", 0, 0}, {" 3", 3, 0}, {"0xyz", 0, 0}, {"-1", -1, 104}, {"+7", 7, 104},
-        {"99999999999", 2147483647, 104},
+        {"x", 0, 0},     {" 3", 3, 0},   {"0xyz", 0, 0},
+        {"-1", -1, 104}, {"+7", 7, 104}, {"99999999999", 2147483647, 104},
     };
     for (const ModeCase &c : cases) {
         SCOPED_TRACE("-c '" + c.arg + "'");
         const RunResult r = drelode({"-v", "-c", c.arg, "-s", kQuery0});
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err.substr(0, banner("encrypt", kQuery0, c.mode).size()), banner("encrypt", kQuery0, c.mode));
+        EXPECT_EQ(r.err.substr(0, banner("encrypt", kQuery0, c.mode).size()),
+                  banner("encrypt", kQuery0, c.mode));
     }
 }
 
@@ -253,15 +357,36 @@ TEST(DrelodeCodec, CryptoModeArgumentReadLikeAtoi) {
 
 TEST(DrelodeInput, UrlDecodingUnderU) {
     runCases({
-        {"+ becomes a space", {"-v", "-u", "-c3", "-s", "PID=ABC&N=a+b"}, "", 0, "CRYPTO=3&PID=ABC&N=a+b",
+        {"+ becomes a space",
+         {"-v", "-u", "-c3", "-s", "PID=ABC&N=a+b"},
+         "",
+         0,
+         "CRYPTO=3&PID=ABC&N=a+b",
          banner("encrypt", "PID=ABC&N=a b", 3) + "encrypt...Done.\nResult is 22 byte(s).\n"},
-        {"without -u a + stays a +", {"-v", "-c3", "-s", "PID=ABC&N=a+b"}, "", 0, "CRYPTO=3&PID=ABC&N=a%2Bb",
+        {"without -u a + stays a +",
+         {"-v", "-c3", "-s", "PID=ABC&N=a+b"},
+         "",
+         0,
+         "CRYPTO=3&PID=ABC&N=a%2Bb",
          banner("encrypt", "PID=ABC&N=a+b", 3) + "encrypt...Done.\nResult is 24 byte(s).\n"},
         {"escapes of stdin decoded", {"-u", "-c0"}, "PID%3DABC1234%26N%3D12", 0, kToken0, ""},
-        {"-u applies to -s given before it", {"-s", "PID%3dABC1234%26N%3d12", "-u", "-c0"}, "", 0, kToken0, ""},
-        {"%00 ends the data", {"-v", "-u", "-c0", "-s", "PID=ABC1234&N=12%00&X=garbage"}, "", 0, kToken0,
+        {"-u applies to -s given before it",
+         {"-s", "PID%3dABC1234%26N%3d12", "-u", "-c0"},
+         "",
+         0,
+         kToken0,
+         ""},
+        {"%00 ends the data",
+         {"-v", "-u", "-c0", "-s", "PID=ABC1234&N=12%00&X=garbage"},
+         "",
+         0,
+         kToken0,
          banner("encrypt", kQuery0, 0) + "encrypt...Done.\nResult is 56 byte(s).\n"},
-        {"only %00 leaves empty data", {"-v", "-u", "-c0", "-s", "%00"}, "", 107, "",
+        {"only %00 leaves empty data",
+         {"-v", "-u", "-c0", "-s", "%00"},
+         "",
+         107,
+         "",
          banner("encrypt", "", 0) + "encrypt..." + libraryError("UER_BADURL", -7)},
         {"one digit after %", {"-v", "-u", "-s", "PID=ABC%4"}, "", 3, "", "Data error.\n"},
         {"% at the very end", {"-u", "-s", "PID=ABC%"}, "", 3, "", ""},
@@ -270,7 +395,10 @@ TEST(DrelodeInput, UrlDecodingUnderU) {
     });
 
     // Line ends: the banner shows the data exactly as the library gets it.
-    struct LineCase { std::string escaped; std::string data; };
+    struct LineCase {
+        std::string escaped;
+        std::string data;
+    };
     const LineCase lines[] = {
         {"PID=ABC&T=x%0D%0Ay", "PID=ABC&T=x\ny"},
         {"PID=ABC&T=x%0d%0Ay", "PID=ABC&T=x\r\ny"},
@@ -325,7 +453,8 @@ TEST(DrelodeInput, HundredMegabytesOfInput) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #  define DRELODE_SANITIZED 1
 #elif defined(__has_feature)
-#  if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#  if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+      __has_feature(memory_sanitizer)
 #    define DRELODE_SANITIZED 1
 #  endif
 #endif
@@ -354,7 +483,7 @@ TEST(DrelodeInput, OutOfMemoryIsStatus30AndNothingIsProcessed) {
 TEST(DrelodeKeyInfo, Reports) {
     drelo::test::TempDir keys;
     drelo::test::KeyFields lower;
-    lower.marketId = "abc";  // matches ABC ignoring case
+    lower.marketId = "abc";          // matches ABC ignoring case
     lower.creationTime = 946684800;  // 2000-01-01 00:00:00 UTC
     keys.writeKeyFile("ABC", drelo::test::makeKeyRecord(lower));
     drelo::test::KeyFields v3;
@@ -366,37 +495,73 @@ TEST(DrelodeKeyInfo, Reports) {
     big.push_back('x');  // 39 bytes
     keys.writeKeyFile("BIG", big);
     const std::string dir = keys.path();
-    const std::string notFound = "\nAn error occured. Response from dreloCrypt: \"UER_NOFILE (-2)\".\n\n";
+    const std::string notFound =
+        "\nAn error occured. Response from dreloCrypt: \"UER_NOFILE (-2)\".\n\n";
 
     runCases({
-        {"valid key", {"-i", "-m", "ABC", "-p", dir}, "", 0,
-         keyReport("ABC", dir, 38, "ZEM", 2, "abc", "Sat Jan  1 00:00:00 2000"), ""},
-        {"valid key, verbose: no banner", {"-v", "-i", "-m", "ABC", "-p", dir}, "", 0,
-         keyReport("ABC", dir, 38, "ZEM", 2, "abc", "Sat Jan  1 00:00:00 2000"), ""},
-        {"-i ignores -s, -u, -d, -c", {"-d", "-u", "-c7", "-s", "%", "-i", "-m", "ABC", "-p", dir}, "", 0,
-         keyReport("ABC", dir, 38, "ZEM", 2, "abc", "Sat Jan  1 00:00:00 2000"), ""},
+        {"valid key",
+         {"-i", "-m", "ABC", "-p", dir},
+         "",
+         0,
+         keyReport("ABC", dir, 38, "ZEM", 2, "abc", "Sat Jan  1 00:00:00 2000"),
+         ""},
+        {"valid key, verbose: no banner",
+         {"-v", "-i", "-m", "ABC", "-p", dir},
+         "",
+         0,
+         keyReport("ABC", dir, 38, "ZEM", 2, "abc", "Sat Jan  1 00:00:00 2000"),
+         ""},
+        {"-i ignores -s, -u, -d, -c",
+         {"-d", "-u", "-c7", "-s", "%", "-i", "-m", "ABC", "-p", dir},
+         "",
+         0,
+         keyReport("ABC", dir, 38, "ZEM", 2, "abc", "Sat Jan  1 00:00:00 2000"),
+         ""},
         {"invalid key, no -j", {"-i", "-m", "VER", "-p", dir}, "", 109, "", ""},
-        {"invalid key, -j: full report", {"-i", "-j", "-m", "VER", "-p", dir}, "", 109,
-         keyReport("VER", dir, 38, "ZEM", 3, "VER", "Thu Jan  1 00:00:00 1970"), ""},
-        {"invalid key, -j -v", {"-ijv", "-m", "VER", "-p", dir}, "", 109,
+        {"invalid key, -j: full report",
+         {"-i", "-j", "-m", "VER", "-p", dir},
+         "",
+         109,
+         keyReport("VER", dir, 38, "ZEM", 3, "VER", "Thu Jan  1 00:00:00 1970"),
+         ""},
+        {"invalid key, -j -v",
+         {"-ijv", "-m", "VER", "-p", dir},
+         "",
+         109,
          keyReport("VER", dir, 38, "ZEM", 3, "VER", "Thu Jan  1 00:00:00 1970"),
          "\nAn error occured. Response from dreloCrypt: \"UER_BADKEY (-9)\".\n\n"},
-        {"oversized key file, -j: unfilled fields print empty and zero", {"-i", "-j", "-m", "BIG", "-p", dir}, "",
-         101, keyReport("BIG", dir, 0, "", 0, "", "Thu Jan  1 00:00:00 1970"), ""},
+        {"oversized key file, -j: unfilled fields print empty and zero",
+         {"-i", "-j", "-m", "BIG", "-p", dir},
+         "",
+         101,
+         keyReport("BIG", dir, 0, "", 0, "", "Thu Jan  1 00:00:00 1970"),
+         ""},
         {"missing key", {"-i", "-m", "NOF", "-p", dir}, "", 102, "", ""},
         {"missing key, -v", {"-v", "-i", "-m", "NOF", "-p", dir}, "", 102, "", notFound},
         {"missing key, -j: no report", {"-i", "-j", "-m", "NOF", "-p", dir}, "", 102, "", ""},
-        {"missing key, -j -v", {"-i", "-j", "-v", "-m", "NOF", "-p", dir}, "", 102, "",
+        {"missing key, -j -v",
+         {"-i", "-j", "-v", "-m", "NOF", "-p", dir},
+         "",
+         102,
+         "",
          notFound + "NOF: Key does not exist.\n"},
-        {"last -m wins", {"-i", "-m", "NOF", "-m", "ABC", "-p", dir}, "", 0,
-         keyReport("ABC", dir, 38, "ZEM", 2, "abc", "Sat Jan  1 00:00:00 2000"), ""},
+        {"last -m wins",
+         {"-i", "-m", "NOF", "-m", "ABC", "-p", dir},
+         "",
+         0,
+         keyReport("ABC", dir, 38, "ZEM", 2, "abc", "Sat Jan  1 00:00:00 2000"),
+         ""},
     });
 }
 
 TEST(DrelodeKeyInfo, SampleKey) {
     runCases({
-        {"sample key ABC", {"-i", "-m", "ABC", "-p", kExampleKeys}, "", 0,
-         keyReport("ABC", kExampleKeys, 38, "ZEM", 2, "ABC", "Sun Sep 13 12:26:40 2020"), ""},
+        {"sample key ABC",
+         {"-i", "-m", "ABC", "-p", kExampleKeys},
+         "",
+         0,
+         keyReport("ABC", kExampleKeys, 38, "ZEM", 2, "ABC", "Sun Sep 13 12:26:40 2020"),
+         ""},
     });
 }
 
@@ -408,12 +573,16 @@ TEST(DrelodeCodec, ModeOneKnownTokensWithSampleKey) {
     //   openssl enc -des-ede-cbc -nopad -K 80941aa81c04040d9257d913a151b925 -iv 7bda5659e3d1d5de
     // (the keys of examples/keys/ABC.des), padded to 3, Base64-encoded, "+"
     // and "/" escaped.
-    struct Known { std::string query; std::string token; };
+    struct Known {
+        std::string query;
+        std::string token;
+    };
     const Known known[] = {
         {"PID=ABC", "PID=ABC&CRYPTO=1&DATA=IkI1wNSFS7XSNnjsyTPxBwIC"},
         {"PID=ABC1234&N=12", "PID=ABC1234&CRYPTO=1&DATA=XSBZ%2FZrys9RB6OSifyrHUNXLoAxWXHF5AwMD"},
         {"PID=ABC1234&ORDER=4711&AMOUNT=1999",
-         "PID=ABC1234&CRYPTO=1&DATA=XSBZ%2FZrys9SUJPN8%2FYGB0lJ%2FncX%2FtDiHBjyphVzYN%2FNFRK4nm9NDfQIC"},
+         "PID=ABC1234&CRYPTO=1&DATA=XSBZ%2FZrys9SUJPN8%2FYGB0lJ%2FncX%2FtDiHBjyphVzYN%"
+         "2FNFRK4nm9NDfQIC"},
     };
     for (const Known &k : known) {
         runCases({
@@ -466,7 +635,7 @@ TEST(DrelodeRoundTrip, ModesZeroOneThree) {
             const RunResult kept = drelode({"-d", "-c3", "-C", "-p", kExampleKeys, "-s", enc.out});
             EXPECT_EQ(kept.status, 0);
             EXPECT_EQ(kept.out, mode == std::string("3") ? enc.out.substr(0, 9) + query
-                                                        : query + "&CRYPTO=" + mode);
+                                                         : query + "&CRYPTO=" + mode);
         }
     }
 }
@@ -476,7 +645,10 @@ TEST(DrelodeRoundTrip, ModesZeroOneThree) {
 // after them.  Every mode gives a token that opens to the query string as
 // written (trailing blanks cut).
 TEST(DrelodeRoundTrip, PidEndingInBlanksAndEscapesInNames) {
-    struct Awkward { std::string query; std::string opened; };
+    struct Awkward {
+        std::string query;
+        std::string opened;
+    };
     const Awkward cases[] = {
         {"N=1&PID=ABC   ", "N=1&PID=ABC"},
         {"N=1&PID=XYZ12 \t ", "N=1&PID=XYZ12 \t"},
@@ -514,11 +686,12 @@ namespace {
 TEST(DrelodeOutput, WriteFailureIsStatus40) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     const std::string keys = kExampleKeys;
-    const std::vector<std::string> commands = {
-        "-V", "-S", "-s 'PID=ABC&N=1' -c 0", "-p '" + keys + "' -s 'PID=ABC&N=1'",
-        "-i -m ABC -p '" + keys + "'"};
+    const std::vector<std::string> commands = {"-V", "-S", "-s 'PID=ABC&N=1' -c 0",
+                                               "-p '" + keys + "' -s 'PID=ABC&N=1'",
+                                               "-i -m ABC -p '" + keys + "'"};
     for (const std::string &args : commands) {
-        const std::string line = std::string("'") + DRELODE_PATH + "' " + args + " >/dev/full 2>/dev/null";
+        const std::string line =
+            std::string("'") + DRELODE_PATH + "' " + args + " >/dev/full 2>/dev/null";
         const int raw = std::system(line.c_str());
         ASSERT_TRUE(WIFEXITED(raw)) << line;
         EXPECT_EQ(WEXITSTATUS(raw), 40) << line;
@@ -531,9 +704,10 @@ TEST(DrelodeOutput, WriteFailureIsStatus40) {
 // program itself must be what keeps the signal from killing it.
 TEST(DrelodeOutput, ClosedPipeIsStatus40) {
     const std::string keys = kExampleKeys;
-    const std::vector<std::vector<std::string>> commands = {
-        {"-V"}, {"-s", "PID=ABC&N=1", "-c", "0"}, {"-p", keys, "-s", "PID=ABC&N=1"},
-        {"-i", "-m", "ABC", "-p", keys}};
+    const std::vector<std::vector<std::string>> commands = {{"-V"},
+                                                            {"-s", "PID=ABC&N=1", "-c", "0"},
+                                                            {"-p", keys, "-s", "PID=ABC&N=1"},
+                                                            {"-i", "-m", "ABC", "-p", keys}};
     for (const std::vector<std::string> &args : commands) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);

@@ -42,28 +42,28 @@ TEST(ToolUrlDecode, Table) {
         {"%41%42c", InputResult::ok, "ABc"},
         {"%4a%4A", InputResult::ok, "JJ"},
         {"%7e%7E", InputResult::ok, "~~"},
-        {"%0D%0A", InputResult::ok, "\n"},          // CR LF written as escapes: one line feed
-        {"x%0Dy", InputResult::ok, "xy"},           // %0D alone is dropped too
-        {"%0d%0A", InputResult::ok, "\r\n"},        // lower-case d is a real carriage return
+        {"%0D%0A", InputResult::ok, "\n"},    // CR LF written as escapes: one line feed
+        {"x%0Dy", InputResult::ok, "xy"},     // %0D alone is dropped too
+        {"%0d%0A", InputResult::ok, "\r\n"},  // lower-case d is a real carriage return
         {"%0D%0a", InputResult::ok, "\n"},
-        {"%2541", InputResult::ok, "%41"},          // a produced byte is not decoded again
-        {"%2B%20", InputResult::ok, "+ "},          // nor is a produced "+"
+        {"%2541", InputResult::ok, "%41"},  // a produced byte is not decoded again
+        {"%2B%20", InputResult::ok, "+ "},  // nor is a produced "+"
         {"%2B+", InputResult::ok, "+ "},
-        {"\r\n", InputResult::ok, "\r\n"},          // raw bytes are copied
+        {"\r\n", InputResult::ok, "\r\n"},  // raw bytes are copied
         {"\xC3\xA9", InputResult::ok, "\xC3\xA9"},
         {"%C3%A9", InputResult::ok, "\xC3\xA9"},
         {"PID=ABC%00&N=1", InputResult::ok, "PID=ABC"},  // %00 ends the text
         {"%", InputResult::noData, nullptr},
         {"abc%", InputResult::noData, nullptr},
-        {"%4", InputResult::noData, nullptr},       // "%" among the last two bytes
+        {"%4", InputResult::noData, nullptr},  // "%" among the last two bytes
         {"abc%4", InputResult::noData, nullptr},
         {"%G1", InputResult::noData, nullptr},
         {"%4G", InputResult::noData, nullptr},
         {"%%41", InputResult::noData, nullptr},
         {"% 1", InputResult::noData, nullptr},
         {"%-1", InputResult::noData, nullptr},
-        {"%\xC3\xA9", InputResult::noData, nullptr}, // bytes of 128 and more are no digits
-        {"%00%zz", InputResult::noData, nullptr},   // the pass goes on past a decoded NUL
+        {"%\xC3\xA9", InputResult::noData, nullptr},  // bytes of 128 and more are no digits
+        {"%00%zz", InputResult::noData, nullptr},     // the pass goes on past a decoded NUL
         {"ok%41ok%", InputResult::noData, nullptr},
     };
     for (const DecodeCase &c : cases) {
@@ -109,19 +109,20 @@ TEST(ToolIsHexDigit, ExactlyTheTwentyTwoDigits) {
 // ----------------------------------------------------------- option scanner
 
 struct ScanCase {
-    std::vector<const char *> words;          // argv without argv[0]
-    std::string expected;                     // letters met; "<x>" after a letter for its argument, "?" for an error
-    int endIndex;                             // index of the first word not taken as an option
+    std::vector<const char *> words;  // argv without argv[0]
+    std::string expected;  // letters met; "<x>" after a letter for its argument, "?" for an error
+    int endIndex;          // index of the first word not taken as an option
 };
 
 std::string scan(const ScanCase &c, int *endIndex) {
     std::vector<char *> argv{const_cast<char *>("drelode")};
     for (const char *w : c.words) argv.push_back(const_cast<char *>(w));
     argv.push_back(nullptr);
-    drelode::OptionScanner s =
-        drelode::makeOptionScanner(static_cast<int>(argv.size() - 1), argv.data(), drelode::kOptionString);
+    drelode::OptionScanner s = drelode::makeOptionScanner(static_cast<int>(argv.size() - 1),
+                                                          argv.data(), drelode::kOptionString);
     std::string seen;
-    for (int letter = drelode::nextOption(s); letter != drelode::kOptionsEnd; letter = drelode::nextOption(s)) {
+    for (int letter = drelode::nextOption(s); letter != drelode::kOptionsEnd;
+         letter = drelode::nextOption(s)) {
         if (letter == drelode::kOptionsError) {
             seen += '?';
             break;  // drelode stops at the first error
@@ -137,24 +138,24 @@ TEST(ToolOptionScanner, PosixRules) {
     const ScanCase cases[] = {
         {{}, "", 1},
         {{"-v", "-d"}, "vd", 3},
-        {{"-vd"}, "vd", 2},                              // letters share a word
-        {{"-c1", "-c", "2"}, "c<1>c<2>", 4},             // argument attached or next word
-        {{"-vc3", "rest"}, "vc<3>", 2},                  // the rest of the word is the argument
-        {{"-s", "--"}, "s<-->", 3},                      // the next word, whatever it is
+        {{"-vd"}, "vd", 2},                   // letters share a word
+        {{"-c1", "-c", "2"}, "c<1>c<2>", 4},  // argument attached or next word
+        {{"-vc3", "rest"}, "vc<3>", 2},       // the rest of the word is the argument
+        {{"-s", "--"}, "s<-->", 3},           // the next word, whatever it is
         {{"-s", "-v"}, "s<-v>", 3},
-        {{"-s", ""}, "s<>", 3},                          // an empty argument is an argument
-        {{"--", "-v"}, "", 2},                           // "--" ends the options and is skipped
+        {{"-s", ""}, "s<>", 3},  // an empty argument is an argument
+        {{"--", "-v"}, "", 2},   // "--" ends the options and is skipped
         {{"--"}, "", 2},
-        {{"-", "-v"}, "", 1},                            // a lone "-" is an operand
-        {{"data", "-v"}, "", 1},                         // no reordering: options stop at an operand
+        {{"-", "-v"}, "", 1},     // a lone "-" is an operand
+        {{"data", "-v"}, "", 1},  // no reordering: options stop at an operand
         {{"-v", "data", "-d"}, "v", 2},
         {{"-x", "-v"}, "?", 2},
-        {{"-vx"}, "v?", 1},                              // error inside a word
-        {{"-c"}, "?", 2},                                // missing argument
+        {{"-vx"}, "v?", 1},  // error inside a word
+        {{"-c"}, "?", 2},    // missing argument
         {{"-vs"}, "v?", 2},
-        {{"-:"}, "?", 2},                                // ':' only marks arguments
+        {{"-:"}, "?", 2},  // ':' only marks arguments
         {{"-?"}, "?", 2},
-        {{"-hSV"}, "hSV", 2},                            // (drelode acts on -h at once)
+        {{"-hSV"}, "hSV", 2},  // (drelode acts on -h at once)
         {{"-C", "-i", "-j", "-m", "ABC", "-p", "keys", "-u", "-e"}, "Cijm<ABC>p<keys>ue", 10},
     };
     for (const ScanCase &c : cases) {
@@ -172,7 +173,10 @@ TEST(ToolOptionScanner, PosixRules) {
 }
 
 TEST(ToolOptionScanner, DiagnosticsInGlibcWording) {
-    struct Case { std::vector<const char *> words; const char *err; };
+    struct Case {
+        std::vector<const char *> words;
+        const char *err;
+    };
     const Case cases[] = {
         {{"-x"}, "drelode: invalid option -- 'x'\n"},
         {{"-vZ"}, "drelode: invalid option -- 'Z'\n"},
@@ -197,15 +201,35 @@ TEST(ToolOptionScanner, NoProgramName) {
 // ------------------------------------------------------------- crypto mode
 
 TEST(ToolParseCryptoMode, ReadsLikeAtoi) {
-    struct Case { const char *text; int value; };
-    const Case cases[] = {
-        {"0", 0}, {"1", 1}, {"3", 3}, {"07", 7}, {" 3", 3}, {"\t\n\v\f\r 2", 2},
-        {"+1", 1}, {"-2", -2}, {"2x", 2}, {"1.5", 1}, {"0x1", 0}, {"x", 0}, {"", 0},
-        {"-", 0}, {"+", 0}, {" + 1", 0}, {"--1", 0},
-        {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
-        {"99999999999999999999", INT_MAX}, {"-99999999999999999999", INT_MIN},
+    struct Case {
+        const char *text;
+        int value;
     };
-    for (const Case &c : cases) EXPECT_EQ(drelode::parseCryptoMode(c.text), c.value) << '"' << c.text << '"';
+    const Case cases[] = {
+        {"0", 0},
+        {"1", 1},
+        {"3", 3},
+        {"07", 7},
+        {" 3", 3},
+        {"\t\n\v\f\r 2", 2},
+        {"+1", 1},
+        {"-2", -2},
+        {"2x", 2},
+        {"1.5", 1},
+        {"0x1", 0},
+        {"x", 0},
+        {"", 0},
+        {"-", 0},
+        {"+", 0},
+        {" + 1", 0},
+        {"--1", 0},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"99999999999999999999", INT_MAX},
+        {"-99999999999999999999", INT_MIN},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(drelode::parseCryptoMode(c.text), c.value) << '"' << c.text << '"';
 }
 
 // ------------------------------------------------------------- readStream
@@ -227,13 +251,17 @@ InputResult readBytes(const std::string &bytes, std::string *text) {
 }
 
 TEST(ToolReadStream, SmallInputs) {
-    struct Case { std::string bytes; InputResult result; std::string text; };
+    struct Case {
+        std::string bytes;
+        InputResult result;
+        std::string text;
+    };
     const Case cases[] = {
         {"", InputResult::noData, ""},
-        {"PID=ABC\n", InputResult::ok, "PID=ABC\n"},               // the line end stays
+        {"PID=ABC\n", InputResult::ok, "PID=ABC\n"},  // the line end stays
         {"a\r\nb\r\n\n", InputResult::ok, "a\r\nb\r\n\n"},
         {std::string("PI\0D=AB\0\0C", 10), InputResult::ok, "PID=ABC"},  // NUL bytes dropped
-        {std::string("\0\0", 2), InputResult::ok, ""},             // bytes were read: data, though empty
+        {std::string("\0\0", 2), InputResult::ok, ""},  // bytes were read: data, though empty
         {"\xff\x80\x01", InputResult::ok, "\xff\x80\x01"},
     };
     for (const Case &c : cases) {
@@ -282,7 +310,10 @@ protected:
         hadTz_ = tz != nullptr;
     }
     void TearDown() override {
-        if (hadTz_) setenv("TZ", savedTz_.c_str(), 1); else unsetenv("TZ");
+        if (hadTz_)
+            setenv("TZ", savedTz_.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
     static void useZone(const char *zone) {
@@ -302,12 +333,13 @@ private:
 
 TEST_F(ToolCreationTime, CtimeLayoutInUtc) {
     useZone("UTC");
-    struct Case { long long t; const char *text; };
+    struct Case {
+        long long t;
+        const char *text;
+    };
     const Case cases[] = {
-        {0, "Thu Jan  1 00:00:00 1970\n"},
-        {946684800, "Sat Jan  1 00:00:00 2000\n"},
-        {1000000000, "Sun Sep  9 01:46:40 2001\n"},
-        {INT32_MAX, "Tue Jan 19 03:14:07 2038\n"},
+        {0, "Thu Jan  1 00:00:00 1970\n"},          {946684800, "Sat Jan  1 00:00:00 2000\n"},
+        {1000000000, "Sun Sep  9 01:46:40 2001\n"}, {INT32_MAX, "Tue Jan 19 03:14:07 2038\n"},
         {INT32_MIN, "Fri Dec 13 20:45:52 1901\n"},
     };
     for (const Case &c : cases) EXPECT_EQ(format(c.t), c.text) << c.t;
@@ -332,10 +364,9 @@ TEST(ToolStatus, LibraryStatusForEveryCode) {
         int code;
         int status;
     };
-    const Case cases[] = {{UER_OK, 0},         {UER_NOKEY, 101},  {UER_BADKEY, 109},
-                          {-154, 254},         {-155, 255},       {-156, 255},
-                          {INT_MIN + 1, 255},  {INT_MIN, 255},    {1, 101},
-                          {INT_MAX, 255}};
+    const Case cases[] = {{UER_OK, 0}, {UER_NOKEY, 101}, {UER_BADKEY, 109},  {-154, 254},
+                          {-155, 255}, {-156, 255},      {INT_MIN + 1, 255}, {INT_MIN, 255},
+                          {1, 101},    {INT_MAX, 255}};
     for (const Case &c : cases) EXPECT_EQ(drelode::libraryStatus(c.code), c.status) << c.code;
 }
 
@@ -344,10 +375,12 @@ TEST(ToolOutputSizing, FirstCapacityAndOverflow) {
     EXPECT_EQ(drelode::firstCapacity(7), 28);
     EXPECT_EQ(drelode::firstCapacity(536870911), 2147483644LL);
     EXPECT_EQ(drelode::firstCapacity(536870912), -1);  // 4 x dataLen beyond int
-    EXPECT_EQ(drelode::resultCapacity(drelode::kOpDecrypt, "", static_cast<std::size_t>(INT_MAX)), -1);
+    EXPECT_EQ(drelode::resultCapacity(drelode::kOpDecrypt, "", static_cast<std::size_t>(INT_MAX)),
+              -1);
     for (std::size_t n : {0u, 1u, 7u, 100u}) {
         const std::string text(n, '/');
-        EXPECT_GT(drelode::resultCapacity(drelode::kOpEncrypt, text.data(), n), drelode::firstCapacity(n));
+        EXPECT_GT(drelode::resultCapacity(drelode::kOpEncrypt, text.data(), n),
+                  drelode::firstCapacity(n));
         EXPECT_GT(drelode::resultCapacity(drelode::kOpDecrypt, text.data(), n),
                   2 * static_cast<long long>(n) + 10);
     }

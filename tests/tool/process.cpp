@@ -101,11 +101,13 @@ RunResult runProgram(const std::string &program, const std::string &name,
     std::size_t written = 0;
     if (options.input.empty() && !options.holdInputOpen) in.close(1);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
     char chunk[65536];
     while (out.fd[0] >= 0 || err.fd[0] >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()).count();
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
         if (left <= 0) {
             result.timedOut = true;
             kill(pid, SIGKILL);
@@ -124,8 +126,8 @@ RunResult runProgram(const std::string &program, const std::string &name,
         for (int i = 0; i < n; ++i) {
             if (fds[i].revents == 0) continue;
             if (fds[i].fd == in.fd[1]) {
-                const ssize_t w = write(in.fd[1], options.input.data() + written,
-                                        options.input.size() - written);
+                const ssize_t w =
+                    write(in.fd[1], options.input.data() + written, options.input.size() - written);
                 if (w > 0) written += static_cast<std::size_t>(w);
                 if (w < 0 && errno != EAGAIN) in.close(1);  // the child closed its end
                 if (in.fd[1] >= 0 && written == options.input.size() && !options.holdInputOpen)
@@ -134,8 +136,10 @@ RunResult runProgram(const std::string &program, const std::string &name,
                 Pipe &p = fds[i].fd == out.fd[0] ? out : err;
                 std::string &sink = fds[i].fd == out.fd[0] ? result.out : result.err;
                 const ssize_t r = read(p.fd[0], chunk, sizeof chunk);
-                if (r > 0) sink.append(chunk, static_cast<std::size_t>(r));
-                else if (r == 0 || errno != EAGAIN) p.close(0);
+                if (r > 0)
+                    sink.append(chunk, static_cast<std::size_t>(r));
+                else if (r == 0 || errno != EAGAIN)
+                    p.close(0);
             }
         }
     }

@@ -61,7 +61,8 @@ Decoded decode(const std::string &text, int capacity) {
 }
 
 std::string bytesOf(const Decoded &d, int n) {
-    return std::string(reinterpret_cast<const char *>(d.buffer.data()), static_cast<std::size_t>(n));
+    return std::string(reinterpret_cast<const char *>(d.buffer.data()),
+                       static_cast<std::size_t>(n));
 }
 
 std::string unhex(const char *hex) {
@@ -122,8 +123,13 @@ TEST(Base64Encode, ZeroBytesWritesOnlyTheTerminator) {
 }
 
 TEST(Base64Encode, CountsAndPadsByLength) {
-    struct Case { std::size_t length; int count; std::size_t pads; };
-    const Case cases[] = {{1, 4, 2}, {2, 4, 1}, {3, 4, 0}, {4, 8, 2}, {5, 8, 1}, {6, 8, 0}, {7, 12, 2}};
+    struct Case {
+        std::size_t length;
+        int count;
+        std::size_t pads;
+    };
+    const Case cases[] = {{1, 4, 2}, {2, 4, 1}, {3, 4, 0}, {4, 8, 2},
+                          {5, 8, 1}, {6, 8, 0}, {7, 12, 2}};
     for (const Case &c : cases) {
         const std::string text = encode(std::string(c.length, '\xC3'));
         ASSERT_EQ(text.size(), static_cast<std::size_t>(c.count));
@@ -156,27 +162,25 @@ TEST(Base64Encode, NullArgumentsDoNotCrash) {
 
 // What the decoder counts for each shape of run, with room to spare.
 TEST(Base64Decode, CountByRunLength) {
-    struct Case { const char *text; int count; };
+    struct Case {
+        const char *text;
+        int count;
+    };
     const Case cases[] = {
-        {"", 0},
-        {"QUJD", 3},           // 4k
-        {"QUJDRA", 4},         // 4k + 2, simply stops
-        {"QUJDRA==", 4},       // 4k + 2, padded
-        {"QUJDREU", 5},        // 4k + 3
-        {"QUJDREU=", 5},
-        {"QUJDR", 4},          // 4k + 1 ended by the NUL
-        {"QUJDR=", 4},         // 4k + 1, next character the NUL
-        {"QUJDR==", 4},        // 4k + 1, next character outside
-        {"QUJDR=A", 5},        // 4k + 1, next character in the alphabet
-        {"QUJDR\nAB", 5},      // a line end ends the run like '='
-        {"Q", 1},              // 4k + 1 with k = 0
-        {"QU", 1},
-        {"QUJ", 2},
-        {"QU=", 1},
-        {"QU==QUJD", 1},       // nothing after the first '=' is decoded
-        {"QU JD", 1},          // a blank inside ends the run
-        {"QU\tJD", 1},
-        {"-_-_", 0},           // the URL-safe alphabet is not Base64 here
+        {"", 0},          {"QUJD", 3},   // 4k
+        {"QUJDRA", 4},                   // 4k + 2, simply stops
+        {"QUJDRA==", 4},                 // 4k + 2, padded
+        {"QUJDREU", 5},                  // 4k + 3
+        {"QUJDREU=", 5},  {"QUJDR", 4},  // 4k + 1 ended by the NUL
+        {"QUJDR=", 4},                   // 4k + 1, next character the NUL
+        {"QUJDR==", 4},                  // 4k + 1, next character outside
+        {"QUJDR=A", 5},                  // 4k + 1, next character in the alphabet
+        {"QUJDR\nAB", 5},                // a line end ends the run like '='
+        {"Q", 1},                        // 4k + 1 with k = 0
+        {"QU", 1},        {"QUJ", 2},
+        {"QU=", 1},       {"QU==QUJD", 1},  // nothing after the first '=' is decoded
+        {"QU JD", 1},                       // a blank inside ends the run
+        {"QU\tJD", 1},    {"-_-_", 0},      // the URL-safe alphabet is not Base64 here
     };
     for (const Case &c : cases) {
         const Decoded d = decode(c.text, 64);
@@ -192,10 +196,13 @@ TEST(Base64Decode, FourKPlusOneKeepsTheFirstGroup) {
 }
 
 TEST(Base64Decode, LeadingBlanksAndTabsSkippedLineEndsNot) {
-    struct Case { const char *text; int count; };
+    struct Case {
+        const char *text;
+        int count;
+    };
     const Case cases[] = {
-        {"  Zm9v", 3}, {"\t\tZm9v", 3}, {" \t \tZm9vYg", 4},
-        {"\nZm9v", 0}, {"\r\nZm9v", 0}, {" \nZm9v", 0}, {"\vZm9v", 0}, {"\fZm9v", 0},
+        {"  Zm9v", 3},   {"\t\tZm9v", 3}, {" \t \tZm9vYg", 4}, {"\nZm9v", 0},
+        {"\r\nZm9v", 0}, {" \nZm9v", 0},  {"\vZm9v", 0},       {"\fZm9v", 0},
     };
     for (const Case &c : cases) {
         const Decoded d = decode(c.text, 16);
@@ -238,28 +245,21 @@ TEST(Base64Decode, NullArgumentsDoNotCrash) {
 // follows the peers' rule, which is not always min(data, capacity).
 TEST(Base64Decode, CapacityBelowTheData) {
     const std::string data = "foobar";  // "Zm9vYmFy": eight characters, six bytes
-    struct Case { const char *text; int capacity; int count; int stored; };
+    struct Case {
+        const char *text;
+        int capacity;
+        int count;
+        int stored;
+    };
     const Case cases[] = {
-        {"Zm9vYmFy", 7, 6, 6},
-        {"Zm9vYmFy", 6, 6, 6},
-        {"Zm9vYmFy", 5, 5, 5},
-        {"Zm9vYmFy", 4, 5, 4},
-        {"Zm9vYmFy", 3, 6, 3},
-        {"Zm9vYmFy", 2, 5, 2},
-        {"Zm9vYmFy", 1, 5, 1},
-        {"Zm9vYmFy", 0, 6, 0},
-        {"Zm9vYmFy", -1, 6, 0},  // a negative capacity stores nothing
-        {"Zm9vYmFy", -7, 6, 0},
-        {"Zg==", 1, 1, 1},         // two characters and "==" with capacity 1
-        {"Zm8=", 1, 2, 1},         // three characters: the count exceeds the capacity
-        {"Zg", 1, 1, 1},
-        {"Zm9vYg==", 4, 4, 4},
-        {"Zm9vYg==", 3, 6, 3},
-        {"Zm9vYmE", 4, 5, 4},
-        {"Zm9vY", 3, 6, 3},        // 4k + 1 runs: where D exceeds the text length
-        {"Zm9vY", 5, 4, 3},
-        {"Z", 1, 1, 0},
-        {"Zm", 2, 1, 1},
+        {"Zm9vYmFy", 7, 6, 6},  {"Zm9vYmFy", 6, 6, 6}, {"Zm9vYmFy", 5, 5, 5}, {"Zm9vYmFy", 4, 5, 4},
+        {"Zm9vYmFy", 3, 6, 3},  {"Zm9vYmFy", 2, 5, 2}, {"Zm9vYmFy", 1, 5, 1}, {"Zm9vYmFy", 0, 6, 0},
+        {"Zm9vYmFy", -1, 6, 0},                     // a negative capacity stores nothing
+        {"Zm9vYmFy", -7, 6, 0}, {"Zg==", 1, 1, 1},  // two characters and "==" with capacity 1
+        {"Zm8=", 1, 2, 1},  // three characters: the count exceeds the capacity
+        {"Zg", 1, 1, 1},        {"Zm9vYg==", 4, 4, 4}, {"Zm9vYg==", 3, 6, 3}, {"Zm9vYmE", 4, 5, 4},
+        {"Zm9vY", 3, 6, 3},  // 4k + 1 runs: where D exceeds the text length
+        {"Zm9vY", 5, 4, 3},     {"Z", 1, 1, 0},        {"Zm", 2, 1, 1},
     };
     for (const Case &c : cases) {
         const Decoded d = decode(c.text, c.capacity);
@@ -273,15 +273,15 @@ TEST(Base64Decode, CapacityBelowTheData) {
 // the stored prefix always agrees with a roomy decode, and nothing lands at
 // or beyond the capacity (checked inside decode()).
 TEST(Base64Decode, EveryCapacityStoresAPrefixOfTheData) {
-    const std::string alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (std::size_t n = 0; n <= 17; ++n) {
         const std::string text = alphabet.substr(7, n);
         const Decoded full = decode(text, 64);
         for (int capacity = 0; capacity <= 15; ++capacity) {
             const Decoded d = decode(text, capacity);
             const int stored = std::min(capacity, full.count);
-            EXPECT_EQ(bytesOf(d, stored), bytesOf(full, stored)) << n << " chars, capacity " << capacity;
+            EXPECT_EQ(bytesOf(d, stored), bytesOf(full, stored))
+                << n << " chars, capacity " << capacity;
             if ((static_cast<int>(n) + 3) / 4 * 3 <= capacity) {
                 EXPECT_EQ(d.count, full.count);
             }
@@ -301,7 +301,8 @@ TEST(Base64RoundTrip, RandomData) {
         // length, and the unpadded text.
         for (int capacity : {static_cast<int>(text.size()), static_cast<int>(len)}) {
             const Decoded d = decode(text, capacity);
-            ASSERT_EQ(d.count, static_cast<int>(len)) << "length " << len << " capacity " << capacity;
+            ASSERT_EQ(d.count, static_cast<int>(len))
+                << "length " << len << " capacity " << capacity;
             ASSERT_EQ(bytesOf(d, d.count), data) << "length " << len;
         }
         const Decoded bare = decode(withoutPads(text), static_cast<int>(text.size()));

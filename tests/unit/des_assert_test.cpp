@@ -5,14 +5,14 @@
 
 #ifndef _WIN32
 
-#ifndef DRELO_ASSERT_SOLARIS_FORMAT
-#  define DRELO_ASSERT_SOLARIS_FORMAT 1
-#endif
-#include "des_assert.hpp"
+#  ifndef DRELO_ASSERT_SOLARIS_FORMAT
+#    define DRELO_ASSERT_SOLARIS_FORMAT 1
+#  endif
+#  include "des_assert.hpp"
 
 namespace {
 
-#define CHECK_IN_UNIT(expr) DRELO_DES_ASSERT("des3", "des3.cpp", (expr), #expr)
+#  define CHECK_IN_UNIT(expr) DRELO_DES_ASSERT("des3", "des3.cpp", (expr), #  expr)
 
 int checkedDirection(const unsigned char *buffer, int direction) {
     CHECK_IN_UNIT(buffer);

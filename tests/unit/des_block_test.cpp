@@ -74,7 +74,8 @@ TEST(DesBlock, PublishedExamples) {
     };
     for (const Case &c : cases) {
         EXPECT_EQ(toHex(encipher(fromHex(c.key), fromHex(c.plain))), c.cipher) << c.key;
-        EXPECT_EQ(toHex(encipher(fromHex(c.key), fromHex(c.cipher), DES_DECRYPT)), c.plain) << c.key;
+        EXPECT_EQ(toHex(encipher(fromHex(c.key), fromHex(c.cipher), DES_DECRYPT)), c.plain)
+            << c.key;
     }
 }
 

@@ -130,7 +130,8 @@ TEST_F(Des3Fixture, MatchesReferenceChain) {
         const Bytes cipher = cbc(plain, DES_ENCRYPT);
         EXPECT_EQ(cipher, referenceCbc(plain, DES_ENCRYPT)) << blocks << " blocks";
         EXPECT_EQ(cbc(cipher, DES_DECRYPT), plain) << blocks << " blocks";
-        EXPECT_EQ(cbc(cipher, DES_DECRYPT), referenceCbc(cipher, DES_DECRYPT)) << blocks << " blocks";
+        EXPECT_EQ(cbc(cipher, DES_DECRYPT), referenceCbc(cipher, DES_DECRYPT))
+            << blocks << " blocks";
     }
 }
 
@@ -200,9 +201,11 @@ TEST_F(Des3Fixture, PartialAndEmptyCounts) {
             EXPECT_EQ(des3CBC(&ctx, data.data(), count, direction), 0) << count;
             const int done = count > 0 ? count / 8 * 8 : 0;
             const auto cut = static_cast<std::ptrdiff_t>(done);
-            EXPECT_EQ(Bytes(data.begin(), data.begin() + cut), Bytes(whole.begin(), whole.begin() + cut))
+            EXPECT_EQ(Bytes(data.begin(), data.begin() + cut),
+                      Bytes(whole.begin(), whole.begin() + cut))
                 << count;
-            EXPECT_EQ(Bytes(data.begin() + cut, data.end()), Bytes(plain.begin() + cut, plain.end()))
+            EXPECT_EQ(Bytes(data.begin() + cut, data.end()),
+                      Bytes(plain.begin() + cut, plain.end()))
                 << count;
             const Bytes &lastCipher = direction == DES_ENCRYPT ? whole : plain;
             const Bytes expectedChain =
@@ -249,11 +252,12 @@ TEST_F(Des3Fixture, OtherDirectionsDecipherOnWindows) {
 #else
 // Programmer errors end the process with a report naming the source unit
 // and the failed expression, in every build type.
-#if defined(__GLIBC__) && !defined(DRELO_ASSERT_SOLARIS_FORMAT)
-#  define ASSERTION_REPORT(function, expr) "des3:[0-9]+: " function ": Assertion `" expr "' failed"
-#else
-#  define ASSERTION_REPORT(function, expr) "des3\\.cpp:[0-9]+: failed assertion `" expr "'"
-#endif
+#  if defined(__GLIBC__) && !defined(DRELO_ASSERT_SOLARIS_FORMAT)
+#    define ASSERTION_REPORT(function, expr) \
+      "des3:[0-9]+: " function ": Assertion `" expr "' failed"
+#  else
+#    define ASSERTION_REPORT(function, expr) "des3\\.cpp:[0-9]+: failed assertion `" expr "'"
+#  endif
 
 TEST_F(Des3Fixture, InitAssertionsDeathTest) {
     const unsigned char *k1 = key1.data();
@@ -266,20 +270,22 @@ TEST_F(Des3Fixture, InitAssertionsDeathTest) {
     // The checks run in the order of the arguments.
     EXPECT_DEATH(des3InitKey(nullptr, nullptr, nullptr, nullptr),
                  ASSERTION_REPORT("des3InitKey", "cryptInfo"));
-    EXPECT_DEATH(des3InitKey(&info, k1, nullptr, nullptr), ASSERTION_REPORT("des3InitKey", "userKey2"));
+    EXPECT_DEATH(des3InitKey(&info, k1, nullptr, nullptr),
+                 ASSERTION_REPORT("des3InitKey", "userKey2"));
 }
 
 TEST_F(Des3Fixture, CbcAssertionsDeathTest) {
     reset();
     unsigned char buffer[16] = {};
-    EXPECT_DEATH(des3CBC(nullptr, buffer, 16, DES_ENCRYPT), ASSERTION_REPORT("des3CBC", "cryptInfo"));
+    EXPECT_DEATH(des3CBC(nullptr, buffer, 16, DES_ENCRYPT),
+                 ASSERTION_REPORT("des3CBC", "cryptInfo"));
     EXPECT_DEATH(des3CBC(&info, nullptr, 16, DES_DECRYPT), ASSERTION_REPORT("des3CBC", "buffer"));
     // Checked even when there is nothing to process.
     EXPECT_DEATH(des3CBC(&info, nullptr, 0, DES_ENCRYPT), ASSERTION_REPORT("des3CBC", "buffer"));
     for (int bad : {2, -1, 255}) {
-        EXPECT_DEATH(des3CBC(&info, buffer, 16, bad),
-                     ASSERTION_REPORT("des3CBC",
-                                      "direction == DES_ENCRYPT \\|\\| direction == DES_DECRYPT"))
+        EXPECT_DEATH(
+            des3CBC(&info, buffer, 16, bad),
+            ASSERTION_REPORT("des3CBC", "direction == DES_ENCRYPT \\|\\| direction == DES_DECRYPT"))
             << bad;
     }
 }

@@ -90,10 +90,11 @@ TEST_P(DecipherPathTest, EveryLengthUpToThreeBatchesAndOneBlock) {
         Bytes buffer(m.cipher.begin(), m.cipher.begin() + static_cast<std::ptrdiff_t>(8 * n));
         buffer.insert(buffer.end(), 7, kTailByte);  // bytes past the blocks stay as they are
         GetParam().decipher(info, buffer.data(), n);
-        ASSERT_TRUE(std::equal(m.plain.begin(), m.plain.begin() + static_cast<std::ptrdiff_t>(8 * n),
-                               buffer.begin()))
+        ASSERT_TRUE(std::equal(
+            m.plain.begin(), m.plain.begin() + static_cast<std::ptrdiff_t>(8 * n), buffer.begin()))
             << n << " blocks";
-        ASSERT_TRUE(std::all_of(buffer.end() - 7, buffer.end(), [](unsigned char c) { return c == kTailByte; }))
+        ASSERT_TRUE(std::all_of(buffer.end() - 7, buffer.end(),
+                                [](unsigned char c) { return c == kTailByte; }))
             << n << " blocks";
         // The chain is the last ciphertext block, or the IV untouched.
         const unsigned char *expectedChain = n == 0 ? m.start.chain : m.cipher.data() + 8 * (n - 1);

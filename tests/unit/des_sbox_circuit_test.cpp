@@ -70,7 +70,8 @@ void expectBoxesMatchTable() {
             const unsigned row = ((v >> 4) & 2u) | (v & 1u);
             const unsigned column = (v >> 1) & 0xFu;
             unsigned got = 0;
-            for (unsigned bit = 0; bit < 4; ++bit) got |= static_cast<unsigned>((o[bit] >> v) & 1u) << (3 - bit);
+            for (unsigned bit = 0; bit < 4; ++bit)
+                got |= static_cast<unsigned>((o[bit] >> v) & 1u) << (3 - bit);
             EXPECT_EQ(got, drelo::des::kSbox[box][row][column]) << "S" << box + 1 << " input " << v;
         }
     }

@@ -195,14 +195,12 @@ TEST_P(TripleDesCbc, BothDirections) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Nist, TripleDesCbc,
-                         testing::Values(VectorFile{"TCBCvarkey.rsp", 112},
-                                         VectorFile{"TCBCvartext.rsp", 128},
-                                         VectorFile{"TCBCpermop.rsp", 64},
-                                         VectorFile{"TCBCsubtab.rsp", 38},
-                                         VectorFile{"TCBCinvperm.rsp", 128},
-                                         VectorFile{"TCBCMMT2.rsp", 20},
-                                         VectorFile{"cavs18/TCBCMMT2.rsp", 10}),
-                         fileLabel);
+INSTANTIATE_TEST_SUITE_P(
+    Nist, TripleDesCbc,
+    testing::Values(VectorFile{"TCBCvarkey.rsp", 112}, VectorFile{"TCBCvartext.rsp", 128},
+                    VectorFile{"TCBCpermop.rsp", 64}, VectorFile{"TCBCsubtab.rsp", 38},
+                    VectorFile{"TCBCinvperm.rsp", 128}, VectorFile{"TCBCMMT2.rsp", 20},
+                    VectorFile{"cavs18/TCBCMMT2.rsp", 10}),
+    fileLabel);
 
 }  // namespace

@@ -121,7 +121,8 @@ protected:
         if (pw == nullptr) return;
         nobodyUid_ = pw->pw_uid;
         nobodyGid_ = pw->pw_gid;
-        for (const std::string &p : {locked_->path(), locked_->file("DIR.des"), locked_->file("CHM.des")})
+        for (const std::string &p :
+             {locked_->path(), locked_->file("DIR.des"), locked_->file("CHM.des")})
             if (chown(p.c_str(), nobodyUid_, nobodyGid_) != 0) nobodyUid_ = 0;
     }
 
@@ -293,7 +294,8 @@ TEST_F(KeyCacheTest, PermissionChangesAreSeenOnTheNextCall) {
             if (access(locked_->file(std::string(c.id) + ".des").c_str(), R_OK) == 0)
                 return "";  // rights that read anything: nothing to see
             const int rc = seal(dir, c.id).rc;
-            if (rc != UER_NOFILE) return "next call gave " + std::to_string(rc) + ", not UER_NOFILE";
+            if (rc != UER_NOFILE)
+                return "next call gave " + std::to_string(rc) + ", not UER_NOFILE";
             if (holds(dir, c.id)) return "the entry survived";
             return "";
         });
@@ -330,8 +332,9 @@ TEST_F(KeyCacheTest, ConcurrentRoundTripsWhileTheKeyFileChanges) {
         workers.emplace_back([&, t] {
             for (int i = 0; i < kRounds; ++i) {
                 const Sealed s = seal(dir, t == 0 ? "IVS" : "THR");
-                const bool known = t == 0 ? s.rc == UER_OK
-                                          : s.rc == UER_OK && (s.token == tokens[0] || s.token == tokens[1]);
+                const bool known =
+                    t == 0 ? s.rc == UER_OK
+                           : s.rc == UER_OK && (s.token == tokens[0] || s.token == tokens[1]);
                 const auto d = drelo::test::decode(s.token, dir.c_str(), true);
                 // The file may change between sealing and opening; a wrong key
                 // shows as a padding or checksum failure, never as garbage.
@@ -344,7 +347,8 @@ TEST_F(KeyCacheTest, ConcurrentRoundTripsWhileTheKeyFileChanges) {
     for (auto &w : workers) w.join();
     stop = true;
     changer.join();
-    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[static_cast<std::size_t>(t)], 0) << "thread " << t;
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(failures[static_cast<std::size_t>(t)], 0) << "thread " << t;
 }
 
 }  // namespace

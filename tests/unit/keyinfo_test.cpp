@@ -47,7 +47,8 @@ void expectText(const char (&field)[N], const std::string &expected, const char 
     ASSERT_NE(nul, field + N) << "no NUL inside the field";
     EXPECT_EQ(std::string(field, nul), expected);
     for (std::size_t i = expected.size() + 1; i < N; ++i) {
-        EXPECT_EQ(static_cast<unsigned char>(field[i]), kSentinel) << "byte " << i << " behind the NUL";
+        EXPECT_EQ(static_cast<unsigned char>(field[i]), kSentinel)
+            << "byte " << i << " behind the NUL";
     }
 }
 
@@ -94,7 +95,7 @@ TEST(KeyInfo, FieldsOfLoadedRecords) {
         const char *fileId;   // stored as <fileId>.des
         const char *queryId;  // asked for with this identifier
         int rc;
-        Expected expected;    // when the record was loaded
+        Expected expected;  // when the record was loaded
     };
     const Case cases[] = {
         {"valid record", valid, "ABC", "ABC", UER_OK, kSample},
@@ -113,13 +114,19 @@ TEST(KeyInfo, FieldsOfLoadedRecords) {
          "ABC", UER_BADKEY, sampleWith([](Expected &e) { e.marketId = "XYZ"; })},
         {"marketId field without NUL, read within the field",
          recordWith([](KeyFields &f) { f.marketId = "ABCD"; }), "ABCD", "ABCD", UER_OK,
-         sampleWith([](Expected &e) { e.keyId = "ABCD"; e.marketId = "ABCD"; })},
+         sampleWith([](Expected &e) {
+             e.keyId = "ABCD";
+             e.marketId = "ABCD";
+         })},
         {"marketId without NUL against a shorter identifier",
          recordWith([](KeyFields &f) { f.marketId = "ABCD"; }), "ABC", "ABC", UER_BADKEY,
          sampleWith([](Expected &e) { e.marketId = "ABCD"; })},
         {"marketId text ends at its NUL",
          recordWith([](KeyFields &f) { f.marketId = std::string("AB\0C", 4); }), "AB", "AB", UER_OK,
-         sampleWith([](Expected &e) { e.keyId = "AB"; e.marketId = "AB"; })},
+         sampleWith([](Expected &e) {
+             e.keyId = "AB";
+             e.marketId = "AB";
+         })},
         {"creation time 80 00 00 00 keeps its sign",
          recordWith([](KeyFields &f) { f.creationTime = INT32_MIN; }), "ABC", "ABC", UER_OK,
          sampleWith([](Expected &e) { e.creationTime = INT32_MIN; })},
@@ -127,10 +134,15 @@ TEST(KeyInfo, FieldsOfLoadedRecords) {
          "ABC", UER_OK, sampleWith([](Expected &e) { e.creationTime = -1; })},
         {"creation time 7F FF FF FF", recordWith([](KeyFields &f) { f.creationTime = INT32_MAX; }),
          "ABC", "ABC", UER_OK, sampleWith([](Expected &e) { e.creationTime = INT32_MAX; })},
-        {"empty file: refused, size 0, zero fields", Bytes{}, "ABC", "ABC", UER_BADKEY,
+        {"empty file: refused, size 0, zero fields",
+         Bytes{},
+         "ABC",
+         "ABC",
+         UER_BADKEY,
          {"ABC", 0, "", 0, "", 0}},
-        {"20-byte file: refused although its fields are valid", Bytes(valid.begin(), valid.begin() + 20),
-         "ABC", "ABC", UER_BADKEY, sampleWith([](Expected &e) { e.keySize = 20; })},
+        {"20-byte file: refused although its fields are valid",
+         Bytes(valid.begin(), valid.begin() + 20), "ABC", "ABC", UER_BADKEY,
+         sampleWith([](Expected &e) { e.keySize = 20; })},
         {"39-byte file: nothing loaded", plusOne, "ABC", "ABC", UER_NOKEY, {}},
     };
     for (const Case &c : cases) {
@@ -157,7 +169,10 @@ TEST(KeyInfo, CreationTimeIsSignExtended) {
 }
 
 TEST(KeyInfo, LongIdentifierIsCutTo15Characters) {
-    struct Case { std::string id; std::string shown; };
+    struct Case {
+        std::string id;
+        std::string shown;
+    };
     const Case cases[] = {
         {std::string(15, 'K'), std::string(15, 'K')},
         {std::string(16, 'K'), std::string(15, 'K')},
@@ -181,7 +196,12 @@ TEST(KeyInfo, FailuresLeaveTheRecordUntouched) {
     drelo::test::writeBytes(std::filesystem::path(sub) / "ABC.des", makeKeyRecord(KeyFields{}));
     const std::string longDir = dir.path() + "/" + std::string(300, 'd');
 
-    struct Case { const char *what; const char *keyPath; std::string keyId; int rc; };
+    struct Case {
+        const char *what;
+        const char *keyPath;
+        std::string keyId;
+        int rc;
+    };
     const Case cases[] = {
         {"missing key file", dir.path().c_str(), "XYZ", UER_NOFILE},
         {"missing key directory", "/nonexistent-drelo-key-directory", "ABC", UER_NOFILE},

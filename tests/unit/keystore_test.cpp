@@ -100,8 +100,8 @@ TEST_F(KeyFileTest, ValidityRule) {
         {"valid", [](KeyFields &) {}, "ABC", "ABC", UER_OK},
         {"marketId in lower case", [](KeyFields &f) { f.marketId = "abc"; }, "ABC", "ABC", UER_OK},
         {"marketId mixed case", [](KeyFields &f) { f.marketId = "aBc"; }, "ABC", "ABC", UER_OK},
-        {"marketId is text up to its NUL", [](KeyFields &f) { f.marketId = std::string("AB\0C", 4); },
-         "AB", "AB", UER_OK},
+        {"marketId is text up to its NUL",
+         [](KeyFields &f) { f.marketId = std::string("AB\0C", 4); }, "AB", "AB", UER_OK},
         {"marketId without NUL, 4-character identifier", [](KeyFields &f) { f.marketId = "ABCD"; },
          "ABCD", "ABCD", UER_OK},
         {"magic in lower case", [](KeyFields &f) { f.magic = "zem"; }, "ABC", "ABC", UER_BADKEY},
@@ -139,8 +139,8 @@ TEST_F(KeyFileTest, FileSizes) {
     struct Case {
         const char *what;
         Bytes content;
-        int loadRc;     // from loadFile with capacity 38
-        int checkRc;    // from load and validity rule together
+        int loadRc;   // from loadFile with capacity 38
+        int checkRc;  // from load and validity rule together
     };
     const Case cases[] = {
         {"exactly 38 bytes", record, UER_OK, UER_OK},
@@ -199,7 +199,10 @@ TEST_F(KeyFileTest, IdentifierWithSeparatorNeverLeavesTheDirectory) {
     drelo::test::writeBytes(fs::path(dir.path()) / ".des", validRecord());
     const std::string dirName = fs::path(dir.path()).filename().string();
 
-    struct Case { std::string keyDir; std::string id; };
+    struct Case {
+        std::string keyDir;
+        std::string id;
+    };
     const Case cases[] = {
         {dir.path(), "sub/ABC"},
         {sub, "../sub/ABC"},
@@ -236,7 +239,9 @@ TEST_F(KeyFileTest, TrailingSeparatorIsNotDoubled) {
 // Switches the working directory for one test and back.
 class WorkingDirectory {
 public:
-    explicit WorkingDirectory(const std::string &to) : saved_(fs::current_path()) { fs::current_path(to); }
+    explicit WorkingDirectory(const std::string &to) : saved_(fs::current_path()) {
+        fs::current_path(to);
+    }
     ~WorkingDirectory() {
         std::error_code ec;
         fs::current_path(saved_, ec);
@@ -283,7 +288,10 @@ TEST_F(KeyFileTest, PathOfAtMost255Characters) {
 TEST_F(KeyFileTest, HugeDirectoryOrIdentifierIsRefused) {
     const std::string hugeDir(100000, 'k');
     const std::string hugeId(100000, 'A');
-    struct Case { std::string keyDir; std::string id; };
+    struct Case {
+        std::string keyDir;
+        std::string id;
+    };
     const Case cases[] = {
         {hugeDir, "ABC"},
         {dir.path(), hugeId},
@@ -370,11 +378,15 @@ TEST(KeyRecordLoader, NullArguments) {
 
 TEST(KeyRecordCheck, LengthAndArguments) {
     const Bytes record = validRecord();
-    struct Case { int len; int expected; };
-    const Case cases[] = {{38, UER_OK}, {37, UER_BADKEY}, {14, UER_BADKEY}, {0, UER_BADKEY},
+    struct Case {
+        int len;
+        int expected;
+    };
+    const Case cases[] = {{38, UER_OK},     {37, UER_BADKEY}, {14, UER_BADKEY},     {0, UER_BADKEY},
                           {-1, UER_BADKEY}, {39, UER_BADKEY}, {INT_MAX, UER_BADKEY}};
     for (const Case &c : cases) {
-        EXPECT_EQ(drelo::checkKeyRecord(record.data(), c.len, "ABC"), c.expected) << "len " << c.len;
+        EXPECT_EQ(drelo::checkKeyRecord(record.data(), c.len, "ABC"), c.expected)
+            << "len " << c.len;
     }
     EXPECT_EQ(drelo::checkKeyRecord(record.data(), 38, nullptr), UER_BADPARM);
     EXPECT_EQ(drelo::checkKeyRecord(nullptr, 38, "ABC"), UER_BADPARM);
@@ -383,8 +395,12 @@ TEST(KeyRecordCheck, LengthAndArguments) {
 }
 
 TEST(KeyRecordFields, BigEndianReaders) {
-    struct Case { std::array<unsigned char, 2> version; std::uint16_t expectedVersion;
-                  std::array<unsigned char, 4> time; std::int32_t expectedTime; };
+    struct Case {
+        std::array<unsigned char, 2> version;
+        std::uint16_t expectedVersion;
+        std::array<unsigned char, 4> time;
+        std::int32_t expectedTime;
+    };
     const Case cases[] = {
         {{0x00, 0x02}, 2, {0x5f, 0x5e, 0x10, 0x00}, 1600000000},
         {{0x02, 0x00}, 512, {0x00, 0x00, 0x00, 0x00}, 0},

@@ -52,8 +52,8 @@ void expectKeyUsable(const Pairing &p) {
     const std::string original = query;
     std::vector<char> token(256);
     int tokenLen = static_cast<int>(token.size());
-    ASSERT_EQ(zemEncodeUrl(query.data(), static_cast<int>(query.size()), token.data(), &tokenLen,
-                           1, dir.path().c_str()),
+    ASSERT_EQ(zemEncodeUrl(query.data(), static_cast<int>(query.size()), token.data(), &tokenLen, 1,
+                           dir.path().c_str()),
               UER_OK)
         << p.fileId;
 
@@ -95,10 +95,19 @@ TEST(KeyCheckLocale, OnlyAsciiLettersFoldCase) {
         if (!locale.active()) continue;
         drelo::test::TempDir dir;
         drelo::test::KeyFields fields;
-        fields.marketId = "\xDD" "AB";  // Latin-9/Turkish capital dotted I
-        dir.writeKeyFile("\xFD" "AB", drelo::test::makeKeyRecord(fields));
+        fields.marketId =
+            "\xDD"
+            "AB";  // Latin-9/Turkish capital dotted I
+        dir.writeKeyFile(
+            "\xFD"
+            "AB",
+            drelo::test::makeKeyRecord(fields));
         zemKeyInfo info{};
-        EXPECT_EQ(zemGetKeyInfo(&info, dir.path().c_str(), "\xFD" "AB"), UER_BADKEY) << name;
+        EXPECT_EQ(zemGetKeyInfo(&info, dir.path().c_str(),
+                                "\xFD"
+                                "AB"),
+                  UER_BADKEY)
+            << name;
     }
 }
 

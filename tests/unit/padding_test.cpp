@@ -20,7 +20,11 @@ using drelo::RemovePad;
 constexpr unsigned char kGuard = 0xEE;
 
 TEST(AddPad, AppendsKBytesOfValueK) {
-    struct Case { int len; int blockSize; int k; };
+    struct Case {
+        int len;
+        int blockSize;
+        int k;
+    };
     const Case cases[] = {
         {16, 8, 8}, {17, 8, 7}, {23, 8, 1}, {0, 8, 8}, {1, 8, 7},
         {26, 3, 1}, {27, 3, 3}, {25, 3, 2}, {0, 3, 3}, {5, 1, 1},
@@ -42,7 +46,10 @@ TEST(AddPad, AppendsKBytesOfValueK) {
 // Arguments that would divide by zero or write before the buffer are
 // refused without writing anything.
 TEST(AddPad, RefusesMisuse) {
-    struct Case { int len; int blockSize; };
+    struct Case {
+        int len;
+        int blockSize;
+    };
     const Case cases[] = {{8, 0}, {8, -3}, {8, 256}, {-1, 8}, {-9, 3}, {INT_MAX - 1, 8}};
     for (const Case &c : cases) {
         unsigned char buf[32];
@@ -59,25 +66,29 @@ TEST(AddPad, RefusesMisuse) {
 }
 
 TEST(RemovePad, ChecksAndStrips) {
-    struct Case { std::vector<unsigned char> bytes; int rc; int removed; };
+    struct Case {
+        std::vector<unsigned char> bytes;
+        int rc;
+        int removed;
+    };
     const Case cases[] = {
         {{0x41, 3, 3, 3}, UER_OK, 3},
-        {{3, 3, 3}, UER_OK, 3},                 // the whole buffer is padding
+        {{3, 3, 3}, UER_OK, 3},  // the whole buffer is padding
         {{0x41, 2, 3}, UER_BADPAD, 0},
         {{0x41, 1}, UER_OK, 1},
         {{1}, UER_OK, 1},
         {{0x41, 9}, UER_BADPAD, 0},
         {{9, 9, 9, 9, 9, 9, 9, 9, 9, 9}, UER_BADPAD, 0},  // above 8 even when consistent
-        {{0x41, 0}, UER_OK, 0},                 // 0 is accepted and removes nothing
+        {{0x41, 0}, UER_OK, 0},                           // 0 is accepted and removes nothing
         {{0}, UER_OK, 0},
-        {{0x41, 5, 5, 5, 5, 5}, UER_OK, 5},     // above 3 even in the Base64 layer
+        {{0x41, 5, 5, 5, 5, 5}, UER_OK, 5},  // above 3 even in the Base64 layer
         {{8, 8, 8, 8, 8, 8, 8, 8}, UER_OK, 8},
         {{8, 8, 8, 8, 8, 8, 7, 8}, UER_BADPAD, 0},
-        {{0x41, 4, 4, 4, 4, 4}, UER_OK, 4},     // only the last v bytes are looked at
-        {{0x80}, UER_BADPAD, 0},                // read as signed: negative
+        {{0x41, 4, 4, 4, 4, 4}, UER_OK, 4},  // only the last v bytes are looked at
+        {{0x80}, UER_BADPAD, 0},             // read as signed: negative
         {{0x41, 0xFF}, UER_BADPAD, 0},
         {{0x41, 0x88}, UER_BADPAD, 0},
-        {{2}, UER_BADPAD, 0},                   // shorter than its own count
+        {{2}, UER_BADPAD, 0},  // shorter than its own count
         {{3, 3}, UER_BADPAD, 0},
         {{8, 8, 8, 8, 8, 8, 8}, UER_BADPAD, 0},
     };

@@ -50,11 +50,14 @@ std::string formatted(const std::string &text) {
 }
 
 TEST(QueryHexDigits, Char2Hex) {
-    struct Case { char c; int value; };
+    struct Case {
+        char c;
+        int value;
+    };
     const Case cases[] = {
-        {'0', 0}, {'9', 9}, {'A', 10}, {'F', 15},
-        {'a', 42}, {'f', 47},          // lower case is not recognised
-        {'G', 16}, {'%', -18}, {' ', -23}, {'\0', -55},
+        {'0', 0},      {'9', 9},       {'A', 10},     {'F', 15},
+        {'a', 42},     {'f', 47},  // lower case is not recognised
+        {'G', 16},     {'%', -18},     {' ', -23},    {'\0', -55},
         {'\xE9', -78}, {'\x80', -183}, {'\xFF', -56},  // signed 8-bit
     };
     for (const Case &c : cases) EXPECT_EQ(char2hex(c.c), c.value) << int(c.c);
@@ -70,9 +73,12 @@ TEST(QueryHexDigits, Hex2CharIsUpperCase) {
 }
 
 TEST(QueryRtrim, CutsTrailingBlanksOnly) {
-    struct Case { const char *in; const char *out; };
+    struct Case {
+        const char *in;
+        const char *out;
+    };
     const Case cases[] = {
-        {"", ""}, {" ", ""}, {"    ", ""}, {"a  ", "a"}, {" a ", " a"},
+        {"", ""},         {" ", ""},       {"    ", ""},    {"a  ", "a"},   {" a ", " a"},
         {"a \t", "a \t"}, {"a\t ", "a\t"}, {"a\n ", "a\n"}, {"a b", "a b"},
     };
     for (const Case &c : cases) {
@@ -95,7 +101,10 @@ TEST(QueryStrrcpy, MovesATailTowardsTheEnd) {
 
 // The escaping table, with the growth each kind of byte causes.
 TEST(QueryUrlencode, EscapingTable) {
-    struct Case { std::string in; std::string out; };
+    struct Case {
+        std::string in;
+        std::string out;
+    };
     const Case cases[] = {
         {"", ""},
         {"AZaz09", "AZaz09"},
@@ -111,7 +120,7 @@ TEST(QueryUrlencode, EscapingTable) {
         {"-_.~", "%2D%5F%2E%7E"},  // no byte outside letters and digits stays
         {"\x01\x7F\x80\xFF", "%01%7F%80%FF"},
         {"a\n\nb c", "a%0D%0A%0D%0Ab+c"},
-        {"%41", "%2541"},          // escapes are escaped again, once
+        {"%41", "%2541"},  // escapes are escaped again, once
     };
     for (const Case &c : cases) EXPECT_EQ(escaped(c.in, c.out.size()), c.out) << c.in;
 }
@@ -236,7 +245,8 @@ std::string mixedText(std::mt19937 &rng, std::size_t len, const std::string &spe
     std::uniform_int_distribution<std::size_t> alnum(0, sizeof kAlnum - 2);
     const int specialPercent = pick(rng) < 50 ? 5 : 40;
     std::string s;
-    while (s.size() < len) s += pick(rng) < specialPercent ? specials[which(rng)] : kAlnum[alnum(rng)];
+    while (s.size() < len)
+        s += pick(rng) < specialPercent ? specials[which(rng)] : kAlnum[alnum(rng)];
     return s;
 }
 
@@ -262,7 +272,7 @@ TEST(QueryEscapingModel, WindowedLoopsMatchTheByteAtATimeRules) {
                 ASSERT_EQ(unescaped(expected), plain);
             }
 
-            const std::string query = mixedText(rng, len, "=& .\n%+") ;
+            const std::string query = mixedText(rng, len, "=& .\n%+");
             ASSERT_EQ(formatted(query), modelFormat(query));
 
             const std::string token = mixedText(rng, len, unescapeSpecials);
@@ -272,7 +282,10 @@ TEST(QueryEscapingModel, WindowedLoopsMatchTheByteAtATimeRules) {
 }
 
 TEST(QueryReformatUrl, UnescapingTable) {
-    struct Case { std::string in; std::string out; };
+    struct Case {
+        std::string in;
+        std::string out;
+    };
     const Case cases[] = {
         {"", ""},
         {"a+b%3Dc", "a b=c"},
@@ -281,15 +294,17 @@ TEST(QueryReformatUrl, UnescapingTable) {
         {"%0D%0D%0A", "\r\n"},
         {"%0D%0A%0D%0A", "\n\n"},
         {"%0A", "\n"},
-        {"%E9%ff", "\xE9\x1F"},        // 'f' counts 47: 47 * 16 + 47 = 799, cut to 0x1F
-        {"%2f", "O"},                  // lower case decodes by the same arithmetic
-        {"%0d%0a", "-*"},              // and so is not a line feed
-        {"%G1", "\x01"},               // (71 - 55) * 16 + 1 = 257, cut to 8 bits
-        {"%%41", "\xE4" "1"},          // '%' counts -18: -18 * 16 + 4 = -284
-        {"%2B", "+"},                  // a produced byte is not looked at again
+        {"%E9%ff", "\xE9\x1F"},  // 'f' counts 47: 47 * 16 + 47 = 799, cut to 0x1F
+        {"%2f", "O"},            // lower case decodes by the same arithmetic
+        {"%0d%0a", "-*"},        // and so is not a line feed
+        {"%G1", "\x01"},         // (71 - 55) * 16 + 1 = 257, cut to 8 bits
+        {"%%41",
+         "\xE4"
+         "1"},         // '%' counts -18: -18 * 16 + 4 = -284
+        {"%2B", "+"},  // a produced byte is not looked at again
         {"%25%34%31", "%41"},
         {"%2B%2B+", "++ "},
-        {"100%", "100%"},              // '%' with fewer than two bytes after it
+        {"100%", "100%"},  // '%' with fewer than two bytes after it
         {"%", "%"},
         {"%4", "%4"},
         {"a%4", "a%4"},
@@ -317,12 +332,15 @@ TEST(QueryReformatUrl, NeverGrowsAndIsIdempotentOnPlainText) {
 }
 
 TEST(QueryFormatUrl, Examples) {
-    struct Case { std::string in; std::string out; };
+    struct Case {
+        std::string in;
+        std::string out;
+    };
     const Case cases[] = {
         {"A=100&B=a b&C=x=y", "A=100&B=a+b&C=x%3Dy"},
         {"PID=ABC1234&N=12", "PID=ABC1234&N=12"},
-        {"A=1&flag", "A=1&"},            // a trailing part without '=' is dropped
-        {"A=1&flag&B=2", "A=1&flag&B=2"}, // an inner one stays glued to the next name
+        {"A=1&flag", "A=1&"},              // a trailing part without '=' is dropped
+        {"A=1&flag&B=2", "A=1&flag&B=2"},  // an inner one stays glued to the next name
         {"flag", ""},
         {"", ""},
         {"   ", ""},
@@ -334,8 +352,8 @@ TEST(QueryFormatUrl, Examples) {
         {"A=1&&B=2", "A=1&&B=2"},
         {"A=1   ", "A=1"},
         {"A=a b  ", "A=a+b"},
-        {"A=1 \t ", "A=1+%09"},          // only blanks are cut
-        {"a b=c d", "a b=c+d"},          // names stay as they are
+        {"A=1 \t ", "A=1+%09"},  // only blanks are cut
+        {"a b=c d", "a b=c+d"},  // names stay as they are
         {"N=1.5", "N=1%2E5"},
         {"A=\xE9", "A=%E9"},
         {"A=line1\nline2", "A=line1%0D%0Aline2"},
@@ -350,15 +368,20 @@ TEST(QueryFormatUrl, Examples) {
 // name and value as written.  namesChangeWhenUnescaped tells which texts
 // differ between the two forms.
 TEST(QueryFormatUrl, UnescapableNames) {
-    struct Case { std::string in; std::string out; bool changes; std::string read; };
+    struct Case {
+        std::string in;
+        std::string out;
+        bool changes;
+        std::string read;
+    };
     const Case cases[] = {
         {"P%49D=x&PID=1", "P%2549D=x&PID=1", true, "P%49D=x&PID=1"},
         {"%=1&+=2", "%25=1&%2B=2", true, "%=1&+=2"},
         {"A+=%&B=+", "A%2B=%25&B=%2B", true, "A+=%&B=+"},
-        {"a b=c d&x.y=1", "a b=c+d&x.y=1", false, "a b=c d&x.y=1"},  // only "%" and "+"
-        {"A=%41+&B=1", "A=%2541%2B&B=1", false, "A=%41+&B=1"},       // values are not names
+        {"a b=c d&x.y=1", "a b=c+d&x.y=1", false, "a b=c d&x.y=1"},   // only "%" and "+"
+        {"A=%41+&B=1", "A=%2541%2B&B=1", false, "A=%41+&B=1"},        // values are not names
         {"A=1&flag%&B=2", "A=1&flag%25&B=2", true, "A=1&flag%&B=2"},  // a part without "="
-        {"A=1&flag%", "A=1&", false, "A=1&"},                        // joins a name or is dropped
+        {"A=1&flag%", "A=1&", false, "A=1&"},                         // joins a name or is dropped
         {"A=1&=x", "A=1&=x", false, "A=1&=x"},
         {"X%=&PID=ABC  ", "X%25=&PID=ABC", true, "X%=&PID=ABC"},
     };
@@ -379,7 +402,10 @@ TEST(QueryFormatUrl, UnescapableNames) {
 
 // Texts that reach the worst-case growth fit the result buffer exactly.
 TEST(QueryFormatUrl, WorstCaseGrowthFits) {
-    struct Case { std::string in; std::size_t outLen; };
+    struct Case {
+        std::string in;
+        std::size_t outLen;
+    };
     const Case cases[] = {
         {"=" + std::string(1000, '\n'), 1 + 6000},
         {"=" + std::string(1000, '.'), 1 + 3000},
@@ -408,21 +434,25 @@ TEST(QueryFormatUrl, AllocationFailureGivesAnEmptyBuffer) {
 }
 
 TEST(QueryFindParam, Table) {
-    struct Case { const char *url; const char *name; int offset; };  // -1: none
+    struct Case {
+        const char *url;
+        const char *name;
+        int offset;
+    };  // -1: none
     const Case cases[] = {
         {"PIDX=1&PID=2", "PID", 11},
         {"X=1&XPID=5", "PID", -1},
         {"PID&PID=7", "PID", 8},
         {"DATA=1&XDATA=2", "DATA", 5},
         {"XDATA=2", "DATA", -1},
-        {"A=PID=3", "PID", -1},            // inside a value is no parameter
-        {"A=1&PID=2&PID=3", "PID", 8},     // the first one counts
+        {"A=PID=3", "PID", -1},         // inside a value is no parameter
+        {"A=1&PID=2&PID=3", "PID", 8},  // the first one counts
         {"PIDPID=1", "PID", -1},
         {"PID=", "PID", 4},
         {"PID", "PID", -1},
         {"", "PID", -1},
-        {"pid=1", "PID", -1},              // names are case-sensitive
-        {"=5", "", 1},                     // an empty name finds an empty-named parameter
+        {"pid=1", "PID", -1},  // names are case-sensitive
+        {"=5", "", 1},         // an empty name finds an empty-named parameter
         {"A=1&=5", "", 5},
         {"A=1", "", -1},
     };
@@ -440,7 +470,13 @@ TEST(QueryFindParam, Table) {
 }
 
 TEST(QueryGetParam, Table) {
-    struct Case { const char *url; const char *name; int maxLen; int rc; const char *value; };
+    struct Case {
+        const char *url;
+        const char *name;
+        int maxLen;
+        int rc;
+        const char *value;
+    };
     const Case cases[] = {
         {"PID=ABCDEFGHIJ", "PID", 7, UER_OK, "ABCDEFG"},
         {"CRYPTO=12", "CRYPTO", 1, UER_OK, "1"},
@@ -449,8 +485,8 @@ TEST(QueryGetParam, Table) {
         {"A=1&B=22&C=3", "C", 10, UER_OK, "3"},
         {"A=1&B=22", "B", 2, UER_OK, "22"},
         {"A=1&B=22", "B", 0, UER_OK, ""},
-        {"A=1&B=22", "B", -5, UER_OK, ""},       // a negative limit counts as 0
-        {"A=%41+b", "A", 10, UER_OK, "%41+b"},    // copied as it stands
+        {"A=1&B=22", "B", -5, UER_OK, ""},      // a negative limit counts as 0
+        {"A=%41+b", "A", 10, UER_OK, "%41+b"},  // copied as it stands
         {"A=x=y", "A", 10, UER_OK, "x=y"},
         {"A=1", "B", 10, UER_BADURL, ""},
         {"XB=1", "B", 10, UER_BADURL, ""},
@@ -471,7 +507,12 @@ TEST(QueryGetParam, Table) {
 }
 
 TEST(QueryDelParam, Table) {
-    struct Case { const char *url; const char *name; int rc; const char *after; };
+    struct Case {
+        const char *url;
+        const char *name;
+        int rc;
+        const char *after;
+    };
     const Case cases[] = {
         {"A=1&CRYPTO=1&B=2", "CRYPTO", UER_OK, "A=1&B=2"},
         {"A=1&CRYPTO=1", "CRYPTO", UER_OK, "A=1"},

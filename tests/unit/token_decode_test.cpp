@@ -26,9 +26,7 @@ std::string tokenFor(const std::string &url, int mode) {
     return r.token;
 }
 
-std::string dataOf(const std::string &token) {
-    return token.substr(token.find("DATA=") + 5);
-}
+std::string dataOf(const std::string &token) { return token.substr(token.find("DATA=") + 5); }
 
 // A plain token laid out as the encoder lays it out, carrying a DATA text
 // that does not open for it (the encoder refuses to make such a token).
@@ -42,7 +40,8 @@ std::string plainTokenCarrying(const std::string &query, const std::string &data
 // A mode 0 token over an arbitrary block: text, big-endian CRC, pad to 3.
 std::string modeZeroToken(const std::string &pid, const std::string &text, bool goodCrc = true) {
     std::string block = text;
-    uLong crc = crc32(0L, reinterpret_cast<const Bytef *>(text.data()), static_cast<uInt>(text.size()));
+    uLong crc =
+        crc32(0L, reinterpret_cast<const Bytef *>(text.data()), static_cast<uInt>(text.size()));
     if (!goodCrc) crc ^= 1;
     for (int shift = 24; shift >= 0; shift -= 8) block += static_cast<char>((crc >> shift) & 0xFF);
     const char pad = static_cast<char>(3 - block.size() % 3);
@@ -133,7 +132,7 @@ TEST(TokenDecode, ModeThreeMergesEncipheredData) {
 struct FailureCase {
     const char *name;
     std::string token;
-    bool keyed;   // use the sample key directory, else one that does not exist
+    bool keyed;  // use the sample key directory, else one that does not exist
     int rc;
 };
 
@@ -181,12 +180,14 @@ INSTANTIATE_TEST_SUITE_P(
     Table, TokenDecodeFailure,
     ::testing::Values(
         FailureCase{"NoPid", "CRYPTO=0&DATA=UElEPUFCQzEyMzQmTj0xMj%2F1UjQB", false, UER_BADURL},
-        FailureCase{"NoCrypto", "PID=ABC1234&DATA=UElEPUFCQzEyMzQmTj0xMj%2F1UjQB", false, UER_BADURL},
+        FailureCase{"NoCrypto", "PID=ABC1234&DATA=UElEPUFCQzEyMzQmTj0xMj%2F1UjQB", false,
+                    UER_BADURL},
         FailureCase{"CryptoNine", replaced(kExample, "CRYPTO=0", "CRYPTO=9"), false, UER_BADURL},
         FailureCase{"CryptoEmpty", replaced(kExample, "CRYPTO=0", "CRYPTO="), false, UER_BADURL},
         FailureCase{"NoDataModeZero", "PID=ABC&CRYPTO=0", false, UER_BADURL},
         FailureCase{"NoDataModeOne", "PID=ABC&CRYPTO=1&X=1", true, UER_BADURL},
-        FailureCase{"ModeTwoValidPadding", replaced(kExample, "CRYPTO=0", "CRYPTO=2"), false, UER_BADPARM},
+        FailureCase{"ModeTwoValidPadding", replaced(kExample, "CRYPTO=0", "CRYPTO=2"), false,
+                    UER_BADPARM},
         FailureCase{"ModeTwoBadPadding", "PID=ABC&CRYPTO=2&DATA=AAAJ", false, UER_BADPAD},
         FailureCase{"PaddingNine", "PID=ABC&CRYPTO=0&DATA=AAAJ", false, UER_BADPAD},
         FailureCase{"PaddingMismatch", "PID=ABC&CRYPTO=0&DATA=AAEC", false, UER_BADPAD},
@@ -213,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase> &p) { return std::string(p.param.name); });
 
 TEST(TokenDecode, TamperedDataIsRejected) {
-    for (const std::string &token : {letterChanged(kModeOne), letterChanged(kExample), plusUnescaped()}) {
+    for (const std::string &token :
+         {letterChanged(kModeOne), letterChanged(kExample), plusUnescaped()}) {
         const auto r = decode(token, kKeys.c_str(), true);
         EXPECT_TRUE(r.rc == UER_BADPAD || r.rc == UER_CRC) << token << " gave " << r.rc;
     }
@@ -244,10 +246,17 @@ TEST(TokenDecode, NullKeyPathIsRefusedInEveryMode) {
 
 // Nothing is written past the capacity the caller gives, whatever the mode.
 TEST(TokenDecode, ResultThatDoesNotFitIsBadSize) {
-    struct Case { std::string token; bool wantMode; int capacity; int tokenLen; int rc; std::string url; };
-    const std::string plain = "CRYPTO=3&PID=ABC&N=1";   // 20 characters, no escapes
-    const std::string merged =
-        tokenFor("PID=ABC1234&DATA=" + dataOf(tokenFor("PID=ABC1234&N=12345678901234567890", 1)), 3);
+    struct Case {
+        std::string token;
+        bool wantMode;
+        int capacity;
+        int tokenLen;
+        int rc;
+        std::string url;
+    };
+    const std::string plain = "CRYPTO=3&PID=ABC&N=1";  // 20 characters, no escapes
+    const std::string merged = tokenFor(
+        "PID=ABC1234&DATA=" + dataOf(tokenFor("PID=ABC1234&N=12345678901234567890", 1)), 3);
     const Case cases[] = {
         {plain, false, 20, 20, UER_BADSIZE, ""},
         {plain, false, 21, 20, UER_OK, plain},

@@ -24,7 +24,10 @@ TEST(TokenEncode, WorkedExampleModeZero) {
 }
 
 TEST(TokenEncode, PlainModeThree) {
-    struct Case { const char *url; const char *token; };
+    struct Case {
+        const char *url;
+        const char *token;
+    };
     const Case cases[] = {
         {"PID=ABC&NOTE=a b", "CRYPTO=3&PID=ABC&NOTE=a+b"},
         {"PID=ABC&CRYPTO=3&X=1.5", "CRYPTO=3&PID=ABC&X=1%2E5"},
@@ -40,7 +43,10 @@ TEST(TokenEncode, PlainModeThree) {
 }
 
 TEST(TokenEncode, HeaderCarriesPidCutToSeven) {
-    struct Case { const char *url; const char *header; };
+    struct Case {
+        const char *url;
+        const char *header;
+    };
     const Case cases[] = {
         {"PID=ABCDEFGHI&N=1", "PID=ABCDEFG&CRYPTO=0&DATA="},
         {"PID=AB&N=1", "PID=AB&CRYPTO=0&DATA="},
@@ -71,7 +77,8 @@ TEST(TokenEncode, CryptoParameterOverridesModeAndLeavesUrl) {
 TEST(TokenEncode, TokenLengthFollowsBlockSize) {
     for (int mode : {0, 1}) {
         for (int valueLen = 0; valueLen < 40; ++valueLen) {
-            const std::string url = "PID=ABC&V=" + std::string(static_cast<std::size_t>(valueLen), 'x');
+            const std::string url =
+                "PID=ABC&V=" + std::string(static_cast<std::size_t>(valueLen), 'x');
             const auto r = encode(url, mode, kKeys.c_str());
             ASSERT_EQ(r.rc, UER_OK) << url;
             const int t = static_cast<int>(url.size());
@@ -112,8 +119,8 @@ struct FailureCase {
     const char *keyPath;
     int capacity;
     int rc;
-    const char *urlAfter;     // the caller's url after the call
-    const char *tokenAfter;   // what the token buffer holds ("" = untouched)
+    const char *urlAfter;    // the caller's url after the call
+    const char *tokenAfter;  // what the token buffer holds ("" = untouched)
 };
 
 class TokenEncodeFailure : public ::testing::TestWithParam<FailureCase> {};
@@ -141,12 +148,14 @@ constexpr int kModeOneNullKeyPathResult = UER_BADPARM;
 INSTANTIATE_TEST_SUITE_P(
     Table, TokenEncodeFailure,
     ::testing::Values(
-        FailureCase{"ModeBelowRange", "PID=ABC&N=1", -1, nullptr, 256, UER_BADPARM, "PID=ABC&N=1", ""},
-        FailureCase{"ModeAboveRange", "PID=ABC&N=1", 4, nullptr, 256, UER_BADPARM, "PID=ABC&N=1", ""},
+        FailureCase{"ModeBelowRange", "PID=ABC&N=1", -1, nullptr, 256, UER_BADPARM, "PID=ABC&N=1",
+                    ""},
+        FailureCase{"ModeAboveRange", "PID=ABC&N=1", 4, nullptr, 256, UER_BADPARM, "PID=ABC&N=1",
+                    ""},
         FailureCase{"ModeArgumentTestedBeforeCryptoParameter", "PID=ABC&CRYPTO=0", 4, nullptr, 256,
                     UER_BADPARM, "PID=ABC&CRYPTO=0", ""},
-        FailureCase{"UrlLongerThanCapacityAllows", "PID=ABC&N=123456789012345678901", 0, nullptr, 10,
-                    UER_BADPARM, "PID=ABC&N=123456789012345678901", ""},
+        FailureCase{"UrlLongerThanCapacityAllows", "PID=ABC&N=123456789012345678901", 0, nullptr,
+                    10, UER_BADPARM, "PID=ABC&N=123456789012345678901", ""},
         FailureCase{"NoPidModeZero", "N=1&XPID=2", 0, nullptr, 256, UER_BADURL, "N=1&XPID=2", ""},
         FailureCase{"NoPidModeThree", "N=1", 3, nullptr, 256, UER_BADURL, "N=1", ""},
         FailureCase{"CryptoSeven", "PID=ABC&CRYPTO=7&N=1", 0, nullptr, 256, UER_BADURL,
@@ -158,15 +167,15 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ModeTwoParameter", "PID=ABC&CRYPTO=2&N=1", 0, nullptr, 256, UER_BADPARM,
                     "PID=ABC&N=1", "PID=ABC&CRYPTO=2&DATA="},
         FailureCase{"ModeOneNullKeyPath", "PID=ABC&CRYPTO=1&N=1", 0, nullptr, 256,
-                    kModeOneNullKeyPathResult,
-                    "PID=ABC&N=1", "PID=ABC&CRYPTO=1&DATA="},
+                    kModeOneNullKeyPathResult, "PID=ABC&N=1", "PID=ABC&CRYPTO=1&DATA="},
         FailureCase{"ModeOneNoKeyFile", "PID=QQQ&N=1", 1, kNoKeys, 256, UER_NOFILE, "PID=QQQ&N=1",
                     "PID=QQQ&CRYPTO=1&DATA="},
         FailureCase{"ModeOneKeyFailsBeforeSizeCheck", "PID=QQQ&N=1", 1, kNoKeys, 24, UER_NOFILE,
                     "PID=QQQ&N=1", "PID=QQQ&CRYPTO=1&DATA="},
         FailureCase{"ModeOneIdentifierWithoutFile", "PID=ABX&N=1", 1, kKeysStr.c_str(), 256,
                     UER_NOFILE, "PID=ABX&N=1", "PID=ABX&CRYPTO=1&DATA="},
-        FailureCase{"HeaderDoesNotFit", "PID=ABC&N=1", 0, nullptr, 21, UER_BADSIZE, "PID=ABC&N=1", ""},
+        FailureCase{"HeaderDoesNotFit", "PID=ABC&N=1", 0, nullptr, 21, UER_BADSIZE, "PID=ABC&N=1",
+                    ""},
         FailureCase{"HeaderFitsTokenDoesNot", "PID=ABC&N=1", 0, nullptr, 23, UER_BADSIZE,
                     "PID=ABC&N=1", "PID=ABC&CRYPTO=0&DATA="},
         FailureCase{"PlainTokenDoesNotFit", "PID=ABC&N=1", 3, nullptr, 20, UER_BADSIZE,
@@ -188,7 +197,10 @@ TEST(TokenEncode, KeyRecordFailures) {
     dir.writeKeyFile("ABD", makeKeyRecord(KeyFields{}));  // marketId ABC in file ABD
     dir.writeKeyFile("ABE", tooLong);
     dir.writeKeyFile("ABF", drelo::test::Bytes(20, 0));
-    struct Case { const char *pid; int rc; };
+    struct Case {
+        const char *pid;
+        int rc;
+    };
     for (const Case &c : {Case{"ABC", UER_BADKEY}, Case{"ABD", UER_BADKEY}, Case{"ABE", UER_NOKEY},
                           Case{"ABF", UER_BADKEY}, Case{"ABG", UER_NOFILE}}) {
         const auto r = encode(std::string("PID=") + c.pid + "&N=1", 1, dir.path().c_str());

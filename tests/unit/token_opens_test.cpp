@@ -62,17 +62,20 @@ std::string earlierToken(const std::string &url, int mode) {
     block.resize(formatted.size() + 16);
     int len = static_cast<int>(formatted.size());
     const uLong crc = crc32(0L, block.data(), static_cast<uInt>(len));
-    for (int shift = 24; shift >= 0; shift -= 8) block[static_cast<std::size_t>(len++)] = static_cast<unsigned char>((crc >> shift) & 0xFF);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        block[static_cast<std::size_t>(len++)] = static_cast<unsigned char>((crc >> shift) & 0xFF);
     if (mode == 1) {
         const std::string keyId = std::string(pid).substr(0, 3);
-        EXPECT_EQ(drelo::DesProc(keyId.c_str(), block.data(), &len, DES_ENCRYPT, kKeys.c_str()), UER_OK);
+        EXPECT_EQ(drelo::DesProc(keyId.c_str(), block.data(), &len, DES_ENCRYPT, kKeys.c_str()),
+                  UER_OK);
     }
     EXPECT_EQ(drelo::AddPad(block.data(), &len, 3), UER_OK);
     std::string base64(static_cast<std::size_t>(len) / 3 * 4 + 1, '\0');
     HTUU_encode(block.data(), static_cast<std::uint32_t>(len), base64.data());
 
     std::string header = "PID=";
-    for (const char *p = pid; *p != '\0'; ++p) header += *p == '+' ? "%2B" : *p == '%' ? "%25" : std::string(1, *p);
+    for (const char *p = pid; *p != '\0'; ++p)
+        header += *p == '+' ? "%2B" : *p == '%' ? "%25" : std::string(1, *p);
     return header + "&CRYPTO=" + std::to_string(mode) + "&DATA=" + escapedCopy(base64.c_str());
 }
 
@@ -107,11 +110,13 @@ const Case kCases[] = {
     // A name that unescapes to PID and comes first: the names now travel
     // escaped, and the receiver gets them as written.
     {"P%49D=x&PID=ABC1234", 0, true, "PID=ABC1234&CRYPTO=0&DATA=", "P%49D=x&PID=ABC1234"},
-    {"P%49D=XYZ9999&PID=XYZ1234", 1, true, "PID=XYZ1234&CRYPTO=1&DATA=", "P%49D=XYZ9999&PID=XYZ1234"},
+    {"P%49D=XYZ9999&PID=XYZ1234", 1, true,
+     "PID=XYZ1234&CRYPTO=1&DATA=", "P%49D=XYZ9999&PID=XYZ1234"},
     {"%50ID=x&PID=ABC1234", 1, true, "PID=ABC1234&CRYPTO=1&DATA=", "%50ID=x&PID=ABC1234"},
     // ... unless the token opened anyway: the same PID value, or mode 3,
     // which takes any PID.
-    {"P%49D=ABC1234&PID=ABC1234", 0, false, "PID=ABC1234&CRYPTO=0&DATA=", "PID=ABC1234&PID=ABC1234"},
+    {"P%49D=ABC1234&PID=ABC1234", 0, false,
+     "PID=ABC1234&CRYPTO=0&DATA=", "PID=ABC1234&PID=ABC1234"},
     {"P%49D=x&PID=ABC1234", 3, false, "CRYPTO=3&P%49D=x&PID=ABC1234", "PID=x&PID=ABC1234"},
     // A "%" at the end of a name swallows the "=" and "&" after it and with
     // them the PID that follows, in every mode.
@@ -152,7 +157,8 @@ TEST(TokenOpens, EveryTokenOpensAndOnlyUnopenableOnesChange) {
         const auto d = decode(e.token, kKeys.c_str(), true);
         EXPECT_EQ(d.rc, UER_OK) << e.token;
         EXPECT_EQ(d.url, c.opened);
-        const int mode = c.start.rfind("CRYPTO=3&", 0) == 0 ? 3 : c.start[c.start.find("CRYPTO=") + 7] - '0';
+        const int mode =
+            c.start.rfind("CRYPTO=3&", 0) == 0 ? 3 : c.start[c.start.find("CRYPTO=") + 7] - '0';
         EXPECT_EQ(d.mode, mode);
 
         const std::string earlier = earlierToken(c.url, c.mode);
@@ -219,11 +225,18 @@ TEST(TokenOpens, PlainTokenDataPartIsChecked) {
 TEST(TokenOpens, EveryAllocationFailureIsNoMem) {
     const std::string sealed = encode("PID=ABC1234&N=1", 1, kKeys.c_str()).token;
     const std::string dataText = sealed.substr(sealed.find("&DATA=") + 6);
-    struct Call { std::string url; int mode; };
+    struct Call {
+        std::string url;
+        int mode;
+    };
     const Call calls[] = {
-        {"X%=&PID=ABC1234", 0}, {"X%=&PID=ABC1234", 1}, {"X%=&PID=ABC1234", 3},
-        {"N=1&PID=ABC  ", 1}, {"P%49D=ABC1234&PID=ABC1234", 0},
-        {"PID=ABC1234&X=1&DATA=" + dataText, 3}, {"+A%=&PID=ABC1234&DATA=" + dataText, 3},
+        {"X%=&PID=ABC1234", 0},
+        {"X%=&PID=ABC1234", 1},
+        {"X%=&PID=ABC1234", 3},
+        {"N=1&PID=ABC  ", 1},
+        {"P%49D=ABC1234&PID=ABC1234", 0},
+        {"PID=ABC1234&X=1&DATA=" + dataText, 3},
+        {"+A%=&PID=ABC1234&DATA=" + dataText, 3},
     };
     for (const Call &c : calls) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " url [" + c.url + "]");

@@ -50,7 +50,8 @@ public:
         }
         // Trailing blanks, but not right after the PID value: those are cut
         // from the header too, a case of its own (token_opens_test.cpp).
-        if (params > 0 && pick(0, 3) == 0) s += std::string(static_cast<std::size_t>(pick(1, 3)), ' ');
+        if (params > 0 && pick(0, 3) == 0)
+            s += std::string(static_cast<std::size_t>(pick(1, 3)), ' ');
         return s;
     }
 
@@ -59,7 +60,7 @@ private:
 
     std::string pid() {
         static const char kChars[] = "ABCDEFGHIJKLMNOP0123456789+%x ";
-        std::string p = "ABC";   // key identifier of the sample key
+        std::string p = "ABC";  // key identifier of the sample key
         const int extra = pick(0, 6);
         for (int i = 0; i < extra; ++i) p += kChars[pick(0, sizeof kChars - 2)];
         while (!p.empty() && p.back() == ' ') p.pop_back();
@@ -67,8 +68,9 @@ private:
     }
 
     std::string value(int len) {
-        static const std::string kSpecial[] = {" ", "=", "%", "+", "/", "\n", "\r\n", ".", "%0D%0A",
-                                               "\x80", "\xE9", "\xFF", "~", "?", "#"};
+        static const std::string kSpecial[] = {" ",    "=",    "%", "+",      "/",
+                                               "\n",   "\r\n", ".", "%0D%0A", "\x80",
+                                               "\xE9", "\xFF", "~", "?",      "#"};
         std::string v;
         for (int i = 0; i < len; ++i) {
             if (pick(0, 2) == 0) {
@@ -127,12 +129,14 @@ TEST(TokenRoundTrip, ConcurrentCallsOnSeparateBuffers) {
                 const int mode = (i + t) % 2 == 0 ? 1 : (i % 3 == 0 ? 3 : 0);
                 const auto e = encode(url, mode, kKeys.c_str());
                 const auto d = decode(e.token, kKeys.c_str(), true);
-                if (e.rc != UER_OK || d.rc != UER_OK || d.url != expectedResult(url)) ++failures[static_cast<std::size_t>(t)];
+                if (e.rc != UER_OK || d.rc != UER_OK || d.url != expectedResult(url))
+                    ++failures[static_cast<std::size_t>(t)];
             }
         });
     }
     for (auto &th : threads) th.join();
-    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[static_cast<std::size_t>(t)], 0) << "thread " << t;
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(failures[static_cast<std::size_t>(t)], 0) << "thread " << t;
 }
 
 #if defined(DRELO_TEST_SEAMS)

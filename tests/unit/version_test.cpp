@@ -10,13 +10,14 @@ TEST(LibVersion, CapacityRules) {
     const std::string version = DRELO_TEST_EXPECTED_VERSION;
     const int needed = static_cast<int>(version.size()) + 1;
 
-    struct Case { int capacity; int expectedResult; int expectedLen; };
+    struct Case {
+        int capacity;
+        int expectedResult;
+        int expectedLen;
+    };
     const Case cases[] = {
-        {needed - 1, UER_BADSIZE, needed},
-        {0, UER_BADSIZE, needed},
-        {-5, UER_BADSIZE, needed},
-        {needed, UER_OK, needed},
-        {10, UER_OK, 10},
+        {needed - 1, UER_BADSIZE, needed}, {0, UER_BADSIZE, needed}, {-5, UER_BADSIZE, needed},
+        {needed, UER_OK, needed},          {10, UER_OK, 10},
     };
     for (const Case &c : cases) {
         char buf[16];

@@ -35,7 +35,8 @@ std::vector<KeyDir> keyDirsArg(const Napi::CallbackInfo &info, std::size_t i) {
     if (!info[i].IsArray()) throw Napi::TypeError::New(info.Env(), "expected an array");
     auto array = info[i].As<Napi::Array>();
     std::vector<KeyDir> dirs;
-    for (uint32_t k = 0; k < array.Length(); ++k) dirs.push_back(keyDirValue(info.Env(), array.Get(k)));
+    for (uint32_t k = 0; k < array.Length(); ++k)
+        dirs.push_back(keyDirValue(info.Env(), array.Get(k)));
     if (dirs.empty()) throw Napi::TypeError::New(info.Env(), "expected at least one key directory");
     return dirs;
 }
@@ -172,7 +173,8 @@ Napi::Value DecodeAsync(const Napi::CallbackInfo &info) {
 
 // keyInfo(keyId: string, keyDir: string | null)
 Napi::Value KeyInfo(const Napi::CallbackInfo &info) {
-    return keyInfoReply(info.Env(), readKeyInfo(stringArg(info, 0), keyDirValue(info.Env(), info[1])));
+    return keyInfoReply(info.Env(),
+                        readKeyInfo(stringArg(info, 0), keyDirValue(info.Env(), info[1])));
 }
 
 Napi::Value KeyInfoAsync(const Napi::CallbackInfo &info) {
@@ -180,7 +182,9 @@ Napi::Value KeyInfoAsync(const Napi::CallbackInfo &info) {
     KeyDir keyDir = keyDirValue(info.Env(), info[1]);
     return queue<KeyInfoResult>(
         callbackArg(info, 2),
-        [keyId = std::move(keyId), keyDir = std::move(keyDir)] { return readKeyInfo(keyId, keyDir); },
+        [keyId = std::move(keyId), keyDir = std::move(keyDir)] {
+            return readKeyInfo(keyId, keyDir);
+        },
         keyInfoReply);
 }
 
@@ -191,9 +195,9 @@ Napi::Value LibraryVersion(const Napi::CallbackInfo &info) {
 Napi::Object ResultCodes(Napi::Env env) {
     auto codes = Napi::Object::New(env);
     const std::pair<const char *, int> table[] = {
-        {"UER_OK", UER_OK},         {"UER_NOKEY", UER_NOKEY},   {"UER_NOFILE", UER_NOFILE},
-        {"UER_BADPAD", UER_BADPAD}, {"UER_BADPARM", UER_BADPARM}, {"UER_NOMEM", UER_NOMEM},
-        {"UER_BADSIZE", UER_BADSIZE}, {"UER_BADURL", UER_BADURL}, {"UER_CRC", UER_CRC},
+        {"UER_OK", UER_OK},           {"UER_NOKEY", UER_NOKEY},     {"UER_NOFILE", UER_NOFILE},
+        {"UER_BADPAD", UER_BADPAD},   {"UER_BADPARM", UER_BADPARM}, {"UER_NOMEM", UER_NOMEM},
+        {"UER_BADSIZE", UER_BADSIZE}, {"UER_BADURL", UER_BADURL},   {"UER_CRC", UER_CRC},
         {"UER_BADKEY", UER_BADKEY},
     };
     for (const auto &[name, value] : table) codes.Set(name, value);

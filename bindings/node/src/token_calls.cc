@@ -18,15 +18,13 @@ std::vector<char> terminatedCopy(const std::string &text) {
 
 bool rotationMaySkip(int code) {
     switch (code) {
-        case UER_NOFILE:
-        case UER_NOKEY:
-        case UER_BADKEY:
-        case UER_BADPAD:
-        case UER_CRC:
-        case UER_BADURL:
-            return true;
-        default:
-            return false;
+    case UER_NOFILE:
+    case UER_NOKEY:
+    case UER_BADKEY:
+    case UER_BADPAD:
+    case UER_CRC:
+    case UER_BADURL: return true;
+    default: return false;
     }
 }
 
@@ -85,7 +83,8 @@ std::size_t encodeCapacity(const std::string &query) {
     std::size_t formatted = 0;
     for (const char c : query) {
         const unsigned char b = static_cast<unsigned char>(c);
-        const bool alnum = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+        const bool alnum =
+            (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
         formatted += (alnum || b == ' ') ? 1 : b == '\n' ? 6 : 3;
     }
     return kMaxHeader + 4 * (formatted + kMaxBlockGrowth) + 1;
@@ -100,7 +99,8 @@ EncodeResult encodeToken(const std::string &query, int mode, const KeyDir &keyDi
         int tokenLen = static_cast<int>(capacity);
         result.code = zemEncodeUrl(url.data(), static_cast<int>(query.size()), token.data(),
                                    &tokenLen, mode, pathOrNull(keyDir));
-        if (result.code == UER_OK) result.token.assign(token.data(), static_cast<std::size_t>(tokenLen));
+        if (result.code == UER_OK)
+            result.token.assign(token.data(), static_cast<std::size_t>(tokenLen));
     } catch (const std::bad_alloc &) {
         result = EncodeResult{UER_NOMEM, {}};
     }

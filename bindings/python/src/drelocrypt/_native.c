@@ -45,8 +45,9 @@ static int refuse_nul(const char *data, Py_ssize_t len, const char *what) {
     return -1;
 }
 
-PyDoc_STRVAR(encode_doc, "encode(query: bytes, mode: int, key_dir: bytes | None)"
-                         " -> (code, token: bytes | None)");
+PyDoc_STRVAR(encode_doc,
+             "encode(query: bytes, mode: int, key_dir: bytes | None)"
+             " -> (code, token: bytes | None)");
 
 static PyObject *native_encode(PyObject *self, PyObject *args) {
     const char *query;
@@ -61,18 +62,17 @@ static PyObject *native_encode(PyObject *self, PyObject *args) {
 
     char *token;
     int token_len = 0, rc;
-    Py_BEGIN_ALLOW_THREADS
-    rc = drelo_encode(query, (size_t)len, mode, dir, &token, &token_len);
-    Py_END_ALLOW_THREADS
-    if (rc != UER_OK) return Py_BuildValue("(iO)", rc, Py_None);
+    Py_BEGIN_ALLOW_THREADS rc = drelo_encode(query, (size_t)len, mode, dir, &token, &token_len);
+    Py_END_ALLOW_THREADS if (rc != UER_OK) return Py_BuildValue("(iO)", rc, Py_None);
     PyObject *result = Py_BuildValue("(iy#)", rc, token, (Py_ssize_t)token_len);
     free(token);
     return result;
 }
 
-PyDoc_STRVAR(decode_doc, "decode(token: bytes, key_dirs: tuple[bytes | None, ...], modes: int)"
-                         " -> (code, query: bytes | None, mode: int)\n\n"
-                         "modes is a mask: bit m accepts crypto mode m.");
+PyDoc_STRVAR(decode_doc,
+             "decode(token: bytes, key_dirs: tuple[bytes | None, ...], modes: int)"
+             " -> (code, query: bytes | None, mode: int)\n\n"
+             "modes is a mask: bit m accepts crypto mode m.");
 
 static PyObject *native_decode(PyObject *self, PyObject *args) {
     const char *token;
@@ -99,10 +99,9 @@ static PyObject *native_decode(PyObject *self, PyObject *args) {
 
     char *query;
     int query_len = 0, mode = -1, rc;
-    Py_BEGIN_ALLOW_THREADS
-    rc = drelo_decode(token, (size_t)len, dirs, (size_t)count, modes, &query, &query_len, &mode);
-    Py_END_ALLOW_THREADS
-    PyMem_Free(dirs);
+    Py_BEGIN_ALLOW_THREADS rc =
+        drelo_decode(token, (size_t)len, dirs, (size_t)count, modes, &query, &query_len, &mode);
+    Py_END_ALLOW_THREADS PyMem_Free(dirs);
     if (rc != UER_OK) return Py_BuildValue("(iOi)", rc, Py_None, -1);
     PyObject *result = Py_BuildValue("(iy#i)", rc, query, (Py_ssize_t)query_len, mode);
     free(query);
@@ -112,14 +111,14 @@ static PyObject *native_decode(PyObject *self, PyObject *args) {
 /* A text field of zemKeyInfo: terminated within its field, or cut at it. */
 static PyObject *info_text(const char *field, size_t size) {
     const char *end = memchr(field, '\0', size);
-    return PyUnicode_DecodeLatin1(field, end ? (Py_ssize_t)(end - field) : (Py_ssize_t)size,
-                                  NULL);
+    return PyUnicode_DecodeLatin1(field, end ? (Py_ssize_t)(end - field) : (Py_ssize_t)size, NULL);
 }
 
-PyDoc_STRVAR(key_info_doc, "key_info(key_id: bytes, key_dir: bytes | None)"
-                           " -> (code, (key_id, key_size, id, version, market_id,"
-                           " creation_time) | None)\n\n"
-                           "The fields come with UER_OK and with UER_BADKEY.");
+PyDoc_STRVAR(key_info_doc,
+             "key_info(key_id: bytes, key_dir: bytes | None)"
+             " -> (code, (key_id, key_size, id, version, market_id,"
+             " creation_time) | None)\n\n"
+             "The fields come with UER_OK and with UER_BADKEY.");
 
 static PyObject *native_key_info(PyObject *self, PyObject *args) {
     const char *key_id;
@@ -134,12 +133,11 @@ static PyObject *native_key_info(PyObject *self, PyObject *args) {
     zemKeyInfo info;
     int rc;
     memset(&info, 0, sizeof info);
-    Py_BEGIN_ALLOW_THREADS
-    rc = zemGetKeyInfo(&info, dir, key_id);
-    Py_END_ALLOW_THREADS
-    if (rc != UER_OK && rc != UER_BADKEY) return Py_BuildValue("(iO)", rc, Py_None);
-    return Py_BuildValue("(i(NiNHNL))", rc, info_text(info.keyId, sizeof info.keyId),
-                         info.keySize, info_text(info.id, sizeof info.id), info.version,
+    Py_BEGIN_ALLOW_THREADS rc = zemGetKeyInfo(&info, dir, key_id);
+    Py_END_ALLOW_THREADS if (rc != UER_OK && rc != UER_BADKEY) return Py_BuildValue("(iO)", rc,
+                                                                                    Py_None);
+    return Py_BuildValue("(i(NiNHNL))", rc, info_text(info.keyId, sizeof info.keyId), info.keySize,
+                         info_text(info.id, sizeof info.id), info.version,
                          info_text(info.marketId, sizeof info.marketId),
                          (long long)info.creationTime);
 }
@@ -152,21 +150,24 @@ static PyObject *native_library_version(PyObject *self, PyObject *unused) {
     char *text;
     const int rc = drelo_library_version(&text);
     if (rc != UER_OK) return Py_BuildValue("(iO)", rc, Py_None);
-    PyObject *result = Py_BuildValue("(iN)", rc, PyUnicode_DecodeLatin1(text, (Py_ssize_t)strlen(text), NULL));
+    PyObject *result =
+        Py_BuildValue("(iN)", rc, PyUnicode_DecodeLatin1(text, (Py_ssize_t)strlen(text), NULL));
     free(text);
     return result;
 }
 
-PyDoc_STRVAR(code_info_doc, "code_info(code: int, decoding: bool, key_dir_given: bool)"
-                            " -> (name: str | None, message: str, kind: int)\n\n"
-                            "kind: 0 other, 1 invalid token, 2 key record, 3 bad argument.");
+PyDoc_STRVAR(code_info_doc,
+             "code_info(code: int, decoding: bool, key_dir_given: bool)"
+             " -> (name: str | None, message: str, kind: int)\n\n"
+             "kind: 0 other, 1 invalid token, 2 key record, 3 bad argument.");
 
 static PyObject *native_code_info(PyObject *self, PyObject *args) {
     int code, decoding, key_dir_given;
     (void)self;
     if (!PyArg_ParseTuple(args, "ipp:code_info", &code, &decoding, &key_dir_given)) return NULL;
     const enum drelo_error_kind kind = drelo_error_kind(code, decoding, key_dir_given);
-    return Py_BuildValue("(zsi)", drelo_code_name(code), drelo_error_message(code, kind), (int)kind);
+    return Py_BuildValue("(zsi)", drelo_code_name(code), drelo_error_message(code, kind),
+                         (int)kind);
 }
 
 static PyMethodDef native_methods[] = {
@@ -179,9 +180,15 @@ static PyMethodDef native_methods[] = {
 };
 
 static struct PyModuleDef native_module = {
-    PyModuleDef_HEAD_INIT, "drelocrypt._native",
-    "The dreloCrypt library's token calls; use the drelocrypt package instead.", -1,
-    native_methods, NULL, NULL, NULL, NULL,
+    PyModuleDef_HEAD_INIT,
+    "drelocrypt._native",
+    "The dreloCrypt library's token calls; use the drelocrypt package instead.",
+    -1,
+    native_methods,
+    NULL,
+    NULL,
+    NULL,
+    NULL,
 };
 
 PyMODINIT_FUNC PyInit__native(void) {
