@@ -91,7 +91,7 @@ bool hasParam(const std::string &text, const char *name) {
 
 std::string withoutParam(const std::string &text, const char *name) {
     ExactText copy(text);
-    drelo::zemDelParam(copy.data(), name);
+    (void)drelo::zemDelParam(copy.data(), name);  // absent leaves the text as it is
     return copy.str();
 }
 
