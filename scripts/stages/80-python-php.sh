@@ -29,7 +29,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDRELO_WERROR=ON \
 cmake --build "$build" -j2 --target dreloCrypt drelode
 stage=$build/stage
 rm -rf "$stage"
-cmake --install "$build" --prefix "$stage" >/dev/null
+# The library and its development files only: the programs are not built.
+for component in Runtime Development; do
+  cmake --install "$build" --prefix "$stage" --component "$component" >/dev/null
+done
 export DRELODE=$build/tool/drelode
 
 php_build=$build/php

@@ -192,6 +192,7 @@ TEST_F(KeyCacheTest, DeletedKeyFileFailsOnTheNextCall) {
 // Each call starts from the record's IV: a cached context carries no chain
 // value from one call to the next, in either direction.
 TEST_F(KeyCacheTest, EveryCallStartsFromTheRecordsIv) {
+    if (!drelo::platform::kFileStampsIdentifyFiles) GTEST_SKIP() << "key files are not cached here";
     const std::string reference = referenceToken("IVS", recordFor("IVS", 0));
     for (int i = 0; i < 3; ++i) {
         const Sealed s = seal(dir_->path(), "IVS");
@@ -206,6 +207,7 @@ TEST_F(KeyCacheTest, EveryCallStartsFromTheRecordsIv) {
 
 // A failure is never cached, and the entry of a file that turned bad goes.
 TEST_F(KeyCacheTest, FailuresAreNotCached) {
+    if (!drelo::platform::kFileStampsIdentifyFiles) GTEST_SKIP() << "key files are not cached here";
     ASSERT_EQ(seal(dir_->path(), "BAD").rc, UER_OK);
     ASSERT_TRUE(holds(dir_->path(), "BAD"));
     Bytes damaged = recordFor("BAD", 0);
@@ -227,6 +229,7 @@ TEST_F(KeyCacheTest, FreshlyWrittenFileIsReadOnEveryCall) {
 // The cache is bounded: the least recently used entries make room, the one
 // in use stays.
 TEST_F(KeyCacheTest, LeastRecentlyUsedEntriesAreEvicted) {
+    if (!drelo::platform::kFileStampsIdentifyFiles) GTEST_SKIP() << "key files are not cached here";
     ASSERT_EQ(seal(dir_->path(), "IVS").rc, UER_OK);
     for (int i = 0; i < kLruIds; ++i) {
         ASSERT_EQ(seal(dir_->path(), lruId(i)).rc, UER_OK);
@@ -308,6 +311,7 @@ TEST_F(KeyCacheTest, PermissionChangesAreSeenOnTheNextCall) {
 // replaces its file and empties the cache: every result comes from one of
 // the two records, whole (ThreadSanitizer runs this).
 TEST_F(KeyCacheTest, ConcurrentRoundTripsWhileTheKeyFileChanges) {
+    if (!drelo::platform::kFileStampsIdentifyFiles) GTEST_SKIP() << "key files are not cached here";
     const std::string dir = dir_->path();
     const Bytes records[2] = {recordFor("THR", 0), recordFor("THR", 1)};
     const std::string tokens[2] = {referenceToken("THR", records[0]),

@@ -22,6 +22,7 @@
 #include "dreloCrypt.h"
 #include "keyed_cipher.hpp"
 #include "padding.hpp"
+#include "platform.hpp"
 #include "querystring.hpp"
 #include "scratch.hpp"
 #include "token_calls.hpp"
@@ -197,9 +198,10 @@ TEST(TokenOpens, PlainTokenDataPartIsChecked) {
         {"PID=ABC1234&DATA=", kKeys.c_str(), UER_BADURL},
         {"PID=ABC1234&X=1&DATA=" + dataText, noKeys.c_str(), UER_NOFILE},
         {"PID=XYZ1234&X=1&DATA=" + dataText, kKeys.c_str(), UER_BADURL},
-        // Without a key directory the part cannot be checked; it travels as
-        // it always has.
-        {"PID=ABC1234&DATA=x", nullptr, UER_OK},
+        // Without a key directory the part cannot be checked on Unix; it
+        // travels as it always has.  On Windows a null key directory is the
+        // registry, which holds no key here, so the part does not open.
+        {"PID=ABC1234&DATA=x", nullptr, drelo::platform::kNullKeyPathUsesRegistry ? UER_BADURL : UER_OK},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.url);

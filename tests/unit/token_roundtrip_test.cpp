@@ -165,7 +165,8 @@ TEST(TokenRoundTrip, EveryAllocationFailureIsNoMem) {
     }
     const std::string inner = encode("PID=ABC1234&N=12", 1, kKeys.c_str()).token;
     const std::string merged =
-        encode("PID=ABC1234&X=1&DATA=" + inner.substr(inner.find("DATA=") + 5), 3, nullptr).token;
+        encode("PID=ABC1234&X=1&DATA=" + inner.substr(inner.find("DATA=") + 5), 3, kKeys.c_str())
+            .token;
     sweepAllocations("decode merged", [&] { return decode(merged, kKeys.c_str(), true).rc; });
 }
 #endif
