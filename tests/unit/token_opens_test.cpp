@@ -201,7 +201,8 @@ TEST(TokenOpens, PlainTokenDataPartIsChecked) {
         // Without a key directory the part cannot be checked on Unix; it
         // travels as it always has.  On Windows a null key directory is the
         // registry, which holds no key here, so the part does not open.
-        {"PID=ABC1234&DATA=x", nullptr, drelo::platform::kNullKeyPathUsesRegistry ? UER_BADURL : UER_OK},
+        {"PID=ABC1234&DATA=x", nullptr,
+         drelo::platform::kNullKeyPathUsesRegistry ? UER_BADURL : UER_OK},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.url);

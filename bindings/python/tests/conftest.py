@@ -2,6 +2,7 @@
 the other programs that open tokens (drelode, the PHP extension)."""
 import os
 import shutil
+import struct
 import subprocess
 import sys
 from pathlib import Path
@@ -21,8 +22,21 @@ def _repository() -> Path:
 REPO = _repository()
 SAMPLE_KEYS = REPO / "examples" / "keys"
 
-sys.path.insert(0, str(SAMPLE_KEYS))
-from make_sample_key import key_record  # noqa: E402  (the key-file writer beside the samples)
+
+
+def key_record(market_id: str, creation_time: int, key1: bytes, key2: bytes, iv: bytes,
+               version: int = 2, magic: bytes = b"ZEM\0") -> bytes:
+    """The 38 bytes of a key record: magic, version (big-endian), marketId
+    padded with NULs to 4 bytes, creation time (big-endian, signed), K1, K2,
+    IV.  Tests need records drelokey would refuse to make (other versions,
+    magics, marketIds), so they are written here."""
+    market = market_id.encode("ascii")
+    if len(market) > 3:
+        raise ValueError("a marketId has at most 3 characters and its NUL")
+    record = (magic + struct.pack(">H", version) + market.ljust(4, b"\0")
+              + struct.pack(">i", creation_time) + key1 + key2 + iv)
+    assert len(record) == 38
+    return record
 
 # The worked examples with the sample key ABC.des.
 QUERY = b"PID=ABC1234&N=12"
