@@ -26,16 +26,16 @@ constexpr CommandSpec kCommands[] = {
 };
 
 const CommandSpec *findCommand(const std::string &name) {
-    for (const CommandSpec &spec : kCommands) {
-        if (name == spec.name) return &spec;
+    for (const CommandSpec &command : kCommands) {
+        if (name == command.name) return &command;
     }
     return nullptr;
 }
 
-// 0 when letter is no option of spec, 1 for a flag, 2 for an option with
+// 0 when letter is no option of command, 1 for a flag, 2 for an option with
 // an argument.
-int optionKind(const CommandSpec &spec, char letter) {
-    for (const char *p = spec.options; *p != '\0'; ++p) {
+int optionKind(const CommandSpec &command, char letter) {
+    for (const char *p = command.options; *p != '\0'; ++p) {
         if (*p == letter && letter != ':') return p[1] == ':' ? 2 : 1;
     }
     return 0;
@@ -59,13 +59,13 @@ bool applyOption(char letter, const std::string &argument, CommandLine &line, st
     }
 }
 
-bool checkOperands(const CommandSpec &spec, CommandLine &line, std::string &error) {
+bool checkOperands(const CommandSpec &command, CommandLine &line, std::string &error) {
     if (line.ids.empty()) {
-        error = std::string(spec.name) + ": no key identifier given";
+        error = std::string(command.name) + ": no key identifier given";
         return false;
     }
-    if (!spec.manyIds && line.ids.size() > 1) {
-        error = std::string(spec.name) + ": one key identifier expected, " +
+    if (!command.manyIds && line.ids.size() > 1) {
+        error = std::string(command.name) + ": one key identifier expected, " +
                 std::to_string(line.ids.size()) + " given";
         return false;
     }
@@ -115,12 +115,12 @@ bool parseCommandLine(const std::vector<std::string> &args, CommandLine &line, s
         line.command = args[0] == "-h" ? Command::help : Command::version;
         return true;
     }
-    const CommandSpec *spec = findCommand(args[0]);
-    if (spec == nullptr) {
+    const CommandSpec *command = findCommand(args[0]);
+    if (command == nullptr) {
         error = "unknown subcommand '" + args[0] + "'";
         return false;
     }
-    line.command = spec->command;
+    line.command = command->command;
 
     bool optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -133,19 +133,19 @@ bool parseCommandLine(const std::vector<std::string> &args, CommandLine &line, s
             optionsEnded = true;
             continue;
         }
-        if (word == "--32" && spec->longView32) {
+        if (word == "--32" && command->longView32) {
             line.view32 = true;
             continue;
         }
         if (word[1] == '-') {
-            error = std::string(spec->name) + ": unknown option " + word;
+            error = std::string(command->name) + ": unknown option " + word;
             return false;
         }
         for (std::size_t at = 1; at < word.size(); ++at) {
             const char letter = word[at];
-            const int kind = optionKind(*spec, letter);
+            const int kind = optionKind(*command, letter);
             if (kind == 0) {
-                error = std::string(spec->name) + ": unknown option -" + letter;
+                error = std::string(command->name) + ": unknown option -" + letter;
                 return false;
             }
             if (kind == 1) {
@@ -158,14 +158,14 @@ bool parseCommandLine(const std::vector<std::string> &args, CommandLine &line, s
             } else if (i + 1 < args.size()) {
                 argument = args[++i];
             } else {
-                error = std::string(spec->name) + ": option -" + letter + " needs an argument";
+                error = std::string(command->name) + ": option -" + letter + " needs an argument";
                 return false;
             }
             if (!applyOption(letter, argument, line, error)) return false;
             break;
         }
     }
-    return checkOperands(*spec, line, error);
+    return checkOperands(*command, line, error);
 }
 
 void printUsage() {

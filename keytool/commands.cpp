@@ -11,7 +11,7 @@
 
 #include "dreloCrypt.h"
 #include "host.hpp"
-#include "inspection.hpp"
+#include "key_findings.hpp"
 #include "key_location.hpp"
 #include "key_record.hpp"
 #include "system_random.hpp"

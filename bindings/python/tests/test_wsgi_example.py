@@ -15,9 +15,9 @@ EXAMPLE = Path(__file__).resolve().parents[1] / "examples" / "partner_link_wsgi.
 
 @pytest.fixture
 def app():
-    spec = importlib.util.spec_from_file_location("partner_link_wsgi", EXAMPLE)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module_spec = importlib.util.spec_from_file_location("partner_link_wsgi", EXAMPLE)
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
     return module.application
 
 

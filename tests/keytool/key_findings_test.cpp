@@ -6,7 +6,7 @@
 #include <string>
 
 #include "des_keys.hpp"
-#include "inspection.hpp"
+#include "key_findings.hpp"
 #include "key_files.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "inspection.hpp"
+#include "key_findings.hpp"
 
 #include <algorithm>
 #include <cstdio>

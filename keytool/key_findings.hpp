@@ -1,8 +1,8 @@
 // What `check` finds wrong with a key file: every problem, each one an
 // error (the library refuses the file, or its keys are unsafe) or a warning
 // (worth fixing, but the key works and is sound).
-#ifndef DRELOKEY_INSPECTION_HPP
-#define DRELOKEY_INSPECTION_HPP
+#ifndef DRELOKEY_KEY_FINDINGS_HPP
+#define DRELOKEY_KEY_FINDINGS_HPP
 
 #include <cstdint>
 #include <string>
