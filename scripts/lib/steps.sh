@@ -1,6 +1,7 @@
-# Sourced by the stages that run many independent checks: step runs one
-# check, records its failure and goes on, so that one run reports every
-# broken check; finish_steps ends the stage with the summary.
+# Sourced by the stages that run more than one check (a preset's workflow,
+# then the stage's own checks): step runs one check, records its failure and
+# goes on, so that one run reports every broken check; finish_steps ends the
+# stage with the summary.  A stage may add to failures itself.
 # shellcheck shell=bash
 
 failures=()

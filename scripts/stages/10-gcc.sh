@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Release build with g++, warnings as errors, and the whole CTest suite.
+# Release build with g++, warnings as errors: every target (the benchmarks
+# included, so that they keep building) and the whole CTest suite.
+#   cmake --workflow --preset gcc
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-cmake -S . -B build/gcc -G Ninja -DCMAKE_BUILD_TYPE=Release -DDRELO_WERROR=ON \
-  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
-cmake --build build/gcc
-ctest --test-dir build/gcc --output-on-failure --timeout 300 -j2
+scripts/deps.sh --stages "$0"
+cmake --workflow --preset gcc

@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# Release build with clang, warnings as errors, and the whole CTest suite;
-# then the Solaris x86 flavour.  That flavour differs from the Linux build in
-# its version string alone (empty), so only what shows the version is built
-# and run: the library's version test and drelode's reports.
-set -euo pipefail
+# Release build with clang, warnings as errors, of what a second compiler
+# changes: the library's code, checked by the unit tests, the OpenSSL
+# cross-checks and the forced triple-DES paths.  The programs' end-to-end
+# tests run under clang in the asan stage and with g++ in the gcc stage.
+# Then the Solaris x86 flavour, which differs from the Linux build in its
+# version string alone (empty): only what shows the version is built and
+# run, the library's version test and drelode's reports.
+#   cmake --workflow --preset clang
+#   cmake --workflow --preset solaris-x86
+set -uo pipefail
 cd "$(dirname "$0")/../.."
-cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Release -DDRELO_WERROR=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build/clang
-ctest --test-dir build/clang --output-on-failure --timeout 300 -j2
+# shellcheck source=../lib/steps.sh
+source scripts/lib/steps.sh
+scripts/deps.sh --stages "$0" || exit 1
 
-cmake -S . -B build/solaris-x86 -G Ninja -DCMAKE_BUILD_TYPE=Release -DDRELO_WERROR=ON \
-  -DDRELO_FLAVOUR=solaris-x86 -DDRELO_BUILD_BENCH=OFF >/dev/null
-cmake --build build/solaris-x86 --target dreloCrypt drelode drelo_version_tests drelode_tool_tests
-ctest --test-dir build/solaris-x86 --output-on-failure --timeout 300 -j2 \
-  -R '^(LibVersion|DrelodeReports)\.'
-
+step "clang" cmake --workflow --preset clang
+step "solaris-x86" cmake --workflow --preset solaris-x86
+finish_steps "clang builds"

@@ -5,25 +5,28 @@
 # (TokenRoundTrip.ConcurrentCallsOnSeparateBuffers), round trips sharing
 # the key cache while another thread replaces the key file and empties the
 # cache (KeyCacheTest.ConcurrentRoundTripsWhileTheKeyFileChanges), and the
-# key loader running beside a FIFO.  The whole suite takes seconds, so all
-# of it runs and any test that becomes multi-threaded later is covered too;
-# the stage fails if either concurrency test has gone missing.
-set -euo pipefail
+# key loader running beside a FIFO.  The whole unit suite takes seconds, so
+# all of it runs and any test that becomes multi-threaded later is covered
+# too; the stage fails if either concurrency test has gone missing.
+#   cmake --workflow --preset tsan
+set -uo pipefail
 cd "$(dirname "$0")/../.."
+# shellcheck source=../lib/steps.sh
+source scripts/lib/steps.sh
+scripts/deps.sh --stages "$0" || exit 1
 
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRELO_WERROR=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DDRELO_SANITIZE=thread -DDRELO_BUILD_BENCH=OFF >/dev/null
-cmake --build build/tsan --target drelo_unit_tests
+concurrency_tests_listed() {
+  local listed
+  listed=$(ctest --preset tsan -N) || return 1
+  local required status=0
+  for required in TokenRoundTrip.ConcurrentCallsOnSeparateBuffers \
+      KeyCacheTest.ConcurrentRoundTripsWhileTheKeyFileChanges; do
+    grep -qF "$required" <<<"$listed" || { echo "concurrency test $required not found"; status=1; }
+  done
+  return $status
+}
 
-tests=build/tsan/tests/drelo_unit_tests
-listed=$("$tests" --gtest_list_tests)
-for required in ConcurrentCallsOnSeparateBuffers ConcurrentRoundTripsWhileTheKeyFileChanges; do
-  if ! grep -q "$required" <<<"$listed"; then
-    echo "concurrency test $required not found"
-    exit 1
-  fi
-done
-
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-"$tests" --gtest_brief=1
+if step "tsan" cmake --workflow --preset tsan; then
+  step "the concurrency tests ran" concurrency_tests_listed
+fi
+finish_steps "thread sanitizer"

@@ -1,25 +1,24 @@
 #!/usr/bin/env bash
-# Every libFuzzer target (clang, ASan + UBSan): first each replays its seed
-# corpus and its committed regression inputs, then each fuzzes for a fixed
-# time, two targets at a time.  Any crash, leak, sanitizer report, failed
-# check or timeout fails the stage; the input is kept under
-# build/fuzz/fuzz-work/ and its Base64 form is printed.
+# Every libFuzzer target (clang, ASan + UBSan): the fuzz preset builds them
+# and replays each one's seed corpus and committed regression inputs (CTest),
+# then each target fuzzes for a fixed time, two targets at a time.  Any
+# crash, leak, sanitizer report, failed check or timeout fails the stage; the
+# input is kept under build/fuzz/fuzz-work/ and its Base64 form is printed.
+#   cmake --workflow --preset fuzz       (build and replay)
 #
-# DRELO_FUZZ_SECONDS sets the time per target (default 30; longer runs by
-# hand or on a schedule find more).
-set -euo pipefail
+# DRELO_FUZZ_SECONDS sets the time per target (default 15: every target
+# runs on every push; longer runs by hand or on a schedule find more).
+set -uo pipefail
 cd "$(dirname "$0")/../.."
+# shellcheck source=../lib/steps.sh
+source scripts/lib/steps.sh
+scripts/deps.sh --stages "$0" || exit 1
 
-seconds=${DRELO_FUZZ_SECONDS:-30}
+seconds=${DRELO_FUZZ_SECONDS:-15}
 build=build/fuzz
 work=$build/fuzz-work
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRELO_WERROR=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DDRELO_SANITIZE=address -DDRELO_BUILD_FUZZ=ON \
-  -DDRELO_BUILD_TESTS=OFF -DDRELO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target fuzz_all
-
+step "build and replay" cmake --workflow --preset fuzz || finish_steps "fuzzing"
 mapfile -t targets < "$build/fuzz/targets.txt"
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1
@@ -28,20 +27,7 @@ export UBSAN_OPTIONS=print_stacktrace=1
 # the log (libFuzzer's own output and sanitizer reports still appear).
 fd_mask() { [ "$1" = tool ] && echo 3 || echo 0; }
 
-echo "--- replaying seed corpora and regression inputs"
-for t in "${targets[@]}"; do
-  inputs=(fuzz/corpus/"$t")
-  [ -d fuzz/regressions/"$t" ] && inputs+=(fuzz/regressions/"$t")
-  if ! "$build/fuzz/fuzz_$t" -runs=0 -close_fd_mask="$(fd_mask "$t")" "${inputs[@]}" \
-      > "$build/fuzz/replay-$t.log" 2>&1; then
-    tail -n 40 "$build/fuzz/replay-$t.log"
-    echo "fuzz_$t: replay FAILED"
-    exit 1
-  fi
-  echo "fuzz_$t: replayed $(find "${inputs[@]}" -type f | wc -l) inputs"
-done
-
-echo "--- fuzzing each target for $seconds s"
+echo "--- fuzzing each target for $seconds s, two at a time"
 rm -rf "$work"
 mkdir -p "$work"
 start_target() {
@@ -59,7 +45,7 @@ start_target() {
     > "$work/$t.log" 2>&1
 }
 
-failed=()
+# report TARGET STATUS: the target's outcome, recorded as a step's would be.
 report() {
   local t=$1 status=$2
   local runs
@@ -67,8 +53,8 @@ report() {
   if [ "$status" -eq 0 ]; then
     echo "fuzz_$t: $runs executions, no findings"
   else
-    failed+=("$t")
-    echo "fuzz_$t: FAILED (status $status)"
+    failures+=("fuzz_$t")
+    echo "fuzz_$t: FAILED (status $status; inputs in $work)"
     grep -E 'SUMMARY|fuzz check failed|ERROR|Base64:|Test unit written' "$work/$t.log" | tail -n 20 || true
   fi
 }
@@ -90,7 +76,4 @@ while [ $i -lt ${#targets[@]} ]; do
   i=$((i + 2))
 done
 
-if [ ${#failed[@]} -gt 0 ]; then
-  echo "fuzz findings in: ${failed[*]} (inputs in $work)"
-  exit 1
-fi
+finish_steps "fuzzing"

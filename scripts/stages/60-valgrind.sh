@@ -6,23 +6,18 @@
 # (valgrind's status 1, which the program itself never uses); every run must
 # also end with the status it calls for, and every round trip must give the
 # query string back.
-set -euo pipefail
+#   cmake --workflow --preset valgrind   (the build; the runs are below)
+set -uo pipefail
 cd "$(dirname "$0")/../.."
+# shellcheck source=../lib/steps.sh
+source scripts/lib/steps.sh
+scripts/deps.sh --stages "$0" || exit 1
 
-if [ ! -f tool/main.cpp ]; then
-  echo "SKIPPED: the command-line tool (tool/) is not there yet"
-  exit 0
-fi
-
-cmake -S . -B build/valgrind -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRELO_WERROR=ON \
-  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-  -DDRELO_BUILD_TESTS=OFF -DDRELO_BUILD_BENCH=OFF >/dev/null
-cmake --build build/valgrind --target drelode
+step "build" cmake --workflow --preset valgrind || finish_steps "valgrind"
 
 drelode=build/valgrind/tool/drelode
 keys=examples/keys
 out=build/valgrind/out.txt
-failures=0
 
 # run <expected status> <stdin file or -> <arguments...>; stdout goes to $out.
 run() {
@@ -35,7 +30,7 @@ run() {
   if [ "$status" -ne "$expected" ]; then
     echo "FAILED (status $status, expected $expected): drelode $*"
     cat build/valgrind/err.txt
-    failures=$((failures + 1))
+    failures+=("drelode $*")
   else
     echo "ok ($status): drelode $*"
   fi
@@ -50,7 +45,7 @@ roundtrip() {
   run 0 - -d -p "$keys" -s "$token"
   if [ "$(cat "$out")" != "$query" ]; then
     echo "FAILED: mode $mode round trip gave '$(cat "$out")' for '$query'"
-    failures=$((failures + 1))
+    failures+=("mode $mode round trip")
   fi
 }
 
@@ -80,7 +75,4 @@ run 0 - -V
 run 0 - -S
 run 10 - -h
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures run(s) failed under valgrind"
-  exit 1
-fi
+finish_steps "drelode under valgrind"

@@ -8,37 +8,34 @@
 # run AVX-512 code: under it the processor reports no AVX-512, so that path
 # shows as skipped and the check covers the AVX2 kernel, which runs the same
 # generated circuits and bit transposition, and the dispatcher's key masks.
-set -euo pipefail
+#   cmake --workflow --preset constant-time   (the build; the checks are below)
+set -uo pipefail
 cd "$(dirname "$0")/../.."
+# shellcheck source=../lib/steps.sh
+source scripts/lib/steps.sh
+scripts/deps.sh --stages "$0" || exit 1
 
-scripts/deps.sh
+step "build" cmake --workflow --preset constant-time || finish_steps "constant-time"
 
-cmake -S . -B build/ct -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRELO_WERROR=ON \
-  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-  -DDRELO_BUILD_TESTS=ON -DDRELO_BUILD_BENCH=OFF >/dev/null
-cmake --build build/ct --target drelo_des3_constant_time
-
-program=build/ct/tests/ct/drelo_des3_constant_time
-passed=0 failed=0 skipped=0
+program=build/constant-time/tests/ct/drelo_des3_constant_time
+skipped=0
 
 # check <path> <expect: clean|reported>
 check() {
   local path=$1 expect=$2 status=0
   valgrind -q --error-exitcode=99 --track-origins=yes "$program" "$path" \
-    > build/ct/out.txt 2> build/ct/err.txt || status=$?
-  cat build/ct/out.txt
+    > build/constant-time/out.txt 2> build/constant-time/err.txt || status=$?
+  cat build/constant-time/out.txt
   if [ "$status" -eq 77 ]; then
     skipped=$((skipped + 1))
   elif [ "$expect" = clean ] && [ "$status" -eq 0 ]; then
     echo "ok: $path path runs without a secret-dependent branch or address"
-    passed=$((passed + 1))
   elif [ "$expect" = reported ] && [ "$status" -eq 99 ]; then
-    echo "ok: $path path reported ($(grep -c 'uninitialised' build/ct/err.txt) findings), as expected"
-    passed=$((passed + 1))
+    echo "ok: $path path reported ($(grep -c 'uninitialised' build/constant-time/err.txt) findings), as expected"
   else
     echo "FAILED: $path path, status $status, expected $expect"
-    head -n 40 build/ct/err.txt
-    failed=$((failed + 1))
+    head -n 40 build/constant-time/err.txt
+    failures+=("$path path")
   fi
 }
 
@@ -46,5 +43,5 @@ check avx2 clean
 check avx512 clean
 check table reported
 
-echo "constant-time: $passed passed, $failed failed, $skipped skipped"
-[ "$failed" -eq 0 ]
+echo "$skipped path(s) skipped: the processor or valgrind lacks them"
+finish_steps "constant-time"

@@ -5,47 +5,27 @@
 #  - 32-bit (i686): built and inspected (no 32-bit code runs on the build
 #    machines);
 #  - the public header as a Windows caller's compiler sees it.
-# Installs the cross tools itself when they are missing.  Runs every check
-# it can, then exits non-zero if any failed.
+#   cmake --workflow --preset win64   (GoogleTest built from /usr/src/googletest)
+#   cmake --workflow --preset win32
+# Runs every check it can, then exits non-zero if any failed.
+# packages: g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
+# packages: wine64 wine googletest python3
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 # shellcheck source=../lib/steps.sh
 source scripts/lib/steps.sh
-toolchains=$root/cmake/toolchains
-common_options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DDRELO_WERROR=ON -DDRELO_BUILD_BENCH=OFF)
-
-scripts/deps.sh g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev \
-  wine64 wine googletest python3 || exit 1
-
+scripts/deps.sh --stages "$0" || exit 1
 
 # ---------------------------------------------------------------- Windows 64-bit
-gtest_win64=$root/build/gtest-mingw64
-
-build_gtest_win64() {
-  # GoogleTest from the distribution's sources, built once for mingw-w64.
-  [ -f "$gtest_win64/install/lib/cmake/GTest/GTestConfig.cmake" ] && return 0
-  cmake -S /usr/src/googletest -B "$gtest_win64" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchains/mingw-w64-x86_64.cmake" \
-    -DCMAKE_INSTALL_PREFIX="$gtest_win64/install" -DBUILD_GMOCK=OFF >/dev/null &&
-    cmake --build "$gtest_win64" --target install -j2 >/dev/null
-}
-
-build_win64() {
-  cmake -S . -B build/win64 "${common_options[@]}" \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchains/mingw-w64-x86_64.cmake" \
-    -DGTest_DIR="$gtest_win64/install/lib/cmake/GTest" >/dev/null &&
-    cmake --build build/win64 -j2
-}
-
-test_win64() {
+win64() {
   # The wine prefix is created (about 10 s) before CTest lists the tests
   # of each program through it.  The prefix's wineserver outlives the tests
   # by a minute; stop it at once either way.
-  local status=0
-  cmake/toolchains/wine-run.sh "$root/build/win64/wineprefix" wineboot || return 1
-  ctest --test-dir build/win64 --output-on-failure --timeout 120 -j2 || status=$?
-  WINEPREFIX=$root/build/win64/wineprefix /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+  local prefix=$root/build/win64/wineprefix status=0
+  cmake/toolchains/wine-run.sh "$prefix" wineboot || return 1
+  cmake --workflow --preset win64 || status=$?
+  WINEPREFIX=$prefix /usr/lib/wine/wineserver64 -k 2>/dev/null || true
   return $status
 }
 
@@ -82,9 +62,7 @@ checker_refuses_bad_dll() {
   return $status
 }
 
-if step "googletest for mingw-w64 x86_64" build_gtest_win64 &&
-   step "win64 build" build_win64; then
-  step "win64 tests under wine64" test_win64
+if step "win64 build and tests under wine64" win64; then
   step "win64 DLL exports, imports, version resource" \
     python3 tests/platform/check_pe.py --machine x86_64 \
       --objdump x86_64-w64-mingw32-objdump build/win64/lib/dreloCrypt.dll
@@ -93,13 +71,7 @@ step "win64 zemKeyInfo layout" check_keyinfo_layout x86_64-w64-mingw32-gcc-posix
 step "DLL checker refuses a bad DLL" checker_refuses_bad_dll
 
 # ---------------------------------------------------------------- Windows 32-bit
-build_win32() {
-  cmake -S . -B build/win32 "${common_options[@]}" -DDRELO_BUILD_TESTS=OFF \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchains/mingw-w64-i686.cmake" >/dev/null &&
-    cmake --build build/win32 -j2
-}
-
-if step "win32 build" build_win32; then
+if step "win32 build" cmake --workflow --preset win32; then
   step "win32 DLL exports, imports, version resource" \
     python3 tests/platform/check_pe.py --machine i386 \
       --objdump i686-w64-mingw32-objdump build/win32/lib/dreloCrypt.dll

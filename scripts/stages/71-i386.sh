@@ -3,22 +3,13 @@
 # and dependencies inspected (no 32-bit code runs on the build machines),
 # and the public header checked as an i386 caller's compiler sees it.
 # Installs the multilib tools itself when they are missing.
+#   cmake --workflow --preset i386
+# packages: g++-multilib lib32z1-dev
 set -uo pipefail
 cd "$(dirname "$0")/../.."
-root=$PWD
 # shellcheck source=../lib/steps.sh
 source scripts/lib/steps.sh
-toolchains=$root/cmake/toolchains
-common_options=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DDRELO_WERROR=ON -DDRELO_BUILD_BENCH=OFF)
-
-scripts/deps.sh g++-multilib lib32z1-dev || exit 1
-
-# ---------------------------------------------------------------- Linux i386
-build_i386() {
-  cmake -S . -B build/i386 "${common_options[@]}" -DDRELO_BUILD_TESTS=OFF \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchains/linux-i386.cmake" >/dev/null &&
-    cmake --build build/i386 -j2 --target dreloCrypt drelode
-}
+scripts/deps.sh --stages "$0" || exit 1
 
 # The shared object is i386 and defines exactly the symbols that
 # lib/exports.map makes global, needs no libz.so, and drelode needs it.
@@ -44,7 +35,7 @@ check_i386() {
   return $status
 }
 
-if step "i386 build" build_i386; then
+if step "i386 build" cmake --workflow --preset i386; then
   step "i386 exports and dependencies" check_i386
 fi
 

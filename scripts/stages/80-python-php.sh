@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Python and PHP bindings, each built against the library and tested:
-#  - the library's shared object and drelode, nothing else;
+#  - the library's shared object and drelode, nothing else (the bindings
+#    preset, shared with the Node stage: cmake --workflow --preset bindings);
 #  - Python: the drelocrypt wheel (abi3) built offline against the library
 #    installed into a staging prefix (pkg-config through the installed
 #    dreloCrypt.pc), installed into a virtual environment that also sees
@@ -12,21 +13,20 @@
 #    suites).
 # Everything it builds stays under build/bindings; the source tree is left
 # as it was (the PHP extension is built in a copy, Python writes no bytecode
-# beside the sources).  Debian packages it installs stay installed.
+# beside the sources).
+# packages: python3-dev python3-setuptools python3-wheel python3-pip python3-venv
+# packages: python3-pytest php8.2-dev php8.2-cli
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 
-scripts/deps.sh python3-dev python3-setuptools python3-wheel python3-pip python3-venv \
-  python3-pytest php8.2-dev php8.2-cli
+scripts/deps.sh --stages "$0"
 
 build=$root/build/bindings
 python=/usr/bin/python3 # Debian's interpreter: the one that sees python3-pytest
 
 # ---------------------------------------------------------------- library
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDRELO_WERROR=ON \
-  -DDRELO_BUILD_TESTS=OFF -DDRELO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j2 --target dreloCrypt drelode
+cmake --workflow --preset bindings
 stage=$build/stage
 rm -rf "$stage"
 # The library and its development files only: the programs are not built.

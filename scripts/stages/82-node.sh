@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Node.js binding and the partner hand-off demo:
-#  - builds the library (build/node-lib) and the addon against it with the
+#  - builds the library (the bindings preset in build/bindings, shared with
+#    the Python and PHP stage) and the addon against it with the
 #    node-gyp that npm bundles, using the headers installed beside node
 #    (nothing is downloaded: node-gyp's own header cache must stay empty);
 #  - runs the binding's tests with node --test;
@@ -13,15 +14,14 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 
 # node and npm come with the machine; Debian's are the fallback.
-extra=(make python3 chromium)
+# packages: make python3 chromium
+extra=()
 command -v node >/dev/null && command -v npm >/dev/null || extra+=(nodejs npm)
-scripts/deps.sh "${extra[@]}"
+scripts/deps.sh --stages "$0" -- "${extra[@]}"
 echo "node $(node --version), npm $(npm --version), $(/usr/bin/chromium --version 2>/dev/null || echo 'chromium ?')"
 
-build=$root/build/node-lib
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DDRELO_BUILD_TESTS=OFF -DDRELO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j2 --target dreloCrypt drelode
+build=$root/build/bindings
+cmake --workflow --preset bindings
 
 export DRELOCRYPT_BUILD_DIR=$build
 export npm_config_cache=$root/build/npm-cache

@@ -2,6 +2,7 @@
 # Debian packages: builds them with their tests, checks them with lintian,
 # installs them, uses them and purges them, and compares the packaged
 # library's ABI with the committed baseline.
+# packages: dpkg-dev debhelper devscripts lintian abigail-tools
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/deps.sh dpkg-dev debhelper devscripts lintian abigail-tools
