@@ -3,8 +3,10 @@
 # UndefinedBehaviorSanitizer, leak detection on: every unit test (the
 # allocation-failure sweep included, so a leak on any failure path shows),
 # the OpenSSL cross-checks, the tool's tests (the program they run is
-# instrumented too) and the shared-library consumers.  The sanitizer options
-# are the test preset's.
+# instrumented too) and the shared-library consumers.  Left to the gcc stage:
+# the two checks that run no instrumented code (the install directories'
+# layout, the S-box circuits against their generator).  The sanitizer
+# options are the test preset's.
 #   cmake --workflow --preset asan
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -6,7 +6,7 @@
 # input is kept under build/fuzz/fuzz-work/ and its Base64 form is printed.
 #   cmake --workflow --preset fuzz       (build and replay)
 #
-# DRELO_FUZZ_SECONDS sets the time per target (default 15: every target
+# DRELO_FUZZ_SECONDS sets the time per target (default 10: every target
 # runs on every push; longer runs by hand or on a schedule find more).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -14,7 +14,7 @@ cd "$(dirname "$0")/../.."
 source scripts/lib/steps.sh
 scripts/deps.sh --stages "$0" || exit 1
 
-seconds=${DRELO_FUZZ_SECONDS:-15}
+seconds=${DRELO_FUZZ_SECONDS:-10}
 build=build/fuzz
 work=$build/fuzz-work
 

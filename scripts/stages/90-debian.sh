@@ -6,6 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/deps.sh dpkg-dev debhelper devscripts lintian abigail-tools
+# The package build skips building and running the CTest suite (nocheck):
+# the gcc stage runs it on the same sources with the same compiler, and the
+# install test below runs the packaged programs themselves.  Set
+# DEB_BUILD_OPTIONS to build with the tests.
+export DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS-nocheck}
 
 out=build/deb
 passed=0
