@@ -5,14 +5,10 @@
 // end with the message of status 30.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "actions.hpp"
@@ -98,7 +94,8 @@ TEST(ToolRunAction, ReportsAndRefusalsReturnTheirStatus) {
 }
 
 // What went to standard error while a function ran: every byte counted,
-// the first and the last kKept bytes kept.
+// the first and the last kKept bytes kept.  The bytes in between are not
+// read, so data the writer never touched costs no memory here either.
 struct ErrorStream {
     static constexpr std::size_t kKept = 4096;
     unsigned long long total = 0;
@@ -106,51 +103,43 @@ struct ErrorStream {
     std::string tail;
 };
 
+ssize_t keepEnds(void *cookie, const char *bytes, std::size_t n) {
+    ErrorStream &captured = *static_cast<ErrorStream *>(cookie);
+    captured.total += n;
+    if (captured.head.size() < ErrorStream::kKept) {
+        captured.head.append(bytes, std::min(n, ErrorStream::kKept - captured.head.size()));
+    }
+    const std::size_t last = std::min(n, ErrorStream::kKept);
+    captured.tail.append(bytes + (n - last), last);
+    if (captured.tail.size() > ErrorStream::kKept) {
+        captured.tail.erase(0, captured.tail.size() - ErrorStream::kKept);
+    }
+    return static_cast<ssize_t>(n);
+}
+
 template <typename Fn>
 ErrorStream captureErrorStream(Fn fn) {
     ErrorStream captured;
+    cookie_io_functions_t io = {};
+    io.write = keepEnds;
+    std::FILE *sink = fopencookie(&captured, "w", io);
+    if (sink == nullptr) throw std::runtime_error("fopencookie");
     std::fflush(stderr);
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    const int savedStderr = dup(STDERR_FILENO);
-    dup2(fds[1], STDERR_FILENO);
-    close(fds[1]);
-    // A large pipe: fewer switches between the writer and the reader.
-    fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
-    std::thread reader([&captured, readEnd = fds[0]] {
-        std::vector<char> block(1 << 20);
-        for (;;) {
-            const ssize_t got = read(readEnd, block.data(), block.size());
-            if (got <= 0) break;
-            const std::size_t n = static_cast<std::size_t>(got);
-            captured.total += n;
-            if (captured.head.size() < ErrorStream::kKept) {
-                captured.head.append(block.data(),
-                                     std::min(n, ErrorStream::kKept - captured.head.size()));
-            }
-            if (n >= ErrorStream::kKept) captured.tail.clear();
-            captured.tail.append(
-                block.data() + (n > ErrorStream::kKept ? n - ErrorStream::kKept : 0),
-                std::min(n, ErrorStream::kKept));
-            if (captured.tail.size() > ErrorStream::kKept) {
-                captured.tail.erase(0, captured.tail.size() - ErrorStream::kKept);
-            }
-        }
-    });
+    // glibc's standard streams are ordinary variables: the tool's texts go
+    // to the sink while fn runs.
+    std::FILE *const saved = stderr;
+    stderr = sink;
     fn();
-    std::fflush(stderr);
-    dup2(savedStderr, STDERR_FILENO);  // the pipe's last write end closes: the reader ends
-    close(savedStderr);
-    reader.join();
-    close(fds[0]);
+    stderr = saved;
+    std::fclose(sink);
     return captured;
 }
 
 // Data of 2 GiB and more than int can count: the verbose banner shows it
 // once (printf's "%s" would pad it with about 2 GiB of blanks first), and
 // the run ends with status 30 and its message instead of in silence.  The
-// data is memory calloc maps without touching it, so the test needs no
-// 2 GiB of memory: its pages are only read.
+// data is memory calloc maps without touching it, and nothing reads its
+// middle, so the test needs no 2 GiB of memory.
 TEST(ToolVerboseRun, DataBeyondIntIsEchoedOnceAndStatus30HasItsMessage) {
     if (sizeof(std::size_t) < 8) GTEST_SKIP() << "needs a 64-bit address space";
     const std::size_t length = (std::size_t{1} << 31) + 15;
