@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Writes the seed corpora under fuzz/corpus/<target>/.
 
-Usage: fuzz/make_corpus.py DRELODE
+Usage: fuzz/make_corpus.py DRELODE TCBCMMT2_RSP
 
 DRELODE is a built drelode program; it makes the real tokens (modes 0, 1
 and 3, with the sample key examples/keys/ABC.des).  The triple-DES seeds are
-NIST CAVP vectors from tests/vectors/nist-tdes/TCBCMMT2.rsp.  Each seed file
+the NIST CAVP vectors of TCBCMMT2_RSP (the file TCBCMMT2.rsp, kept with the
+known-answer tests' vectors).  Each seed file
 is named after the SHA-1 of its content, as libFuzzer names its own, so
 running the script again gives the same files.  Each target's input layout
 is described at the top of its source.
@@ -56,7 +57,7 @@ AWKWARD_QUERIES = [
 
 
 def main():
-    drelode = sys.argv[1]
+    drelode, cbc_vectors = sys.argv[1], sys.argv[2]
 
     # zemDecodeUrl: [flags][key directory][token]
     tokens = []
@@ -105,7 +106,7 @@ def main():
 
     # des3CBC: [key 1][key 2][iv][split][data]
     records, current = [], {}
-    with open(os.path.join(ROOT, "tests", "vectors", "nist-tdes", "TCBCMMT2.rsp")) as f:
+    with open(cbc_vectors) as f:
         for line in list(f) + [""]:
             line = line.strip()
             if " = " in line:
@@ -132,6 +133,9 @@ def main():
                   [b"-ij", b"-mMAG"],
                   [b"-i"],
                   [b"-x", b"-V"],
+                  [b"-v", b"-h"],
+                  [b"-S", b"-V"],
+                  [b"-dV", b"-x"],
                   [b"-c"],
                   [b"--", b"-e"],
                   [b"-e", b"operand"],

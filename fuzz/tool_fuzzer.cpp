@@ -8,12 +8,13 @@
 //      the -u rules, and parseCryptoMode against a model of atoi.
 //   3. The payload split at NUL bytes into an argument vector (at most 16
 //      words, each an exact heap copy): the option scanner against a model
-//      of the POSIX getopt rules; then, unless an option that ends the
-//      process (-h, -S, -V) would be met, parseArgs itself with standard
-//      input at end of file, its status and settings checked against the
-//      model; then the run (runCodec, or the key report under -i) with the
-//      key directory set to the fuzz key directory: its exit status must be
-//      that of the library called directly with room enough.
+//      of the POSIX getopt rules; then parseArgs itself with standard input
+//      at end of file, its action, status and settings checked against the
+//      model; then the action (every one: the reports of -h, -S and -V,
+//      the key report under -i, the encrypt or decrypt run, a refusal) with
+//      the key directory set to the fuzz key directory: its status must be
+//      the one the action calls for, that of the library called directly
+//      with room enough for a key report or a run.
 //
 // Standard input and output are /dev/null for the whole process.  Run it
 // with -close_fd_mask=3 to silence the option diagnostics and reports.
@@ -26,14 +27,13 @@
 #include <string>
 #include <vector>
 
+#include "actions.hpp"
 #include "args.hpp"
 #include "buffer.hpp"
 #include "dreloCrypt.h"
 #include "fuzz_support.hpp"
 #include "input.hpp"
 #include "options.hpp"
-#include "reports.hpp"
-#include "run.hpp"
 #include "settings.hpp"
 #include "status.hpp"
 
@@ -240,14 +240,13 @@ void checkArguments(const std::vector<std::uint8_t> &payload, const std::string 
     if (firstOperand >= 0) FUZZ_CHECK(scanner.index == firstOperand);
     for (std::size_t i = 0; i < words.size(); ++i) FUZZ_CHECK(copies[i].str() == words[i]);
 
-    // parseArgs, unless it would end the process.
-    for (const Option &o : expected) {
-        if (o.letter == 'h' || o.letter == 'S' || o.letter == 'V') return;
-    }
-    // What the options ask for; the last occurrence of a setting wins.
+    // What the options ask for; the last occurrence of a setting wins, and
+    // -h, -S, -V or an error ends the options.
+    drelode::Action expectedAction = drelode::Action::codec;
     int opMode = drelode::kOpEncrypt, cryptoMode = 1;
     bool keepCrypto = false, keyInfo = false, urlDecode = false, haveKeyId = false;
     std::optional<std::string> dataArg;
+    bool optionsEnded = false;
     for (const Option &o : expected) {
         switch (o.letter) {
         case 'e': opMode = drelode::kOpEncrypt; break;
@@ -258,8 +257,14 @@ void checkArguments(const std::vector<std::uint8_t> &payload, const std::string 
         case 'm': haveKeyId = true; break;
         case 's': dataArg = o.argument; break;
         case 'u': urlDecode = true; break;
+        case 'h': expectedAction = drelode::Action::usage; break;
+        case 'S': expectedAction = drelode::Action::sysInfo; break;
+        case 'V': expectedAction = drelode::Action::version; break;
+        case '?': expectedAction = drelode::Action::refuse; break;
         default: break;
         }
+        optionsEnded = expectedAction != drelode::Action::codec;
+        if (optionsEnded) break;
     }
     std::optional<std::string> data = dataArg;
     if (data && urlDecode) {
@@ -267,42 +272,46 @@ void checkArguments(const std::vector<std::uint8_t> &payload, const std::string 
         // The decoded data ends at a NUL that "%00" made.
         if (data) data = std::string(data->c_str());
     }
-    int expectedStatus;
-    if (firstOperand < 0)
-        expectedStatus = drelode::kStatusBadOption;
-    else if (firstOperand < argc)
+    int expectedStatus = drelode::kStatusOk;
+    if (optionsEnded) {
+        if (expectedAction == drelode::Action::usage) expectedStatus = drelode::kStatusUsage;
+        if (expectedAction == drelode::Action::refuse) expectedStatus = drelode::kStatusBadOption;
+    } else if (firstOperand < argc) {
+        expectedAction = drelode::Action::refuse;
         expectedStatus = drelode::kStatusOperand;
-    else if (keyInfo)
+    } else if (keyInfo) {
+        expectedAction = haveKeyId ? drelode::Action::keyInfo : drelode::Action::refuse;
         expectedStatus = haveKeyId ? drelode::kStatusOk : drelode::kStatusNoKeyId;
-    else
-        expectedStatus = data ? drelode::kStatusOk : drelode::kStatusNoData;
+    } else if (!data) {
+        expectedAction = drelode::Action::refuse;
+        expectedStatus = drelode::kStatusNoData;
+    }
 
-    const int status = drelode::parseArgs(argc, argv.data());
-    FUZZ_CHECK(status == expectedStatus);
+    drelode::ParsedArgs parsed = drelode::parseArgs(argc, argv.data());
+    FUZZ_CHECK(parsed.action == expectedAction);
+    if (expectedAction == drelode::Action::refuse) FUZZ_CHECK(parsed.status == expectedStatus);
     for (std::size_t i = 0; i < words.size(); ++i) FUZZ_CHECK(copies[i].str() == words[i]);
 
-    if (status == drelode::kStatusOk) {
-        using drelode::settings;
-        FUZZ_CHECK(settings.keyInfo == keyInfo);
-        if (!keyInfo) {
-            FUZZ_CHECK(settings.opMode == opMode);
-            FUZZ_CHECK(settings.cryptoMode == cryptoMode);
-            FUZZ_CHECK(settings.keepCrypto == keepCrypto);
-            FUZZ_CHECK(!settings.data.empty() && std::string(settings.data.chars()) == *data);
-        }
-        // The run, with the key directory the fuzz targets use.
-        settings.keyPath = drelode::copyText(keyDir.c_str());
-        if (keyInfo) {
-            zemKeyInfo info;
-            const int rc = zemGetKeyInfo(&info, keyDir.c_str(), settings.keyIdText());
-            FUZZ_CHECK(drelode::printKeyInfo() == drelode::libraryStatus(rc));
-        } else {
-            settings.dataLen = std::strlen(settings.data.chars());
-            const int want = directRunStatus(*data, opMode, cryptoMode, keepCrypto, keyDir.c_str());
-            FUZZ_CHECK(drelode::runCodec() == want);
-        }
+    drelode::RunSettings &settings = parsed.settings;
+    FUZZ_CHECK(settings.keyInfo == keyInfo);
+    if (expectedAction == drelode::Action::codec) {
+        FUZZ_CHECK(settings.opMode == opMode);
+        FUZZ_CHECK(settings.cryptoMode == cryptoMode);
+        FUZZ_CHECK(settings.keepCrypto == keepCrypto);
+        FUZZ_CHECK(!settings.data.empty() && std::string(settings.data.chars()) == *data);
     }
-    drelode::settings = drelode::RunSettings{};
+
+    // The run, with the key directory the fuzz targets use: its status is
+    // the one the action calls for, the library's called directly.
+    settings.keyPath = drelode::copyText(keyDir.c_str());
+    if (expectedAction == drelode::Action::keyInfo) {
+        zemKeyInfo info;
+        const int rc = zemGetKeyInfo(&info, keyDir.c_str(), settings.keyIdText());
+        expectedStatus = drelode::libraryStatus(rc);
+    } else if (expectedAction == drelode::Action::codec) {
+        expectedStatus = directRunStatus(*data, opMode, cryptoMode, keepCrypto, keyDir.c_str());
+    }
+    FUZZ_CHECK(drelode::runAction(parsed) == expectedStatus);
 }
 
 }  // namespace

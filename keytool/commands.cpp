@@ -10,10 +10,10 @@
 #endif
 
 #include "dreloCrypt.h"
-#include "host.hpp"
 #include "key_findings.hpp"
 #include "key_location.hpp"
 #include "key_record.hpp"
+#include "key_report.hpp"
 #include "system_random.hpp"
 #include "wipe.hpp"
 
@@ -183,17 +183,11 @@ int runShow(const CommandLine &line) {
         complain(path, std::string("the library cannot load it (") + resultName(rc) + ")");
         return kExitFailure;
     }
-    char created[64];
-    drelode::formatCreationTime(static_cast<long long>(info.creationTime), created, sizeof created);
     // The report of drelode -i, with what only this tool shows after the
     // creation time.
-    std::printf(
-        "\nKey ID: %s\nKey path: %s\nKey size: %d\nID (internal): %.*s\n"
-        "Version: %u\nMarket ID (internal): %.*s\nCreation Time: %s"
-        "Fingerprint: %s\nFile mode: %04o\n\n\n",
-        id.c_str(), line.dir.c_str(), info.keySize, static_cast<int>(sizeof info.id), info.id,
-        static_cast<unsigned>(info.version), static_cast<int>(sizeof info.marketId), info.marketId,
-        created, fingerprint(file.head).c_str(), file.mode);
+    drelo::key_report::writeKeyInfoLines(stdout, id.c_str(), line.dir.c_str(), info);
+    std::printf("Fingerprint: %s\nFile mode: %04o\n\n\n", fingerprint(file.head).c_str(),
+                file.mode);
     if (rc == UER_BADKEY) {
         complain(path, "the library refuses this record (UER_BADKEY); drelokey check tells why");
         return kExitFailure;
@@ -270,10 +264,11 @@ std::string registryFile(const std::string &id, std::span<const unsigned char> r
     // Regedit's own line layout: values wrapped before 80 columns, each
     // continued line ending in ",\" and the next one indented by two spaces.
     constexpr std::size_t kLineWidth = 76;
-    const std::string keyPath = std::string("HKEY_LOCAL_MACHINE\\SOFTWARE\\") +
-                                (view32 ? "WOW6432Node\\" : "") + "OXL\\ZEM\\Keys\\" + id;
-    std::string text = "REGEDIT4\r\n\r\n[" + keyPath + "]\r\n";
-    std::string lineText = "\"des\"=hex:";
+    std::string keysPath = drelo::key_record::kRegistryKeysPath;
+    // The 32-bit view lies under WOW6432Node, right below the first component (SOFTWARE).
+    if (view32) keysPath.insert(keysPath.find('\\') + 1, "WOW6432Node\\");
+    std::string text = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\" + keysPath + id + "]\r\n";
+    std::string lineText = std::string("\"") + drelo::key_record::kRegistryValueName + "\"=hex:";
     for (std::size_t i = 0; i < record.size(); ++i) {
         lineText += kHex[record[i] >> 4];
         lineText += kHex[record[i] & 0x0F];

@@ -7,7 +7,7 @@
 
 namespace drelokey {
 
-const std::array<unsigned char, 4> kRecordMagic = {'Z', 'E', 'M', '\0'};
+const std::array<unsigned char, 4> kRecordMagic = std::to_array(drelo::key_record::kMagic);
 
 KeyRecord buildRecord(const std::string &marketId, std::int32_t creationTime,
                       const KeySet &keys) noexcept {
@@ -28,21 +28,9 @@ KeyRecord buildRecord(const std::string &marketId, std::int32_t creationTime,
     return r;
 }
 
-std::uint16_t recordVersion(std::span<const unsigned char> record) noexcept {
-    return static_cast<std::uint16_t>((record[kVersionOffset] << 8) | record[kVersionOffset + 1]);
-}
-
-std::int32_t recordCreationTime(std::span<const unsigned char> record) noexcept {
-    std::uint32_t raw = 0;
-    for (std::size_t i = 0; i < 4; ++i) raw = (raw << 8) | record[kCreationTimeOffset + i];
-    return static_cast<std::int32_t>(raw);  // two's complement, defined since C++20
-}
-
 std::string recordMarketId(std::span<const unsigned char> record) {
     const auto *field = reinterpret_cast<const char *>(record.data() + kMarketIdOffset);
-    std::size_t n = 0;
-    while (n < kTextFieldWidth && field[n] != '\0') ++n;
-    return std::string(field, n);
+    return std::string(field, drelo::key_record::marketIdLength(record.data()));
 }
 
 std::string fingerprint(std::span<const unsigned char> bytes) {

@@ -10,22 +10,23 @@
 #include <string>
 
 #include "des_keys.hpp"
+#include "key_record_layout.hpp"
 
 namespace drelokey {
 
-constexpr std::size_t kRecordSize = 38;
-constexpr std::uint16_t kRecordVersion = 2;
-
-// Field offsets and widths; integers are big-endian.
-constexpr std::size_t kMagicOffset = 0;
-constexpr std::size_t kTextFieldWidth = 4;  // magic and marketId
-constexpr std::size_t kVersionOffset = 4;
-constexpr std::size_t kMarketIdOffset = 6;
-constexpr std::size_t kCreationTimeOffset = 10;
-constexpr std::size_t kKey1Offset = 14;
-constexpr std::size_t kKey2Offset = 22;
-constexpr std::size_t kIvOffset = 30;
-constexpr std::size_t kDesKeySize = 8;
+// The layout comes from common/key_record_layout.hpp, under the names this tool
+// has always used.
+constexpr std::size_t kRecordSize = drelo::key_record::kSize;
+constexpr std::uint16_t kRecordVersion = drelo::key_record::kValidVersion;
+using drelo::key_record::kCreationTimeOffset;
+using drelo::key_record::kIvOffset;
+using drelo::key_record::kMagicOffset;
+using drelo::key_record::kMarketIdOffset;
+using drelo::key_record::kTextFieldWidth;
+using drelo::key_record::kVersionOffset;
+constexpr std::size_t kKey1Offset = drelo::key_record::kUserKey1Offset;
+constexpr std::size_t kKey2Offset = drelo::key_record::kUserKey2Offset;
+constexpr std::size_t kDesKeySize = drelo::key_record::kDesKeyWidth;
 
 // "ZEM" and its NUL.
 extern const std::array<unsigned char, 4> kRecordMagic;
@@ -45,8 +46,8 @@ KeyRecord buildRecord(const std::string &marketId, std::int32_t creationTime,
                       const KeySet &keys) noexcept;
 
 // Big-endian readers; record must hold the field.
-std::uint16_t recordVersion(std::span<const unsigned char> record) noexcept;
-std::int32_t recordCreationTime(std::span<const unsigned char> record) noexcept;
+using drelo::key_record::recordCreationTime;
+using drelo::key_record::recordVersion;
 // The marketId field as text: up to its NUL, or all 4 bytes without one.
 std::string recordMarketId(std::span<const unsigned char> record);
 

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr std::size_t kRecordTextWidth = 4;  // magic and marketId fields
-
 // Copies the text at src, read no further than srcMax bytes, into the field
 // dst of dstSize bytes: up to and including its NUL, cut to dstSize - 1
 // characters when longer.  Bytes of dst behind the NUL are left alone.
@@ -21,7 +19,7 @@ void copyTextField(char *dst, std::size_t dstSize, const char *src, std::size_t 
     dst[n] = '\0';
 }
 
-const char *recordText(const unsigned char *record, int offset) noexcept {
+const char *recordText(const unsigned char *record, std::size_t offset) noexcept {
     return reinterpret_cast<const char *>(record + offset);
 }
 
@@ -44,10 +42,11 @@ extern "C" DRELO_API int zemGetKeyInfo(zemKeyInfo *info, const char *keyPath,
     // can show an invalid record together with UER_BADKEY.
     copyTextField(info->keyId, sizeof info->keyId, keyId, sizeof info->keyId);
     info->keySize = recordLen;
-    copyTextField(info->id, sizeof info->id, recordText(record, kMagicOffset), kRecordTextWidth);
+    copyTextField(info->id, sizeof info->id, recordText(record, kMagicOffset),
+                  key_record::kTextFieldWidth);
     info->version = recordVersion(record);
     copyTextField(info->marketId, sizeof info->marketId, recordText(record, kMarketIdOffset),
-                  kRecordTextWidth);
+                  key_record::kTextFieldWidth);
     info->creationTime = static_cast<time_t>(recordCreationTime(record));
 
     return checkKeyRecord(record, recordLen, keyId);

@@ -10,9 +10,6 @@ namespace drelo {
 namespace {
 
 constexpr char kKeyFileExtension[] = ".des";
-constexpr unsigned char kMagic[4] = {'Z', 'E', 'M', '\0'};
-constexpr std::uint16_t kValidVersion = 2;
-constexpr std::size_t kMarketIdWidth = 4;
 
 }  // namespace
 
@@ -80,33 +77,22 @@ int loadKeyRecord(const char *keyPath, const char *keyId, unsigned char *buffer,
 int checkKeyRecord(const unsigned char *record, int len, const char *keyId) noexcept {
     if (record == nullptr || keyId == nullptr) return UER_BADPARM;
 
-    if (std::memcmp(record + kMagicOffset, kMagic, sizeof kMagic) != 0) return UER_BADKEY;
+    if (std::memcmp(record + kMagicOffset, key_record::kMagic, sizeof key_record::kMagic) != 0) {
+        return UER_BADKEY;
+    }
 
     // The field is text up to its NUL; a damaged field without one is taken
     // as its four bytes, and nothing beyond the field is read.
-    char marketId[kMarketIdWidth + 1] = {};
-    std::memcpy(marketId, record + kMarketIdOffset, kMarketIdWidth);
+    char marketId[key_record::kTextFieldWidth + 1] = {};
+    std::memcpy(marketId, record + kMarketIdOffset, key_record::kTextFieldWidth);
     if (!identifiersMatch(marketId, keyId)) return UER_BADKEY;
 
-    if (recordVersion(record) != kValidVersion) return UER_BADKEY;
+    if (recordVersion(record) != key_record::kValidVersion) return UER_BADKEY;
 
     // A short record passed the loader, but its missing bytes were never
     // read and must not become key material.
     if (len != kKeyRecordSize) return UER_BADKEY;
     return UER_OK;
-}
-
-std::uint16_t recordVersion(const unsigned char *record) noexcept {
-    const unsigned char *p = record + kVersionOffset;
-    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-
-std::int32_t recordCreationTime(const unsigned char *record) noexcept {
-    const unsigned char *p = record + kCreationTimeOffset;
-    const std::uint32_t raw = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-                              (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
-    // Two's complement conversion, well defined since C++20.
-    return static_cast<std::int32_t>(raw);
 }
 
 }  // namespace drelo

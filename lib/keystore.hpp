@@ -6,20 +6,23 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "key_record_layout.hpp"
 #include "platform.hpp"
 
 namespace drelo {
 
-constexpr int kKeyRecordSize = 38;
-
-// Field offsets of the big-endian key record.
-constexpr int kMagicOffset = 0;          // 4 bytes: "ZEM\0"
-constexpr int kVersionOffset = 4;        // 2 bytes, unsigned
-constexpr int kMarketIdOffset = 6;       // 4 bytes, text
-constexpr int kCreationTimeOffset = 10;  // 4 bytes, signed
-constexpr int kUserKey1Offset = 14;      // 8 bytes
-constexpr int kUserKey2Offset = 22;      // 8 bytes
-constexpr int kIvOffset = 30;            // 8 bytes
+// The record's layout and readers live in common/key_record_layout.hpp; the
+// library counts record lengths in int, as its interface does.
+constexpr int kKeyRecordSize = static_cast<int>(key_record::kSize);
+using key_record::kCreationTimeOffset;
+using key_record::kIvOffset;
+using key_record::kMagicOffset;
+using key_record::kMarketIdOffset;
+using key_record::kUserKey1Offset;
+using key_record::kUserKey2Offset;
+using key_record::kVersionOffset;
+using key_record::recordCreationTime;
+using key_record::recordVersion;
 
 // Size of the key file path buffer, terminator included.
 constexpr int kKeyPathCapacity = 256;
@@ -56,7 +59,7 @@ int readKeyFile(const char *path, unsigned char *buffer, int *len,
 
 #if defined(_WIN32)
 // The registry key store (registry_win.cpp): reads the value "des" of
-// HKEY_LOCAL_MACHINE\SOFTWARE\OXL\ZEM\Keys\<keyId> into buffer, with *len
+// HKEY_LOCAL_MACHINE\<key_record::kRegistryKeysPath><keyId> into buffer, with *len
 // as for loadFile.  UER_OK or UER_NOKEY.
 [[nodiscard]] int loadRegistryKey(const char *keyId, unsigned char *buffer, int *len) noexcept;
 #endif
@@ -69,10 +72,6 @@ int readKeyFile(const char *path, unsigned char *buffer, int *len,
 // callers zero their buffer before loading).  UER_OK or UER_BADKEY;
 // UER_BADPARM for a null argument.
 [[nodiscard]] int checkKeyRecord(const unsigned char *record, int len, const char *keyId) noexcept;
-
-// Big-endian field readers.
-std::uint16_t recordVersion(const unsigned char *record) noexcept;
-std::int32_t recordCreationTime(const unsigned char *record) noexcept;
 
 }  // namespace drelo
 

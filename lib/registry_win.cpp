@@ -3,6 +3,7 @@
 //
 //     HKEY_LOCAL_MACHINE\SOFTWARE\OXL\ZEM\Keys\<key identifier>
 //
+// (key_record::kRegistryKeysPath and kRegistryValueName hold the names)
 // instead of a key file; it is read when the caller passes no key directory.
 // The lookup is a drop-in replacement for loadFile: the same capacity, the
 // same byte count on success, and the record goes through the same validity
@@ -14,6 +15,7 @@
 // functions, the 32-bit DLL the ANSI ones.
 #include "keystore.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -33,8 +35,8 @@ namespace drelo {
 namespace {
 
 // The base path ends in the separator, so the identifier follows directly.
-constexpr char kBasePath[] = "SOFTWARE\\OXL\\ZEM\\Keys\\";
-constexpr std::size_t kBasePathLength = sizeof kBasePath - 1;
+constexpr const char *kBasePath = key_record::kRegistryKeysPath;
+constexpr std::size_t kBasePathLength = sizeof key_record::kRegistryKeysPath - 1;
 // The key path and its terminator fit into this many characters.
 constexpr std::size_t kRegistryPathCapacity = 256;
 
@@ -63,7 +65,19 @@ bool formRegistryPath(const char *keyId, CharT (&path)[kRegistryPathCapacity]) n
 
 #if defined(_WIN64)
 using PathChar = wchar_t;
-constexpr const wchar_t *kValueName = L"des";
+
+// The value name as wide text, each character widened on its own.
+constexpr std::array<wchar_t, sizeof key_record::kRegistryValueName> widenedValueName() noexcept {
+    std::array<wchar_t, sizeof key_record::kRegistryValueName> wide{};
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        wide[i] =
+            static_cast<wchar_t>(static_cast<unsigned char>(key_record::kRegistryValueName[i]));
+    }
+    return wide;
+}
+constexpr std::array<wchar_t, sizeof key_record::kRegistryValueName> kWideValueName =
+    widenedValueName();
+constexpr const wchar_t *kValueName = kWideValueName.data();
 
 LONG openKey(const wchar_t *path, HKEY *key) noexcept {
     return RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, key);
@@ -75,7 +89,7 @@ LONG queryValue(HKEY key, unsigned char *buffer, DWORD *size) noexcept {
 }
 #else
 using PathChar = char;
-constexpr const char *kValueName = "des";
+constexpr const char *kValueName = key_record::kRegistryValueName;
 
 LONG openKey(const char *path, HKEY *key) noexcept {
     return RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, key);

@@ -5,9 +5,6 @@
 
 #include "input.hpp"
 #include "options.hpp"
-#include "reports.hpp"
-#include "settings.hpp"
-#include "status.hpp"
 
 namespace drelode {
 
@@ -25,7 +22,7 @@ bool keepCopy(Buffer &target, const char *text) noexcept {
 
 // Obtains the data: standard input unless -s gave it, then the URL
 // decoding under -u.  Returns the status of argument processing.
-int obtainData() noexcept {
+int obtainData(RunSettings &settings) noexcept {
     if (settings.readFromStdin) {
         switch (readStdin(settings.data)) {
         case InputResult::ok: break;
@@ -42,6 +39,13 @@ int obtainData() noexcept {
         if (r == InputResult::noMemory) return kStatusNoMemory;
     }
     return settings.data.empty() ? kStatusNoData : kStatusOk;
+}
+
+// The value for a command line that ends argument processing with status.
+ParsedArgs refused(ParsedArgs &parsed, int status) noexcept {
+    parsed.action = Action::refuse;
+    parsed.status = status;
+    return std::move(parsed);
 }
 
 }  // namespace
@@ -61,8 +65,9 @@ int parseCryptoMode(const char *text) noexcept {
     return static_cast<int>(value);
 }
 
-int parseArgs(int argc, char **argv) noexcept {
-    settings = RunSettings{};
+ParsedArgs parseArgs(int argc, char **argv) noexcept {
+    ParsedArgs parsed;
+    RunSettings &settings = parsed.settings;
     OptionScanner scanner = makeOptionScanner(argc, argv, kOptionString);
 
     for (int letter = nextOption(scanner); letter != kOptionsEnd; letter = nextOption(scanner)) {
@@ -71,34 +76,44 @@ int parseArgs(int argc, char **argv) noexcept {
         case 'd': settings.opMode = kOpDecrypt; break;
         case 'c': settings.cryptoMode = parseCryptoMode(scanner.argument); break;
         case 'C': settings.keepCrypto = true; break;
-        case 'h': printUsage(); cleanExit(kStatusUsage);
+        case 'h': parsed.action = Action::usage; return parsed;
         case 'i': settings.keyInfo = true; break;
         case 'j': settings.keyInfoOnError = true; break;
         case 'm':
-            if (!keepCopy(settings.keyId, scanner.argument)) return kStatusNoMemory;
+            if (!keepCopy(settings.keyId, scanner.argument)) {
+                return refused(parsed, kStatusNoMemory);
+            }
             break;
         case 'p':
-            if (!keepCopy(settings.keyPath, scanner.argument)) return kStatusNoMemory;
+            if (!keepCopy(settings.keyPath, scanner.argument)) {
+                return refused(parsed, kStatusNoMemory);
+            }
             break;
         case 'v': settings.verbose = true; break;
         case 's':
-            if (!keepCopy(settings.data, scanner.argument)) return kStatusNoMemory;
+            if (!keepCopy(settings.data, scanner.argument)) return refused(parsed, kStatusNoMemory);
             settings.readFromStdin = false;
             break;
-        case 'S': printSysInfo(); cleanExit(kStatusOk);
+        case 'S': parsed.action = Action::sysInfo; return parsed;
         case 'u': settings.urlDecode = true; break;
-        case 'V': printVersion(); cleanExit(kStatusOk);
+        case 'V': parsed.action = Action::version; return parsed;
         case kOptionsError:
         default:
             // The scanner has written its diagnostic; later options are not
             // looked at.
-            return kStatusBadOption;
+            return refused(parsed, kStatusBadOption);
         }
     }
 
-    if (scanner.index < argc) return kStatusOperand;
-    if (settings.keyInfo) return settings.keyId.empty() ? kStatusNoKeyId : kStatusOk;
-    return obtainData();
+    if (scanner.index < argc) return refused(parsed, kStatusOperand);
+    if (settings.keyInfo) {
+        if (settings.keyId.empty()) return refused(parsed, kStatusNoKeyId);
+        parsed.action = Action::keyInfo;
+        return parsed;
+    }
+    const int status = obtainData(settings);
+    if (status != kStatusOk) return refused(parsed, status);
+    return parsed;
 }
 
 }  // namespace drelode

@@ -1,7 +1,6 @@
 #include "host.hpp"
 
 #include <cstdio>
-#include <ctime>
 
 #if defined(_WIN32)
 #  ifndef WIN32_LEAN_AND_MEAN
@@ -18,14 +17,6 @@ namespace {
 
 void copyField(char (&field)[320], const char *text) noexcept {
     std::snprintf(field, sizeof field, "%s", text);
-}
-
-bool toLocalTime(std::time_t t, std::tm &out) noexcept {
-#if defined(_WIN32)
-    return localtime_s(&out, &t) == 0;
-#else
-    return localtime_r(&t, &out) != nullptr;
-#endif
 }
 
 }  // namespace
@@ -76,21 +67,5 @@ bool queryHost(HostInfo &info) noexcept {
 }
 
 #endif
-
-void formatCreationTime(long long t, char *buf, std::size_t size) noexcept {
-    static const char *const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char *const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::tm local = {};
-    const std::time_t when = static_cast<std::time_t>(t);
-    if (static_cast<long long>(when) != t || !toLocalTime(when, local) || local.tm_wday < 0 ||
-        local.tm_wday > 6 || local.tm_mon < 0 || local.tm_mon > 11) {
-        std::snprintf(buf, size, "(unknown time)\n");
-        return;
-    }
-    std::snprintf(buf, size, "%s %s %2d %02d:%02d:%02d %d\n", kDays[local.tm_wday],
-                  kMonths[local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                  local.tm_year + 1900);
-}
 
 }  // namespace drelode

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "key_report.hpp"
+
 namespace drelode {
 
 struct HostInfo {
@@ -19,11 +21,9 @@ struct HostInfo {
 // Fills info; false when the host cannot be identified.
 bool queryHost(HostInfo &info) noexcept;
 
-// Local calendar time of t in the 24-character layout of ctime
-// ("Thu Jan  1 00:00:00 1970") followed by a line feed, written into buf.
-// Day and month names are English whatever the locale.  A time the
-// platform cannot convert gives "(unknown time)" and a line feed.
-void formatCreationTime(long long t, char *buf, std::size_t size) noexcept;
+// The key report's creation time text (ctime's layout, local time); its
+// home is the key report module shared with drelokey.
+using drelo::key_report::formatCreationTime;
 
 }  // namespace drelode
 

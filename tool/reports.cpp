@@ -5,7 +5,7 @@
 
 #include "dreloCrypt.h"
 #include "host.hpp"
-#include "settings.hpp"
+#include "key_report.hpp"
 #include "status.hpp"
 
 namespace drelode {
@@ -96,7 +96,7 @@ void printSysInfo() noexcept {
         host.systemName, host.nodeName, host.release, host.version, host.machine);
 }
 
-int printKeyInfo() noexcept {
+int printKeyInfo(const RunSettings &settings) noexcept {
     // Zeroed, so fields the library leaves unfilled (no key file, key file
     // too large) print as empty texts, 0 and the epoch.
     zemKeyInfo record = {};
@@ -109,33 +109,32 @@ int printKeyInfo() noexcept {
 
     const bool noKeyFile = result == UER_NOFILE;
     if (status == kStatusOk || (settings.keyInfoOnError && !noKeyFile)) {
-        char created[64];
-        formatCreationTime(static_cast<long long>(record.creationTime), created, sizeof created);
-        // The record's texts are printed within their fields, terminated or not.
-        std::printf(
-            "\nKey ID: %s\nKey path: %s\nKey size: %d\nID (internal): %.*s\n"
-            "Version: %u\nMarket ID (internal): %.*s\nCreation Time: %s\n\n",
-            settings.keyIdText(), settings.keyPathText(), record.keySize,
-            static_cast<int>(sizeof record.id), record.id, static_cast<unsigned>(record.version),
-            static_cast<int>(sizeof record.marketId), record.marketId, created);
+        drelo::key_report::writeKeyInfoLines(stdout, settings.keyIdText(), settings.keyPathText(),
+                                             record);
+        std::fputs("\n\n", stdout);
     } else if (settings.keyInfoOnError && settings.verbose && noKeyFile) {
         std::fprintf(stderr, "%s: Key does not exist.\n", settings.keyIdText());
     }
     return status;
 }
 
-void printBanner() noexcept {
+void printBanner(const RunSettings &settings) noexcept {
+    const unsigned long long length = settings.dataLen;
     std::fprintf(stderr,
                  "\nZEM Decrypt/Encrypt commandline encryption tool for OXL ZEM 1.5\n\n"
-                 "Operation mode: \"%s\".\nProcessing data: \"%s\".\nData is %llu byte(s).\n"
-                 "Crypto mode is %d, may override by data.\n"
+                 "Operation mode: \"%s\".\nProcessing data: \"",
+                 modeName(settings.opMode));
+    // Written as bytes, not through "%s": printf counts in int, and data of
+    // 2 GiB or more would overflow its count (glibc then pads the field
+    // with blanks before failing).
+    std::fwrite(settings.data.chars(), 1, settings.dataLen, stderr);
+    std::fprintf(stderr,
+                 "\".\nData is %llu byte(s).\nCrypto mode is %d, may override by data.\n"
                  "Estimated output length is %llu byte(s).\n",
-                 modeName(settings.opMode), settings.data.chars(),
-                 static_cast<unsigned long long>(settings.dataLen), settings.cryptoMode,
-                 4ULL * static_cast<unsigned long long>(settings.dataLen));
+                 length, settings.cryptoMode, 4ULL * length);
 }
 
-void printModeLine() noexcept { std::fprintf(stderr, "%s...", modeName(settings.opMode)); }
+void printModeLine(int opMode) noexcept { std::fprintf(stderr, "%s...", modeName(opMode)); }
 
 void printSuccess(int resultLength) noexcept {
     std::fprintf(stderr, "Done.\nResult is %d byte(s).\n", resultLength);
@@ -145,5 +144,7 @@ void printLibraryError(int resultCode) noexcept {
     std::fprintf(stderr, "An error occured. Response from dreloCrypt: \"%s (%d)\".\n",
                  uerName(resultCode), resultCode);
 }
+
+void printDataTooLarge() noexcept { std::fputs("Data too large.\n", stderr); }
 
 }  // namespace drelode

@@ -5,6 +5,8 @@
 #ifndef DRELODE_REPORTS_HPP
 #define DRELODE_REPORTS_HPP
 
+#include "settings.hpp"
+
 namespace drelode {
 
 // Operation-mode names, by opMode (0 "encrypt", 1 "decrypt").
@@ -25,13 +27,17 @@ void printVersion() noexcept;
 void printSysInfo() noexcept;
 // Runs the key-information query for the settings' keyId and keyPath,
 // writes the report and returns the run's status (0 or 100 + n).
-int printKeyInfo() noexcept;
+int printKeyInfo(const RunSettings &settings) noexcept;
 
-// Verbose texts of an encrypt or decrypt run (standard error).
-void printBanner() noexcept;
-void printModeLine() noexcept;
+// Verbose texts of an encrypt or decrypt run (standard error).  The banner
+// shows the settings' data, all dataLen bytes of it, once.
+void printBanner(const RunSettings &settings) noexcept;
+void printModeLine(int opMode) noexcept;
 void printSuccess(int resultLength) noexcept;
 void printLibraryError(int resultCode) noexcept;
+// The run ends with kStatusNoMemory before the library is called: the data
+// is too large for the library's int lengths or for the memory at hand.
+void printDataTooLarge() noexcept;
 
 }  // namespace drelode
 

@@ -6,7 +6,6 @@
 
 #include "dreloCrypt.h"
 #include "reports.hpp"
-#include "settings.hpp"
 #include "status.hpp"
 
 namespace drelode {
@@ -35,14 +34,15 @@ long long fitsInt(unsigned long long value) noexcept {
 }
 
 // One call of the library on a fresh copy of the data (the library changes
-// its input in place) with an output buffer of capacity bytes.  The output
-// buffer is settings.outBuf; *length comes back as the library left it.
-// Returns the library's result, or false through ok when memory ran out.
-int callLibrary(int capacity, int *length, bool *ok) noexcept {
+// its input in place) with outBuf, allocated here with capacity bytes;
+// *length comes back as the library left it.  Returns the library's result,
+// or false through ok when memory ran out.
+int callLibrary(const RunSettings &settings, Buffer &outBuf, int capacity, int *length,
+                bool *ok) noexcept {
     *ok = false;
     // One byte more than the capacity stays zero, so the result is a
     // terminated text whatever the library writes within its capacity.
-    if (!settings.outBuf.allocate(static_cast<std::size_t>(capacity) + 1)) return UER_NOMEM;
+    if (!outBuf.allocate(static_cast<std::size_t>(capacity) + 1)) return UER_NOMEM;
     Buffer input = copyBytes(settings.data.chars(), settings.dataLen);
     if (input.empty()) return UER_NOMEM;
     *ok = true;
@@ -55,11 +55,44 @@ int callLibrary(int capacity, int *length, bool *ok) noexcept {
         // or through the out-parameter.
         int tokenMode = settings.cryptoMode;
         int *modeOut = (settings.cryptoMode == 3 && settings.keepCrypto) ? nullptr : &tokenMode;
-        return zemDecodeUrl(input.chars(), inputLen, settings.outBuf.chars(), length, modeOut,
+        return zemDecodeUrl(input.chars(), inputLen, outBuf.chars(), length, modeOut,
                             settings.keyPathText());
     }
-    return zemEncodeUrl(input.chars(), inputLen, settings.outBuf.chars(), length,
-                        settings.cryptoMode, settings.keyPathText());
+    return zemEncodeUrl(input.chars(), inputLen, outBuf.chars(), length, settings.cryptoMode,
+                        settings.keyPathText());
+}
+
+// runCodec without the message of kStatusNoMemory.
+int encodeOrDecode(const RunSettings &settings) noexcept {
+    const long long first = firstCapacity(settings.dataLen);
+    if (first < 0) return kStatusNoMemory;
+    if (settings.verbose) printModeLine(settings.opMode);
+
+    // Four times the data length is too small for short query strings (a
+    // token carries a header, a checksum and padding) and for inputs that
+    // escape heavily.  When the bound computed from the bytes says it may
+    // not suffice, the one run gets that bound instead, so UER_BADSIZE
+    // cannot happen and the job never runs twice.  The buffer is allocated
+    // zeroed by calloc, so pages the result never reaches are never touched.
+    const long long bound =
+        resultCapacity(settings.opMode, settings.data.chars(), settings.dataLen);
+    if (bound < 0) return kStatusNoMemory;
+    const long long capacity = bound > first ? bound : first;
+
+    int length = 0;
+    bool ok = false;
+    Buffer outBuf;
+    const int result = callLibrary(settings, outBuf, static_cast<int>(capacity), &length, &ok);
+    if (!ok) return kStatusNoMemory;
+
+    if (result != UER_OK) {
+        outBuf.release();
+        if (settings.verbose) printLibraryError(result);
+        return libraryStatus(result);
+    }
+    if (settings.verbose) printSuccess(length);
+    std::fputs(outBuf.chars(), stdout);
+    return kStatusOk;
 }
 
 }  // namespace
@@ -81,35 +114,10 @@ long long resultCapacity(int opMode, const char *data, std::size_t len) noexcept
     return fitsInt(kHeaderMax + 3 * base64 + 1);
 }
 
-int runCodec() noexcept {
-    const long long first = firstCapacity(settings.dataLen);
-    if (first < 0) return kStatusNoMemory;
-    if (settings.verbose) printModeLine();
-
-    // Four times the data length is too small for short query strings (a
-    // token carries a header, a checksum and padding) and for inputs that
-    // escape heavily.  When the bound computed from the bytes says it may
-    // not suffice, the one run gets that bound instead, so UER_BADSIZE
-    // cannot happen and the job never runs twice.  The buffer is allocated
-    // zeroed by calloc, so pages the result never reaches are never touched.
-    const long long bound =
-        resultCapacity(settings.opMode, settings.data.chars(), settings.dataLen);
-    if (bound < 0) return kStatusNoMemory;
-    const long long capacity = bound > first ? bound : first;
-
-    int length = 0;
-    bool ok = false;
-    const int result = callLibrary(static_cast<int>(capacity), &length, &ok);
-    if (!ok) return kStatusNoMemory;
-
-    if (result != UER_OK) {
-        settings.outBuf.release();
-        if (settings.verbose) printLibraryError(result);
-        return libraryStatus(result);
-    }
-    if (settings.verbose) printSuccess(length);
-    std::fputs(settings.outBuf.chars(), stdout);
-    return kStatusOk;
+int runCodec(const RunSettings &settings) noexcept {
+    const int status = encodeOrDecode(settings);
+    if (status == kStatusNoMemory && settings.verbose) printDataTooLarge();
+    return status;
 }
 
 }  // namespace drelode

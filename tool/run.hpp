@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "settings.hpp"
+
 namespace drelode {
 
 // Four times the data length: the output estimate the verbose banner
@@ -29,8 +31,10 @@ long long firstCapacity(std::size_t dataLen) noexcept;
 long long resultCapacity(int opMode, const char *data, std::size_t len) noexcept;
 
 // Runs the library on the settings' data and writes the result to
-// standard output.  Returns 0, 30 (memory) or 100 + n (library code).
-int runCodec() noexcept;
+// standard output; under -v, the mode line and the outcome go to standard
+// error.  Returns 0, 30 (data too large for the library's int lengths, or
+// memory ran out) or 100 + n (library code).
+int runCodec(const RunSettings &settings) noexcept;
 
 }  // namespace drelode
 

@@ -1,5 +1,5 @@
-// The run settings of one drelode run: filled by parseArgs, read by the rest
-// of the program, released by cleanExit.
+// The run settings of one drelode run: filled by parseArgs, read by the
+// action the command line asks for.
 #ifndef DRELODE_SETTINGS_HPP
 #define DRELODE_SETTINGS_HPP
 
@@ -27,21 +27,13 @@ struct RunSettings {
     bool urlDecode = false;       // -u
     bool readFromStdin = true;    // -s turns it off
     Buffer data;                  // -s DATA or standard input, decoded under -u
-    std::size_t dataLen = 0;      // byte length of data, set after parsing
-    Buffer outBuf;                // allocated by runCodec
+    std::size_t dataLen = 0;      // byte length of data, set after argument processing
 
     const char *keyPathText() const noexcept {
         return keyPath.empty() ? kDefaultKeyPath : keyPath.chars();
     }
     const char *keyIdText() const noexcept { return keyId.empty() ? "" : keyId.chars(); }
 };
-
-// The one set of the process.
-extern RunSettings settings;
-
-// Releases the settings' texts and buffers and ends the process with
-// status.  Standard output is flushed first.
-[[noreturn]] void cleanExit(int status) noexcept;
 
 }  // namespace drelode
 

@@ -20,6 +20,13 @@ constexpr int kStatusLibraryBase = 100;  // + magnitude of the library's result 
 // still gives a failure status (never 0, never above 255).
 int libraryStatus(int resultCode) noexcept;
 
+// The status the process ends with once the run's status is known:
+// standard output is flushed, and a result or report that could not be
+// written (a full disk, a closed pipe) turns success into
+// kStatusWriteError, so that scripts never take the missing output for the
+// real one.
+int flushedStatus(int status) noexcept;
+
 }  // namespace drelode
 
 #endif

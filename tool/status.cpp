@@ -1,13 +1,8 @@
-#include "settings.hpp"
-
-#include <cstdio>
-#include <cstdlib>
-
 #include "status.hpp"
 
-namespace drelode {
+#include <cstdio>
 
-RunSettings settings;
+namespace drelode {
 
 int libraryStatus(int resultCode) noexcept {
     if (resultCode == 0) return kStatusOk;
@@ -21,18 +16,11 @@ int libraryStatus(int resultCode) noexcept {
            static_cast<int>(magnitude < kMaxMagnitude ? magnitude : kMaxMagnitude);
 }
 
-void cleanExit(int status) noexcept {
-    settings.keyPath.release();
-    settings.keyId.release();
-    settings.data.release();
-    settings.outBuf.release();
-    // A result or report that could not be written (a full disk, a closed
-    // pipe) must not end as success: scripts would take the missing output
-    // for the real one.
+int flushedStatus(int status) noexcept {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        if (status == kStatusOk) status = kStatusWriteError;
+        if (status == kStatusOk) return kStatusWriteError;
     }
-    std::exit(status);
+    return status;
 }
 
 }  // namespace drelode
