@@ -36,9 +36,7 @@ using drelokey_test::namesIn;
 
 const std::string kSampleKeys = std::string(DRELO_EXAMPLES_DIR) + "/keys";
 
-std::string fingerprintOf(const std::string &path) {
-    return drelokey::fingerprint(readBytes(path));
-}
+using drelokey_test::fingerprintOf;
 
 // What a generated record must be: the fields asked for, keys with odd
 // parity that are neither weak nor equal, accepted by the library.
@@ -173,6 +171,12 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
         {{"check", "-f", "ABC"}, "check: unknown option -f"},
         {{"rotate", "-m", "ABC", "ABC"}, "rotate: unknown option -m"},
         {{"reg", "--64", "ABC"}, "reg: unknown option --64"},
+        {{"help", "generate"}, "help takes no further arguments"},
+        {{"--help", "-V"}, "--help takes no further arguments"},
+        {{"generate", "ABC", "--group"}, "generate: option --group needs an argument"},
+        {{"generate", "--group=", "ABC"}, "generate: --group needs a group name"},
+        {{"check", "--group", "www", "ABC"}, "check: unknown option --group"},
+        {{"reg", "--group=www", "ABC"}, "reg: unknown option --group=www"},
     };
     for (const Case &c : cases) {
         const RunResult r = drelokey(c.args);
@@ -195,6 +199,14 @@ TEST(CommandLine, HelpAndVersion) {
                              0),
               0u)
         << help.out;
+
+    // The same usage, by every name.
+    for (const char *name : {"--help", "help"}) {
+        const RunResult other = drelokey({name});
+        EXPECT_EQ(other.status, 0) << name;
+        EXPECT_EQ(other.err, "") << name;
+        EXPECT_EQ(other.out, help.out) << name;
+    }
 
     const RunResult version = drelokey({"-V"});
     EXPECT_EQ(version.status, 0);

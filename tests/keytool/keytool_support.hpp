@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "key_files.hpp"
+#include "key_record.hpp"
 #include "process.hpp"
 #include "token_calls.hpp"
 
@@ -60,6 +62,11 @@ inline int waitForExit(pid_t pid) {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// The fingerprint of the file at path, as drelokey prints it.
+inline std::string fingerprintOf(const std::string &path) {
+    return drelokey::fingerprint(drelo::test::readBytes(path));
 }
 
 // Permission bits of path, or 0xFFFF when it cannot be examined.

@@ -37,9 +37,7 @@ using drelo::test::TempDir;
 using drelokey_test::drelokey;
 using drelokey_test::namesIn;
 
-std::string fingerprintOf(const std::string &path) {
-    return drelokey::fingerprint(readBytes(path));
-}
+using drelokey_test::fingerprintOf;
 
 std::string readText(const std::string &path) {
     const Bytes bytes = readBytes(path);
