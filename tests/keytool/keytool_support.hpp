@@ -69,6 +69,12 @@ inline std::string fingerprintOf(const std::string &path) {
     return drelokey::fingerprint(drelo::test::readBytes(path));
 }
 
+// The content of the file at path as text.
+inline std::string readText(const std::string &path) {
+    const drelo::test::Bytes bytes = drelo::test::readBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 // Permission bits of path, or 0xFFFF when it cannot be examined.
 inline unsigned modeOf(const std::string &path) {
     struct stat st {};

@@ -39,10 +39,7 @@ using drelokey_test::namesIn;
 
 using drelokey_test::fingerprintOf;
 
-std::string readText(const std::string &path) {
-    const Bytes bytes = readBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
+using drelokey_test::readText;
 
 enum class Kind { generate, generateForce, rotate };
 

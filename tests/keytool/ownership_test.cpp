@@ -58,10 +58,7 @@ void becomeNobody(const Nobody &nobody) {
     }
 }
 
-std::string readText(const std::string &path) {
-    const auto bytes = readBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
+using drelokey_test::readText;
 
 // check as root on one key file, its mode, owner and directory changed
 // one at a time: the line for each.
