@@ -14,15 +14,16 @@ struct CommandSpec {
     Command command;
     const char *options;  // option letters; a letter followed by ':' takes an argument
     bool longView32;      // accepts --32
+    bool longGroup;       // accepts --group GROUP
     bool manyIds;         // one identifier or more (else exactly one)
 };
 
 constexpr CommandSpec kCommands[] = {
-    {"generate", Command::generate, "p:m:t:f", false, false},
-    {"check", Command::check, "p:", false, true},
-    {"show", Command::show, "p:", false, false},
-    {"rotate", Command::rotate, "p:", false, false},
-    {"reg", Command::reg, "p:", true, false},
+    {"generate", Command::generate, "p:m:t:f", false, true, false},
+    {"check", Command::check, "p:", false, false, true},
+    {"show", Command::show, "p:", false, false, false},
+    {"rotate", Command::rotate, "p:", false, true, false},
+    {"reg", Command::reg, "p:", true, false, false},
 };
 
 const CommandSpec *findCommand(const std::string &name) {
@@ -107,12 +108,12 @@ bool parseCommandLine(const std::vector<std::string> &args, CommandLine &line, s
         error = "no subcommand given";
         return false;
     }
-    if (args[0] == "-h" || args[0] == "-V") {
+    if (args[0] == "-h" || args[0] == "--help" || args[0] == "help" || args[0] == "-V") {
         if (args.size() > 1) {
             error = args[0] + " takes no further arguments";
             return false;
         }
-        line.command = args[0] == "-h" ? Command::help : Command::version;
+        line.command = args[0] == "-V" ? Command::version : Command::help;
         return true;
     }
     const CommandSpec *command = findCommand(args[0]);
@@ -135,6 +136,21 @@ bool parseCommandLine(const std::vector<std::string> &args, CommandLine &line, s
         }
         if (word == "--32" && command->longView32) {
             line.view32 = true;
+            continue;
+        }
+        if (command->longGroup && (word == "--group" || word.rfind("--group=", 0) == 0)) {
+            if (word.size() > 7) {
+                line.group = word.substr(8);
+            } else if (i + 1 < args.size()) {
+                line.group = args[++i];
+            } else {
+                error = std::string(command->name) + ": option --group needs an argument";
+                return false;
+            }
+            if (line.group->empty()) {
+                error = std::string(command->name) + ": --group needs a group name";
+                return false;
+            }
             continue;
         }
         if (word[1] == '-') {
@@ -176,6 +192,7 @@ void printUsage() {
         "       drelokey rotate   [-p DIR] ID\n"
         "       drelokey reg      [-p DIR] [--32] ID\n"
         "       drelokey -h | -V\n"
+        "       (generate and rotate also take --group GROUP)\n"
         "\n"
         "Makes and checks dreloCrypt key files DIR/ID.des (DIR defaults to ./,\n"
         "ID has 1 to 3 characters).\n"
@@ -186,13 +203,17 @@ void printUsage() {
         "            record (default ID; only its letter case may differ).  -t EPOCH:\n"
         "            creation time in seconds since 1970 (default: now)\n"
         "  check     report every problem of each key file; exit status 1 when any\n"
-        "            file is unusable, has a weak or semi-weak key or K1 = K2\n"
+        "            file is unusable, has a weak or semi-weak key or K1 = K2, or\n"
+        "            when others may read it or anyone but its owner may change it\n"
         "  show      key information, fingerprint and file mode (never key bytes)\n"
         "  rotate    keep ID.des as ID.des.prev and write a new ID.des atomically\n"
         "  reg       print a REGEDIT4 file that stores the key in the Windows\n"
         "            registry (--32: in the 32-bit view)\n"
-        "  -h        print this help;  -V  print the version\n"
+        "  --group GROUP  the new file is readable by GROUP too (mode 0640): how\n"
+        "            a web server reads a key it must not own\n"
+        "  -h        print this help (also --help, help);  -V  print the version\n"
         "\n"
+        "Runs of generate and rotate on one key wait for each other (ID.des.lock).\n"
         "Exit status: 0 success, 1 failure or a key with errors, 2 usage error.\n",
         stdout);
 }

@@ -1,15 +1,16 @@
 // The command line of drelokey:
 //
-//   drelokey generate [-p DIR] [-m MARKETID] [-t EPOCH] [-f] ID
+//   drelokey generate [-p DIR] [-m MARKETID] [-t EPOCH] [-f] [--group GROUP] ID
 //   drelokey check    [-p DIR] ID...
 //   drelokey show     [-p DIR] ID
-//   drelokey rotate   [-p DIR] ID
+//   drelokey rotate   [-p DIR] [--group GROUP] ID
 //   drelokey reg      [-p DIR] [--32] ID
-//   drelokey -h | -V
+//   drelokey -h | --help | help | -V
 //
 // Options may stand before or after the identifiers; "--" ends them (for an
 // identifier that starts with "-").  Letters may share a word ("-fp DIR"),
-// an argument may be attached ("-pkeys") or be the next word.
+// an argument may be attached ("-pkeys", "--group=www-data") or be the
+// next word.
 #ifndef DRELOKEY_COMMAND_LINE_HPP
 #define DRELOKEY_COMMAND_LINE_HPP
 
@@ -35,6 +36,7 @@ struct CommandLine {
     std::optional<std::int32_t> creationTime;  // -t
     bool force = false;                        // -f
     bool view32 = false;                       // --32
+    std::optional<std::string> group;          // --group
     std::vector<std::string> ids;
 };
 

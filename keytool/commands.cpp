@@ -10,11 +10,14 @@
 #endif
 
 #include "dreloCrypt.h"
+#include "key_access.hpp"
 #include "key_findings.hpp"
 #include "key_location.hpp"
+#include "key_lock.hpp"
 #include "key_record.hpp"
 #include "key_report.hpp"
 #include "system_random.hpp"
+#include "temporary_files.hpp"
 #include "wipe.hpp"
 
 namespace drelokey {
@@ -53,27 +56,39 @@ std::string reachablePath(const CommandLine &line, const std::string &id) {
 }
 
 // The verdict of check, printed as a complaint by the commands that need a
-// sound key first.
-bool soundOrComplain(const CommandLine &line, const std::string &id) {
+// sound record first.  Who may read or change the file is check's matter.
+bool recordSoundOrComplain(const CommandLine &line, const std::string &id) {
     const CheckVerdict verdict = checkKeyFile(line.dir, id, currentTime());
-    if (verdict.sound) return true;
+    if (verdict.recordSound) return true;
     std::fprintf(stderr, "drelokey: %s\n", verdict.line.c_str());
+    return false;
+}
+
+void complainNoKeyToRotate(const std::string &path, const std::string &reason) {
+    complain(path, "no key to rotate (" + reason + "); drelokey generate makes one");
+}
+
+void reportRemoved(const std::vector<std::string> &leftovers) {
+    for (const std::string &removed : leftovers) {
+        complain(removed, "removed; an interrupted run left it behind");
+    }
+}
+
+// The read access of --group, or false after a complaint.
+bool readAccessOf(const CommandLine &line, ReadAccess &access) {
+    if (!line.group) return true;
+    std::string error;
+    if (groupIdOf(*line.group, access.group, error)) return true;
+    complain("--group " + *line.group, error);
     return false;
 }
 
 }  // namespace
 
-const char *resultName(int code) noexcept {
-    static const char *const kNames[] = {"UER_OK",      "UER_NOKEY", "UER_NOFILE",  "UER_BADPAD",
-                                         "UER_BADPARM", "UER_NOMEM", "UER_BADSIZE", "UER_BADURL",
-                                         "UER_CRC",     "UER_BADKEY"};
-    if (code > 0 || code < -9) return "an unknown result";
-    return kNames[-code];
-}
-
 GenerateResult generateKeyFile(const GenerateRequest &request, const RandomFill &random) {
     GenerateResult result;
     result.path = keyFilePath(request.dir, request.id);
+    const std::string dir = directoryOf(request.dir);
 
     KeySet keys;
     drelo::WipeOnExit<KeySet> wipeKeys(keys);
@@ -81,9 +96,20 @@ GenerateResult generateKeyFile(const GenerateRequest &request, const RandomFill 
     KeyRecord record = buildRecord(request.marketId, request.creationTime, keys);
     drelo::WipeOnExit<KeyRecord> wipeRecord(record);
 
+    KeyLock lock;
+    switch (lock.acquire(result.path, kLockPatience, result.error)) {
+    case LockOutcome::taken: break;
+    case LockOutcome::missingDirectory:
+        result.error = "cannot create: " + result.error;
+        return result;
+    case LockOutcome::busy:
+    case LockOutcome::failed:
+    default: return result;
+    }
+    result.removedLeftovers = removeLeftoverTemporaries(dir, result.path);
     const WriteResult written = request.replace
-                                    ? replaceKeyFile(directoryOf(request.dir), result.path, record)
-                                    : createKeyFile(result.path, record);
+                                    ? replaceKeyFile(dir, result.path, record, request.access)
+                                    : placeKeyFile(dir, result.path, record, request.access);
     result.outcome = written.outcome;
     result.error = written.error;
     if (written.outcome == WriteOutcome::written) result.fingerprint = fingerprint(record);
@@ -99,6 +125,7 @@ int runGenerate(const CommandLine &line) {
     request.id = id;
     request.marketId = line.marketId.value_or(id);
     request.replace = line.force;
+    if (!readAccessOf(line, request.access)) return kExitFailure;
     if (line.creationTime) {
         request.creationTime = *line.creationTime;
     } else {
@@ -112,6 +139,7 @@ int runGenerate(const CommandLine &line) {
     }
 
     const GenerateResult result = generateKeyFile(request, kSystemRandom);
+    reportRemoved(result.removedLeftovers);
     if (result.outcome == WriteOutcome::exists) {
         complain(result.path, "already exists; not overwritten (-f replaces it)");
         return kExitFailure;
@@ -125,6 +153,11 @@ int runGenerate(const CommandLine &line) {
 }
 
 CheckVerdict checkKeyFile(const std::string &dir, const std::string &id, std::int64_t now) {
+    return checkKeyFile(dir, id, now, temporaryNamesIn(directoryOf(dir)));
+}
+
+CheckVerdict checkKeyFile(const std::string &dir, const std::string &id, std::int64_t now,
+                          const std::vector<std::string> &temporaryNames) {
     CheckVerdict verdict;
     const std::string path = keyFilePath(dir, id);
     const std::string pathProblem = keyFilePathProblem(path);
@@ -134,7 +167,7 @@ CheckVerdict checkKeyFile(const std::string &dir, const std::string &id, std::in
     }
 
     const LoadedFile file = loadKeyFile(path, kReadLimit);
-    Inspection inspection = inspectKeyFile(file, id, now, kFileModesMatter);
+    Inspection inspection = inspectKeyFile(file, id, now);
     // The library has the last word: a file that changed meanwhile, or a
     // rule this tool does not know, still shows.
     if (!inspection.hasErrors()) {
@@ -142,8 +175,21 @@ CheckVerdict checkKeyFile(const std::string &dir, const std::string &id, std::in
         const int rc = zemGetKeyInfo(&info, dir.c_str(), id.c_str());
         if (rc != UER_OK) {
             inspection.findings.push_back(
-                {Severity::error, std::string("the library refuses it (") + resultName(rc) + ")"});
+                {Severity::error,
+                 std::string("the library refuses it (") + zemResultName(rc) + ")"});
         }
+    }
+    verdict.recordSound = !inspection.hasErrors();
+    if (kFileModesMatter && file.outcome == LoadOutcome::loaded) {
+        for (Finding &finding : judgeAccess(accessFactsOf(file, directoryOf(dir)))) {
+            inspection.findings.push_back(std::move(finding));
+        }
+    }
+    for (const std::string &leftover : leftoverTemporaries(temporaryNames, path)) {
+        inspection.findings.push_back(
+            {Severity::warning, "leftover temporary file " + leftover +
+                                    " from an interrupted run (it holds key material; the next "
+                                    "generate or rotate of this key removes it)"});
     }
     verdict.sound = !inspection.hasErrors();
     verdict.line = path + ": " + summarise(inspection);
@@ -152,9 +198,10 @@ CheckVerdict checkKeyFile(const std::string &dir, const std::string &id, std::in
 
 int runCheck(const CommandLine &line) {
     const std::int64_t now = currentTime();
+    const std::vector<std::string> temporaryNames = temporaryNamesIn(directoryOf(line.dir));
     int status = kExitOk;
     for (const std::string &id : line.ids) {
-        const CheckVerdict verdict = checkKeyFile(line.dir, id, now);
+        const CheckVerdict verdict = checkKeyFile(line.dir, id, now, temporaryNames);
         std::printf("%s\n", verdict.line.c_str());
         if (!verdict.sound) status = kExitFailure;
     }
@@ -180,7 +227,7 @@ int runShow(const CommandLine &line) {
     zemKeyInfo info{};
     const int rc = zemGetKeyInfo(&info, line.dir.c_str(), id.c_str());
     if (rc != UER_OK && rc != UER_BADKEY) {
-        complain(path, std::string("the library cannot load it (") + resultName(rc) + ")");
+        complain(path, std::string("the library cannot load it (") + zemResultName(rc) + ")");
         return kExitFailure;
     }
     // The report of drelode -i, with what only this tool shows after the
@@ -201,13 +248,25 @@ int runRotate(const CommandLine &line) {
     if (path.empty()) return kExitFailure;
     const std::string previous = path + ".prev";
     const std::string dir = directoryOf(line.dir);
+    ReadAccess access;
+    if (!readAccessOf(line, access)) return kExitFailure;
+
+    // Held to the end: what is read here is what is kept and replaced.
+    KeyLock lock;
+    std::string error;
+    switch (lock.acquire(path, kLockPatience, error)) {
+    case LockOutcome::taken: break;
+    case LockOutcome::missingDirectory: complainNoKeyToRotate(path, error); return kExitFailure;
+    case LockOutcome::busy:
+    case LockOutcome::failed:
+    default: complain(path, error); return kExitFailure;
+    }
+    reportRemoved(removeLeftoverTemporaries(dir, path));
 
     const LoadedFile current = loadKeyFile(path, kReadLimit);
     switch (current.outcome) {
     case LoadOutcome::loaded: break;
-    case LoadOutcome::missing:
-        complain(path, "no key to rotate (" + current.reason + "); drelokey generate makes one");
-        return kExitFailure;
+    case LoadOutcome::missing: complainNoKeyToRotate(path, current.reason); return kExitFailure;
     case LoadOutcome::notRegular:
     case LoadOutcome::unreadable: complain(path, current.reason); return kExitFailure;
     }
@@ -228,7 +287,6 @@ int runRotate(const CommandLine &line) {
     // leaves the directory as it was.
     KeySet keys;
     drelo::WipeOnExit<KeySet> wipeKeys(keys);
-    std::string error;
     if (!drawKeySet(kSystemRandom, keys, error)) {
         complain(path, error);
         return kExitFailure;
@@ -247,7 +305,7 @@ int runRotate(const CommandLine &line) {
         complain(previous, kept.error);
         return kExitFailure;
     }
-    const WriteResult replaced = replaceKeyFile(dir, path, record);
+    const WriteResult replaced = replaceKeyFile(dir, path, record, access);
     if (replaced.outcome != WriteOutcome::written) {
         complain(path,
                  replaced.error + " (the current key is unchanged, also kept as " + previous + ")");
@@ -287,7 +345,7 @@ int runReg(const CommandLine &line) {
     const std::string &id = line.ids.front();
     const std::string path = reachablePath(line, id);
     if (path.empty()) return kExitFailure;
-    if (!soundOrComplain(line, id)) return kExitFailure;
+    if (!recordSoundOrComplain(line, id)) return kExitFailure;
 
     const LoadedFile file = loadKeyFile(path, kReadLimit);
     if (file.outcome != LoadOutcome::loaded || file.head.size() != kRecordSize) {

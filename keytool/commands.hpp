@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "command_line.hpp"
 #include "key_file_io.hpp"
@@ -19,13 +20,15 @@ int runShow(const CommandLine &line);
 int runRotate(const CommandLine &line);
 int runReg(const CommandLine &line);
 
-// The work of generate, without its messages.
+// The work of generate, without its messages: under the key's lock, the
+// temporary files of interrupted runs are removed and the new file written.
 struct GenerateRequest {
     std::string dir;
     std::string id;
     std::string marketId;
     std::int32_t creationTime = 0;
-    bool replace = false;  // -f: write a temporary file and rename it over
+    bool replace = false;  // -f: rename the new file over an existing one
+    ReadAccess access;     // --group
 };
 
 struct GenerateResult {
@@ -33,26 +36,31 @@ struct GenerateResult {
     std::string path;
     std::string fingerprint;
     std::string error;
+    std::vector<std::string> removedLeftovers;  // temporary files of interrupted runs
 };
 
 GenerateResult generateKeyFile(const GenerateRequest &request, const RandomFill &random);
 
 // The one-line verdict of check for one identifier, and whether the file
-// is usable and sound (no error).
+// is usable and sound (no error) and whether the record alone is (no error
+// but about who may read or change the file).
 struct CheckVerdict {
     std::string line;  // "<path>: OK" ...
     bool sound = false;
+    bool recordSound = false;
 };
 
 CheckVerdict checkKeyFile(const std::string &dir, const std::string &id, std::int64_t now);
+
+// The same, with the temporary file names of the directory read already
+// (temporaryNamesIn), for a check of many keys.
+CheckVerdict checkKeyFile(const std::string &dir, const std::string &id, std::int64_t now,
+                          const std::vector<std::string> &temporaryNames);
 
 // The REGEDIT4 text (CRLF line ends) that stores record as the REG_BINARY
 // value "des" of HKEY_LOCAL_MACHINE\SOFTWARE\OXL\ZEM\Keys\<id>, in the
 // 32-bit view (under WOW6432Node) when view32 is set.
 std::string registryFile(const std::string &id, std::span<const unsigned char> record, bool view32);
-
-// The symbolic name of a library result code ("UER_BADKEY").
-const char *resultName(int code) noexcept;
 
 }  // namespace drelokey
 

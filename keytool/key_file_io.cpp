@@ -18,7 +18,7 @@
 #  include <unistd.h>
 #endif
 
-#include "system_random.hpp"
+#include "temporary_files.hpp"
 #include "wipe.hpp"
 
 namespace drelokey {
@@ -31,24 +31,14 @@ constexpr int kTemporaryNameAttempts = 8;
 // A key file is 38 bytes; copying a file bigger than this is refused.
 constexpr std::size_t kMaxCopySize = 64 * 1024;
 
+// How giving a temporary file its final name went.
+enum class Naming { moved, exists, unsupported, failed };
+
 WriteResult success() { return {WriteOutcome::written, {}}; }
 
 WriteResult failure(const std::string &what) { return {WriteOutcome::failed, what}; }
 
 std::string errnoText(int error) { return std::strerror(error); }
-
-// "ABC.des.tmp-1a2b3c4d": random, so that two writers never share one.
-bool temporaryName(const std::string &path, std::string &name, std::string &error) {
-    unsigned char tag[4];
-    if (!systemRandom(tag, error)) return false;
-    static const char kHex[] = "0123456789abcdef";
-    name = path + ".tmp-";
-    for (unsigned char b : tag) {
-        name += kHex[b >> 4];
-        name += kHex[b & 0x0F];
-    }
-    return true;
-}
 
 #if defined(_WIN32)
 
@@ -72,8 +62,9 @@ bool writeAll(int fd, std::span<const unsigned char> bytes) {
     return true;
 }
 
-int openExclusive(const std::string &path, unsigned mode) {
+int openExclusive(const std::string &path, unsigned mode, long long group) {
     (void)mode;  // access is governed by the directory's ACL on Windows
+    (void)group;
     return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 
@@ -92,6 +83,15 @@ bool renameOver(const std::string &from, const std::string &to, std::string &err
     }
     error = lastErrorText();
     return false;
+}
+
+// Gives the temporary file from its name to (a move that never replaces).
+Naming nameWithoutReplacing(const std::string &from, const std::string &to, std::string &error) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return Naming::moved;
+    const DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return Naming::exists;
+    error = lastErrorText();
+    return Naming::failed;
 }
 
 // Opens path for reading the way the library does: a descriptor, with the
@@ -128,6 +128,13 @@ void closeFile(int fd) { _close(fd); }
 
 #else
 
+// The errors of link() on file systems (or between them) that do not have
+// hard links.
+bool linksUnsupported(int error) {
+    return error == EPERM || error == EXDEV || error == ENOTSUP || error == EOPNOTSUPP ||
+           error == EMLINK || error == ENOSYS;
+}
+
 bool writeAll(int fd, std::span<const unsigned char> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -139,14 +146,16 @@ bool writeAll(int fd, std::span<const unsigned char> bytes) {
     return true;
 }
 
-// The mode passed to open applies from the file's first moment; the umask
-// can only take bits away, and fchmod then sets exactly the mode wanted
-// (a strict umask may have removed the owner's own bits).
-int openExclusive(const std::string &path, unsigned mode) {
+// The file is made for its owner alone (the umask can only take bits
+// away); the group, if any, is set before fchmod sets exactly the mode
+// wanted (a strict umask may have removed the owner's own bits), so no
+// other group can read it at any moment.
+int openExclusive(const std::string &path, unsigned mode, long long group) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        static_cast<mode_t>(mode));
+                        static_cast<mode_t>(0600));
     if (fd < 0) return fd;
-    if (fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+    if ((group >= 0 && fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(group)) != 0) ||
+        fchmod(fd, static_cast<mode_t>(mode)) != 0) {
         const int saved = errno;
         close(fd);
         unlink(path.c_str());
@@ -176,6 +185,19 @@ bool renameOver(const std::string &from, const std::string &to, std::string &err
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
     error = errnoText(errno);
     return false;
+}
+
+// Links the temporary file to its name and removes its own.
+Naming nameWithoutReplacing(const std::string &from, const std::string &to, std::string &error) {
+    if (link(from.c_str(), to.c_str()) == 0) {
+        unlink(from.c_str());
+        return Naming::moved;
+    }
+    const int code = errno;
+    if (code == EEXIST) return Naming::exists;
+    if (linksUnsupported(code)) return Naming::unsupported;
+    error = errnoText(code);
+    return Naming::failed;
 }
 
 std::string describeFileType(mode_t mode) {
@@ -208,6 +230,7 @@ int openKeyFile(const std::string &path, LoadedFile &file) {
     } else {
         file.size = static_cast<long long>(st.st_size);
         file.mode = static_cast<unsigned>(st.st_mode & 07777);
+        file.owner = static_cast<long long>(st.st_uid);
         return fd;
     }
     close(fd);
@@ -225,10 +248,11 @@ void closeFile(int fd) { close(fd); }
 
 #endif
 
-// Creates path exclusively with the given mode and writes bytes into it.
+// Creates path exclusively with the given mode (and group, when not -1)
+// and writes bytes into it.
 WriteResult createWithMode(const std::string &path, std::span<const unsigned char> bytes,
-                           unsigned mode) {
-    const int fd = openExclusive(path, mode);
+                           unsigned mode, long long group = -1) {
+    const int fd = openExclusive(path, mode, group);
     if (fd < 0) {
         const int error = errno;
         if (error == EEXIST) return {WriteOutcome::exists, "already exists"};
@@ -288,8 +312,7 @@ WriteResult keepAsPrevious(const std::string &dir, const std::string &path,
         if (sameFile(path, previous)) return success();
         return {WriteOutcome::exists, "already exists"};
     }
-    if (error == EPERM || error == EXDEV || error == ENOTSUP || error == EOPNOTSUPP ||
-        error == EMLINK || error == ENOSYS) {
+    if (linksUnsupported(error)) {
         WriteResult copied = copyAsPrevious(path, previous);
         if (copied.outcome == WriteOutcome::written) syncDirectory(dir);
         return copied;
@@ -327,25 +350,60 @@ WriteResult createKeyFile(const std::string &path, std::span<const unsigned char
     return createWithMode(path, bytes, kOwnerReadWrite);
 }
 
-WriteResult replaceKeyFile(const std::string &dir, const std::string &path,
-                           std::span<const unsigned char> bytes, const ReplaceHooks &hooks) {
-    std::string temporary;
+namespace {
+
+// Writes bytes to a fresh temporary file of path, with the mode of access;
+// its name in temporary (also when it fails).
+WriteResult writeTemporary(const std::string &path, std::span<const unsigned char> bytes,
+                           const ReadAccess &access, std::string &temporary) {
     WriteResult created = failure("no temporary file name");
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
         std::string error;
-        if (!temporaryName(path, temporary, error)) return failure(error);
-        created = createKeyFile(temporary, bytes);
+        if (!temporaryNameFor(path, temporary, error)) return failure(error);
+        created = createWithMode(temporary, bytes, access.mode(), access.group);
         if (created.outcome != WriteOutcome::exists) break;
     }
-    if (created.outcome != WriteOutcome::written) {
-        return failure(temporary + ": " + created.error);
-    }
+    if (created.outcome == WriteOutcome::exists) return failure("no unused temporary file name");
+    return created;
+}
+
+}  // namespace
+
+WriteResult replaceKeyFile(const std::string &dir, const std::string &path,
+                           std::span<const unsigned char> bytes, const ReadAccess &access,
+                           const ReplaceHooks &hooks) {
+    std::string temporary;
+    const WriteResult written = writeTemporary(path, bytes, access, temporary);
+    if (written.outcome != WriteOutcome::written) return failure(temporary + ": " + written.error);
     if (hooks.afterTemporaryWritten != nullptr) hooks.afterTemporaryWritten();
 
     std::string error;
     if (!renameOver(temporary, path, error)) {
         removeFile(temporary);
         return failure("cannot rename " + temporary + " over it: " + error);
+    }
+    syncDirectory(dir);
+    if (hooks.afterRename != nullptr) hooks.afterRename();
+    return success();
+}
+
+WriteResult placeKeyFile(const std::string &dir, const std::string &path,
+                         std::span<const unsigned char> bytes, const ReadAccess &access,
+                         const ReplaceHooks &hooks) {
+    std::string temporary;
+    const WriteResult written = writeTemporary(path, bytes, access, temporary);
+    if (written.outcome != WriteOutcome::written) return written;
+    if (hooks.afterTemporaryWritten != nullptr) hooks.afterTemporaryWritten();
+
+    std::string error;
+    switch (nameWithoutReplacing(temporary, path, error)) {
+    case Naming::moved: break;
+    case Naming::exists: removeFile(temporary); return {WriteOutcome::exists, "already exists"};
+    case Naming::unsupported:
+        removeFile(temporary);
+        return createWithMode(path, bytes, access.mode(), access.group);
+    case Naming::failed:
+    default: removeFile(temporary); return failure("cannot link " + temporary + " to it: " + error);
     }
     syncDirectory(dir);
     if (hooks.afterRename != nullptr) hooks.afterRename();

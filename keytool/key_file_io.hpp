@@ -1,9 +1,10 @@
 // Reading and writing key files, with the guarantees an operator relies on:
-//  - a new key file is created exclusively (an existing file is never
-//    opened for writing) with mode 0600 from the start;
-//  - a replacement is written to a temporary file in the same directory,
-//    flushed to the disk and renamed over the old file, so that a crash at
-//    any moment leaves the old file or the new one, never a torn one;
+//  - a key file is written to a temporary file in the same directory, with
+//    its final mode (0600, or 0640 for a group) from the start, flushed to
+//    the disk and only then given its name: linked to it when no file may
+//    be there yet (an existing file is never opened for writing), renamed
+//    over it for a replacement; so a crash at any moment leaves the old
+//    file or the new one (or none), never an empty or torn one;
 //  - reading mirrors the library: open, then judge the open file itself
 //    (its type and size), never a second lookup by name.
 #ifndef DRELOKEY_KEY_FILE_IO_HPP
@@ -27,6 +28,7 @@ struct LoadedFile {
     std::string reason;               // why, for every outcome but loaded
     long long size = 0;               // loaded: the file's size in bytes
     unsigned mode = 0;                // loaded: permission bits
+    long long owner = -1;             // loaded: the owner's user id (-1 where there is none)
     std::vector<unsigned char> head;  // loaded: the first bytes, at most maxBytes
 
     LoadedFile() = default;
@@ -45,22 +47,42 @@ struct WriteResult {
     std::string error;  // failed and exists: the reason
 };
 
-// Creates path, which must not exist, with mode 0600 whatever the umask,
-// writes bytes and flushes them.  A file that cannot be written completely
-// is removed again.
-WriteResult createKeyFile(const std::string &path, std::span<const unsigned char> bytes);
+// Who may read a key file written here: its owner alone (mode 0600), or
+// its owner and one group (mode 0640), the way a web server's group reads
+// a key it must not be able to change.  Groups are a POSIX matter; on
+// Windows, where access is set by ACLs, there is none.
+struct ReadAccess {
+    long long group = -1;  // the group's id; -1 for the owner alone
 
-// Points in a replacement where tests stop the process; the program never
-// sets them.
-struct ReplaceHooks {
-    void (*afterTemporaryWritten)() = nullptr;  // the new bytes are on disk, not yet renamed
-    void (*afterRename)() = nullptr;
+    unsigned mode() const noexcept { return group < 0 ? 0600u : 0640u; }
 };
 
-// Writes bytes to a fresh temporary file beside path (in directory dir),
-// flushes it and renames it over path, whether path exists or not.
+// Creates path, which must not exist, with mode 0600 whatever the umask,
+// writes bytes and flushes them.  A file that cannot be written completely
+// is removed again (a process killed meanwhile leaves it behind: key files
+// take their names through placeKeyFile instead).
+WriteResult createKeyFile(const std::string &path, std::span<const unsigned char> bytes);
+
+// Points in a write where tests stop the process; the program never sets
+// them.
+struct ReplaceHooks {
+    void (*afterTemporaryWritten)() = nullptr;  // the new bytes are on disk, not yet named
+    void (*afterRename)() = nullptr;            // named (renamed or linked)
+};
+
+// Writes bytes to a fresh temporary file beside path (in directory dir)
+// with the mode of access, flushes it and renames it over path, whether
+// path exists or not.
 WriteResult replaceKeyFile(const std::string &dir, const std::string &path,
-                           std::span<const unsigned char> bytes, const ReplaceHooks &hooks = {});
+                           std::span<const unsigned char> bytes, const ReadAccess &access = {},
+                           const ReplaceHooks &hooks = {});
+
+// As replaceKeyFile, but path must not exist: exists when it does, and
+// nothing changes.  On file systems without hard links the file is
+// created under its name and written there.
+WriteResult placeKeyFile(const std::string &dir, const std::string &path,
+                         std::span<const unsigned char> bytes, const ReadAccess &access = {},
+                         const ReplaceHooks &hooks = {});
 
 // Makes previous a second name of the file at path (a copy on file systems
 // without hard links), with the same content and mode.  Exists when

@@ -13,15 +13,6 @@ namespace drelokey {
 
 namespace {
 
-constexpr unsigned kGroupOrOtherRead = 0044;
-constexpr unsigned kGroupOrOtherWrite = 0022;
-
-std::string octalMode(unsigned mode) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04o", mode & 07777u);
-    return text;
-}
-
 class Findings {
 public:
     explicit Findings(Inspection &inspection) : list_(inspection.findings) {}
@@ -84,8 +75,7 @@ bool Inspection::hasErrors() const noexcept {
                        [](const Finding &f) { return f.severity == Severity::error; });
 }
 
-Inspection inspectKeyFile(const LoadedFile &file, const std::string &id, std::int64_t now,
-                          bool checkPermissions) {
+Inspection inspectKeyFile(const LoadedFile &file, const std::string &id, std::int64_t now) {
     Inspection inspection;
     Findings out(inspection);
     switch (file.outcome) {
@@ -102,15 +92,6 @@ Inspection inspectKeyFile(const LoadedFile &file, const std::string &id, std::in
     }
     const std::size_t judged = std::min(file.head.size(), kRecordSize);
     judgeRecord(out, std::span<const unsigned char>(file.head.data(), judged), id, now);
-
-    if (checkPermissions) {
-        if ((file.mode & kGroupOrOtherRead) != 0) {
-            out.warning("readable by group or others (mode " + octalMode(file.mode) + ")");
-        }
-        if ((file.mode & kGroupOrOtherWrite) != 0) {
-            out.warning("writable by group or others (mode " + octalMode(file.mode) + ")");
-        }
-    }
     return inspection;
 }
 

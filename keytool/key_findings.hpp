@@ -1,6 +1,7 @@
 // What `check` finds wrong with a key file: every problem, each one an
 // error (the library refuses the file, or its keys are unsafe) or a warning
-// (worth fixing, but the key works and is sound).
+// (worth fixing, but the key works and is sound).  Who may read or change
+// the file is judged in key_access.hpp.
 #ifndef DRELOKEY_KEY_FINDINGS_HPP
 #define DRELOKEY_KEY_FINDINGS_HPP
 
@@ -27,9 +28,8 @@ struct Inspection {
 // Judges file, loaded for the identifier id with at least one byte more
 // than a record (so that an oversized file shows), at the time now
 // (seconds since the epoch).  Fields are judged as far as the file holds
-// them.  checkPermissions is false where file modes mean nothing (Windows).
-Inspection inspectKeyFile(const LoadedFile &file, const std::string &id, std::int64_t now,
-                          bool checkPermissions);
+// them.
+Inspection inspectKeyFile(const LoadedFile &file, const std::string &id, std::int64_t now);
 
 // "OK", "OK; warning: ..." or "error: ...; warning: ..." for one file.
 std::string summarise(const Inspection &inspection);

@@ -93,6 +93,7 @@ windows_tool() {
     cp "$wkeys/KTW.des" "$work/KTW.before" &&
     "${wine_run[@]}" "$exe" rotate -p "$wdir" KTW &&
     cmp -s "$wkeys/KTW.des.prev" "$work/KTW.before" &&
+    chmod 600 "$wkeys/KTW.des" && # wine's files get the umask's mode (0644), unknown to Windows
     "$native" check -p "$wkeys" KTW
 }
 step "the Windows drelokey makes, replaces, checks and rotates key files" windows_tool

@@ -1,7 +1,10 @@
 // 10,000 key files made by the generator with the system's random source:
 // each passes check, loads in the library and carries a mode 1 round trip;
-// no two share a key or an IV.  Then one run of the built program checks
-// them all.
+// no two share a key or an IV.  Then one run of the built program per key
+// directory checks them all.  They are spread over 10 key directories:
+// every generate reads its directory once (for the temporary files of
+// interrupted runs), which over 10,000 keys in one directory would make
+// the test quadratic.
 //
 // Every key file is flushed to the disk when it is written; 10,000 of those
 // flushes on a shared disk take minutes, so the files go to a memory file
@@ -27,6 +30,7 @@
 namespace {
 
 constexpr int kRecords = 10000;
+constexpr int kDirectories = 10;
 constexpr std::int32_t kCreated = 1700000000;
 
 // 10,000 distinct identifiers of 1 to 3 characters from digits and capital
@@ -67,16 +71,17 @@ private:
 };
 
 TEST(Bulk, TenThousandGeneratedRecordsAreSoundAndUsable) {
-    FastTempDir dir;
+    FastTempDir dirs[kDirectories];
     const drelokey::RandomFill system = [](std::span<unsigned char> out, std::string &error) {
         return drelokey::systemRandom(out, error);
     };
-    std::vector<std::string> ids;
+    std::vector<std::string> ids[kDirectories];
     std::set<std::string> fingerprints;
     std::set<drelo::test::Bytes> secrets;
     for (int n = 0; n < kRecords; ++n) {
         const std::string id = identifier(n);
-        ids.push_back(id);
+        const FastTempDir &dir = dirs[n % kDirectories];
+        ids[n % kDirectories].push_back(id);
         drelokey::GenerateRequest request;
         request.dir = dir.path();
         request.id = id;
@@ -86,7 +91,10 @@ TEST(Bulk, TenThousandGeneratedRecordsAreSoundAndUsable) {
         ASSERT_EQ(made.outcome, drelokey::WriteOutcome::written) << id << ": " << made.error;
         fingerprints.insert(made.fingerprint);
 
-        const drelokey::CheckVerdict verdict = drelokey::checkKeyFile(dir.path(), id, kCreated);
+        // generate has just read the directory and removed what it found;
+        // check's own reading is left to the runs of the program below.
+        const drelokey::CheckVerdict verdict =
+            drelokey::checkKeyFile(dir.path(), id, kCreated, std::vector<std::string>{});
         ASSERT_TRUE(verdict.sound) << verdict.line;
         ASSERT_EQ(verdict.line, made.path + ": OK");
 
@@ -107,15 +115,17 @@ TEST(Bulk, TenThousandGeneratedRecordsAreSoundAndUsable) {
     // 32-bit fingerprints of 10,000 records collide with a chance of about 1%.
     EXPECT_GE(fingerprints.size(), kRecords - 2u);
 
-    std::vector<std::string> args = {"check", "-p", dir.path()};
-    args.insert(args.end(), ids.begin(), ids.end());
-    const drelode_test::RunResult r = drelokey_test::drelokey(args);
-    EXPECT_EQ(r.status, 0) << r.out.substr(0, 500);
-    EXPECT_EQ(r.err, "");
     std::size_t okLines = 0;
-    for (std::size_t at = r.out.find(": OK\n"); at != std::string::npos;
-         at = r.out.find(": OK\n", at + 1)) {
-        ++okLines;
+    for (int d = 0; d < kDirectories; ++d) {
+        std::vector<std::string> args = {"check", "-p", dirs[d].path()};
+        args.insert(args.end(), ids[d].begin(), ids[d].end());
+        const drelode_test::RunResult r = drelokey_test::drelokey(args);
+        EXPECT_EQ(r.status, 0) << r.out.substr(0, 500);
+        EXPECT_EQ(r.err, "");
+        for (std::size_t at = r.out.find(": OK\n"); at != std::string::npos;
+             at = r.out.find(": OK\n", at + 1)) {
+            ++okLines;
+        }
     }
     EXPECT_EQ(okLines, static_cast<std::size_t>(kRecords));
 }

@@ -4,17 +4,12 @@
 // and through drelode.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "des_keys.hpp"
@@ -41,9 +36,7 @@ using drelokey_test::namesIn;
 
 const std::string kSampleKeys = std::string(DRELO_EXAMPLES_DIR) + "/keys";
 
-std::string fingerprintOf(const std::string &path) {
-    return drelokey::fingerprint(readBytes(path));
-}
+using drelokey_test::fingerprintOf;
 
 // What a generated record must be: the fields asked for, keys with odd
 // parity that are neither weak nor equal, accepted by the library.
@@ -145,51 +138,6 @@ TEST(Generate, NeverOverwritesWithoutForceAndReplacesAtomicallyWithIt) {
     expectSoundRecord(dir.path(), "ABC", "ABC", 77);
 }
 
-// generate -f killed at arbitrary moments, spread over the time a whole
-// run takes (measured first): every time, the key file is the old record
-// or a complete new one.
-TEST(Generate, ForceKilledAtAnyMomentLeavesAWholeRecord) {
-    TempDir dir;
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(drelokey({"generate", "-p", dir.path(), "-t", "1", "ABC"}).status, 0);
-    const auto runMicroseconds = std::chrono::duration_cast<std::chrono::microseconds>(
-                                     std::chrono::steady_clock::now() - started)
-                                     .count();
-    const auto spread = static_cast<unsigned>(std::max<long long>(2 * runMicroseconds, 100));
-
-    std::mt19937 random(7);
-    int killed = 0;
-    int replaced = 0;
-    for (int round = 0; round < 40; ++round) {
-        const Bytes before = readBytes(dir.path() + "/ABC.des");
-        const pid_t pid = fork();
-        if (pid == 0) {
-            execl(DRELOKEY_PATH, "drelokey", "generate", "-f", "-p", dir.path().c_str(), "-t", "2",
-                  "ABC", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % spread));
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (WIFSIGNALED(status)) ++killed;
-        const Bytes after = readBytes(dir.path() + "/ABC.des");
-        ASSERT_EQ(after.size(), 38u) << "round " << round;
-        if (after != before) {
-            ++replaced;
-            ASSERT_EQ(drelokey::recordCreationTime(after), 2) << "round " << round;
-        }
-        zemKeyInfo info{};
-        ASSERT_EQ(zemGetKeyInfo(&info, dir.path().c_str(), "ABC"), UER_OK) << "round " << round;
-    }
-    // Temporary files of killed runs may stay; nothing else appears.
-    for (const std::string &name : namesIn(dir.path())) {
-        EXPECT_TRUE(name == "ABC.des" || name.rfind("ABC.des.tmp-", 0) == 0) << name;
-    }
-    RecordProperty("killed", killed);
-    RecordProperty("replaced", replaced);
-}
-
 TEST(CommandLine, UsageErrorsExitWithTwo) {
     struct Case {
         std::vector<std::string> args;
@@ -223,6 +171,12 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
         {{"check", "-f", "ABC"}, "check: unknown option -f"},
         {{"rotate", "-m", "ABC", "ABC"}, "rotate: unknown option -m"},
         {{"reg", "--64", "ABC"}, "reg: unknown option --64"},
+        {{"help", "generate"}, "help takes no further arguments"},
+        {{"--help", "-V"}, "--help takes no further arguments"},
+        {{"generate", "ABC", "--group"}, "generate: option --group needs an argument"},
+        {{"generate", "--group=", "ABC"}, "generate: --group needs a group name"},
+        {{"check", "--group", "www", "ABC"}, "check: unknown option --group"},
+        {{"reg", "--group=www", "ABC"}, "reg: unknown option --group=www"},
     };
     for (const Case &c : cases) {
         const RunResult r = drelokey(c.args);
@@ -245,6 +199,14 @@ TEST(CommandLine, HelpAndVersion) {
                              0),
               0u)
         << help.out;
+
+    // The same usage, by every name.
+    for (const char *name : {"--help", "help"}) {
+        const RunResult other = drelokey({name});
+        EXPECT_EQ(other.status, 0) << name;
+        EXPECT_EQ(other.err, "") << name;
+        EXPECT_EQ(other.out, help.out) << name;
+    }
 
     const RunResult version = drelokey({"-V"});
     EXPECT_EQ(version.status, 0);
@@ -324,11 +286,16 @@ TEST(Check, OneLinePerFileAndTheExitStatus) {
                          "GRP.des: OK; warning: readable by group or others (mode 0640)\n");
     EXPECT_EQ(r.err, "");
 
-    // The shipped samples are sound (their files may be readable by all).
-    r = drelokey({"check", "-p", kSampleKeys, "ABC", "XYZ", "abc"});
+    // The shipped samples are sound, kept as key files should be.
+    TempDir samples;
+    for (const char *name : {"ABC.des", "XYZ.des"}) {
+        fs::copy_file(kSampleKeys + "/" + name, samples.file(name));
+        chmod(samples.file(name).c_str(), 0600);
+    }
+    r = drelokey({"check", "-p", samples.path(), "ABC", "XYZ", "abc"});
     EXPECT_EQ(r.status, 1) << r.out;  // "abc.des" does not exist on a case-sensitive system
-    EXPECT_EQ(r.out.find(kSampleKeys + "/ABC.des: OK"), 0u) << r.out;
-    EXPECT_NE(r.out.find(kSampleKeys + "/XYZ.des: OK"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(samples.file("ABC.des") + ": OK\n"), 0u) << r.out;
+    EXPECT_NE(r.out.find(samples.file("XYZ.des") + ": OK\n"), std::string::npos) << r.out;
 }
 
 // show prints drelode's key report for the same file, then the
@@ -458,8 +425,8 @@ TEST(Reg, RefusesKeysThatCheckFindsErrorsIn) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "drelokey: " + dir.file("ABC.des") +
-                         ": error: K1 equals K2 (triple DES then works as single DES); warning: "
-                         "readable by group or others (mode 0644)\n");
+                         ": error: K1 equals K2 (triple DES then works as single DES); error: "
+                         "readable by others (mode 0644)\n");
     r = drelokey({"reg", "-p", dir.path(), "NOP"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "drelokey: " + dir.file("NOP.des") +

@@ -1,6 +1,7 @@
-// Every finding of check, from records damaged one field at a time, and
-// their severity: errors for what the library refuses and for unsafe keys,
-// warnings for parity, permissions and a creation time in the future.
+// Every finding of check about the record, from records damaged one field
+// at a time, and their severity: errors for what the library refuses and
+// for unsafe keys, warnings for parity and a creation time in the future.
+// (Who may read or change the file: key_access_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,18 +21,18 @@ using drelokey::LoadOutcome;
 
 constexpr std::int64_t kNow = 1700000000;
 
-LoadedFile loaded(const Bytes &content, unsigned mode = 0600) {
+LoadedFile loaded(const Bytes &content) {
     LoadedFile f;
     f.outcome = LoadOutcome::loaded;
     f.size = static_cast<long long>(content.size());
-    f.mode = mode;
+    f.mode = 0600;
     f.head.assign(content.begin(),
                   content.begin() + std::min<std::ptrdiff_t>(std::ssize(content), 39));
     return f;
 }
 
 std::string verdict(const LoadedFile &f, const std::string &id = "ABC") {
-    return drelokey::summarise(drelokey::inspectKeyFile(f, id, kNow, true));
+    return drelokey::summarise(drelokey::inspectKeyFile(f, id, kNow));
 }
 
 KeyBytes toKeyBytes(const drelokey::DesKey &k) {
@@ -108,30 +109,6 @@ TEST(Inspection, SizeAndWhatAShortFileStillShows) {
     EXPECT_EQ(verdict(loaded(Bytes{})), "error: wrong size: 0 bytes (a key record has 38)");
 }
 
-TEST(Inspection, PermissionsAreWarnings) {
-    const Bytes record = makeKeyRecord(KeyFields{});
-    struct Case {
-        unsigned mode;
-        const char *expected;
-    };
-    const Case cases[] = {
-        {0600, "OK"},
-        {0400, "OK"},
-        {0640, "OK; warning: readable by group or others (mode 0640)"},
-        {0604, "OK; warning: readable by group or others (mode 0604)"},
-        {0620, "OK; warning: writable by group or others (mode 0620)"},
-        {0666,
-         "OK; warning: readable by group or others (mode 0666); "
-         "warning: writable by group or others (mode 0666)"},
-    };
-    for (const Case &c : cases) EXPECT_EQ(verdict(loaded(record, c.mode)), c.expected) << c.mode;
-
-    // Where modes mean nothing they are not judged.
-    EXPECT_EQ(
-        drelokey::summarise(drelokey::inspectKeyFile(loaded(record, 0666), "ABC", kNow, false)),
-        "OK");
-}
-
 TEST(Inspection, FilesThatCannotBeLoaded) {
     struct Case {
         LoadOutcome outcome;
@@ -148,7 +125,7 @@ TEST(Inspection, FilesThatCannotBeLoaded) {
         LoadedFile f;
         f.outcome = c.outcome;
         f.reason = c.reason;
-        const drelokey::Inspection inspection = drelokey::inspectKeyFile(f, "ABC", kNow, true);
+        const drelokey::Inspection inspection = drelokey::inspectKeyFile(f, "ABC", kNow);
         EXPECT_TRUE(inspection.hasErrors());
         EXPECT_EQ(drelokey::summarise(inspection), c.expected);
     }

@@ -1,16 +1,22 @@
-// Helpers shared by the drelokey tests: running the built program, file
-// modes and directory listings, the umask for a scope, and a mode 1 round
-// trip through the library.
+// Helpers shared by the drelokey tests: running the built program (to the
+// end, or started in the background), file modes and directory listings,
+// the umask for a scope, and a mode 1 round trip through the library.
 #ifndef DRELOKEY_TESTS_KEYTOOL_SUPPORT_HPP
 #define DRELOKEY_TESTS_KEYTOOL_SUPPORT_HPP
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "key_files.hpp"
+#include "key_record.hpp"
 #include "process.hpp"
 #include "token_calls.hpp"
 
@@ -27,6 +33,46 @@ inline drelode_test::RunResult drelode(const std::vector<std::string> &args) {
     drelode_test::RunOptions options;
     options.env.emplace_back("TZ", "UTC");
     return drelode_test::runProgram(DRELODE_PATH, "drelode", args, options);
+}
+
+// Starts the built drelokey in the background with its standard output
+// going to the file outPath (and standard error to /dev/null); prepare
+// runs in the child first.  The child's process id.
+inline pid_t startDrelokey(const std::vector<std::string> &args, const std::string &outPath,
+                           const std::function<void()> &prepare = {}) {
+    std::vector<std::string> words = {"drelokey"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (out < 0 || null < 0 || dup2(out, 1) < 0 || dup2(null, 2) < 0) _exit(126);
+        if (prepare) prepare();
+        execv(DRELOKEY_PATH, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The exit status of the child pid, or 128 + the signal that ended it.
+inline int waitForExit(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// The fingerprint of the file at path, as drelokey prints it.
+inline std::string fingerprintOf(const std::string &path) {
+    return drelokey::fingerprint(drelo::test::readBytes(path));
+}
+
+// The content of the file at path as text.
+inline std::string readText(const std::string &path) {
+    const drelo::test::Bytes bytes = drelo::test::readBytes(path);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // Permission bits of path, or 0xFFFF when it cannot be examined.
