@@ -382,4 +382,11 @@ BENCHMARK(BM_Refused)->ArgsProduct({{0, 1}, {0, 1}, {300, 1 << 20}})->Unit(bench
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    keys();  // the key directories settle before the first measurement, not inside it
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
