@@ -36,11 +36,11 @@
  * process that changes its own user or group keeps the keys it has read
  * until their files change.  A file changed less than two seconds before it
  * was read is not cached (file systems with coarse timestamps), and
- * failures are never cached.  Cached keys are wiped when evicted and when the library
- * is unloaded.  On Windows key files are read on every call, and a null
- * keyPath reads the record from the registry value
- * HKEY_LOCAL_MACHINE\SOFTWARE\OXL\ZEM\Keys\<identifier>\des instead, also on
- * every call; on every other platform a null keyPath is UER_BADPARM.
+ * failures are never cached.  Cached keys are wiped when evicted and when
+ * the library is unloaded.  On Windows key files are read on every call,
+ * and a null keyPath reads the record from the registry value
+ * HKEY_LOCAL_MACHINE\SOFTWARE\OXL\ZEM\Keys\<identifier>\des instead, also
+ * on every call; on every other platform a null keyPath is UER_BADPARM.
  *
  * Conventions.
  *   - Texts are NUL-terminated 8-bit strings.  A length never counts the
