@@ -1,12 +1,20 @@
 // Token round trips (zemEncodeUrl, then zemDecodeUrl of its token) beside
 // floors measured in the same run, so that every figure can be read as a
-// ratio on the same machine at the same moment:
+// ratio on the same machine at the same moment.  The library measured is
+// the shipped shared object, libdreloCrypt, through its public interface
+// alone (no test seam, nothing internal).
 //
 //   Mode1/<bytes>          mode 1 round trip, key cache warm
-//   Mode1Miss/<bytes>      the same with the key cache emptied before each trip
+//   Mode1Miss/<bytes>      the same, each trip under another of more key
+//                          directories than the key cache holds, so that
+//                          every trip reads its key file
 //   Mode1Threads/<bytes>   the warm round trip on 1 and 2 threads at once
 //   Mode0Threads/<bytes>   a mode 0 round trip (no key) on 1 and 2 threads
 //   Mode0/<bytes>          mode 0 round trip of a large query string
+//   Refused/<mode>/<failure>/<bytes>
+//                          zemDecodeUrl of a damaged token that fails its
+//                          padding check (0) or its checksum (1); the two
+//                          must take the same time
 //   FloorKeyFile           one key file read: open, fstat, read, close
 //   FloorDes3/<bytes>      OpenSSL des-ede-cbc over the bytes, enciphered and
 //                          deciphered with a prepared context
@@ -23,6 +31,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -33,31 +42,34 @@
 #include <vector>
 
 #include "dreloCrypt.h"
-#include "key_cache.hpp"
 #include "key_files.hpp"
-#include "querystring.hpp"
 
 namespace {
 
-// The key directory of the run: one key file ABC.des, old enough for the
-// key cache to keep it (files changed within the last two seconds are read
-// on every call).
-class KeyDirectory {
+// More key directories than the key cache holds entries (16): visited in
+// turn, each finds its key evicted since its last visit.
+constexpr int kMissDirectories = 17;
+
+// The key directories of the run, each with one key file ABC.des, old
+// enough for the key cache to keep it (files changed within the last two
+// seconds are read on every call).
+class KeyDirectories {
 public:
-    KeyDirectory() {
-        file_ = dir_.writeKeyFile("ABC", drelo::test::makeKeyRecord(drelo::test::sampleKeyAbc()));
+    KeyDirectories() {
+        const auto record = drelo::test::makeKeyRecord(drelo::test::sampleKeyAbc());
+        for (auto &dir : dirs_) files_.push_back(dir.writeKeyFile("ABC", record));
         std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     }
-    const char *path() const { return dir_.path().c_str(); }
-    const char *file() const { return file_.c_str(); }
+    const char *path(std::size_t i = 0) const { return dirs_[i].path().c_str(); }
+    const char *file() const { return files_[0].c_str(); }
 
 private:
-    drelo::test::TempDir dir_;
-    std::string file_;
+    std::array<drelo::test::TempDir, kMissDirectories> dirs_;
+    std::vector<std::string> files_;
 };
 
-const KeyDirectory &keys() {
-    static const KeyDirectory k;
+const KeyDirectories &keys() {
+    static const KeyDirectories k;
     return k;
 }
 
@@ -114,13 +126,13 @@ void setBytes(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-// Round trips in the given mode; with emptyCache every trip finds the key
-// cache empty and reads the key file.
-void roundTrips(benchmark::State &state, int mode, bool emptyCache) {
+// Round trips in the given mode; with everyTripMisses each trip uses the
+// next key directory, whose key the cache no longer holds.
+void roundTrips(benchmark::State &state, int mode, bool everyTripMisses) {
     RoundTrip trip(static_cast<std::size_t>(state.range(0)));
-    const char *dir = keys().path();
+    std::size_t next = 0;
     for (auto _ : state) {
-        if (emptyCache) drelo::clearKeyCache();
+        const char *dir = keys().path(everyTripMisses ? next++ % kMissDirectories : 0);
         if (!trip.run(mode, dir)) {
             state.SkipWithError("round trip failed");
             break;
@@ -191,12 +203,53 @@ EVP_CIPHER_CTX *freshContext(const OpensslKey &k, int encipher) {
     return ctx;
 }
 
-// The bytes the library enciphers for a query of n bytes: the formatted
-// query string and its CRC-32, padded to whole blocks.
+// The URL-escaped Base64 text after "&DATA=" of a token, decoded.
+std::vector<unsigned char> dataBlock(const std::string &token) {
+    std::string base64;
+    for (std::size_t i = token.find("&DATA=") + 6; i < token.size(); ++i) {
+        if (token[i] == '%') {
+            base64 += static_cast<char>(std::stoi(token.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            base64 += token[i];
+        }
+    }
+    std::vector<unsigned char> block(base64.size() / 4 * 3 + 3);
+    const int n =
+        EVP_DecodeBlock(block.data(), reinterpret_cast<const unsigned char *>(base64.data()),
+                        static_cast<int>(base64.size()));
+    block.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    return block;
+}
+
+// A token with its block replaced: the header kept, the block encoded and
+// escaped as the library does.
+std::string withBlock(const std::string &token, const std::vector<unsigned char> &block) {
+    std::string base64(block.size() / 3 * 4 + 1, '\0');
+    EVP_EncodeBlock(reinterpret_cast<unsigned char *>(base64.data()), block.data(),
+                    static_cast<int>(block.size()));
+    std::string out = token.substr(0, token.find("&DATA=") + 6);
+    for (const char c : std::string(base64.c_str())) {
+        out += c == '+' ? "%2B" : c == '/' ? "%2F" : std::string(1, c);
+    }
+    return out;
+}
+
+// The mode 1 token of the query of n bytes ("" on failure).
+std::string mode1Token(std::int64_t n) {
+    RoundTrip trip(static_cast<std::size_t>(n));
+    int tokenLen = static_cast<int>(trip.token.size());
+    if (zemEncodeUrl(trip.url.data(), static_cast<int>(trip.url.size()), trip.token.data(),
+                     &tokenLen, 1, keys().path()) != UER_OK)
+        return "";
+    return trip.token.data();
+}
+
+// The bytes the library enciphers for a query of n bytes: the block of its
+// mode 1 token without the Base64 padding.
 std::size_t blockBytes(std::int64_t n) {
-    const drelo::ScratchBuffer formatted =
-        drelo::formatUrl(query(static_cast<std::size_t>(n)).c_str());
-    return (std::strlen(formatted.chars()) + 4 + 8) / 8 * 8;
+    const std::vector<unsigned char> block = dataBlock(mode1Token(n));
+    return block.empty() ? 0 : block.size() - block.back();
 }
 
 void BM_FloorDes3(benchmark::State &state) {
@@ -267,6 +320,54 @@ void BM_FloorMode0(benchmark::State &state) {
     setBytes(state);
 }
 
+// Damaged tokens of a query of n bytes in a mode, each failing one check.
+// Mode 0: the Base64 padding byte made invalid, or the first byte of the
+// text changed.  Mode 1: the last byte of the second last cipher block
+// changed, which garbles the last byte of the cipher padding, or the first
+// byte of the first cipher block, which garbles the first two blocks of
+// text and leaves the padding alone.
+std::string damagedToken(int mode, bool padding, std::int64_t n) {
+    RoundTrip trip(static_cast<std::size_t>(n));
+    int tokenLen = static_cast<int>(trip.token.size());
+    if (zemEncodeUrl(trip.url.data(), static_cast<int>(trip.url.size()), trip.token.data(),
+                     &tokenLen, mode, keys().path()) != UER_OK)
+        return "";
+    const std::string token = trip.token.data();
+    std::vector<unsigned char> block = dataBlock(token);
+    const std::size_t base64Pad = block.back();
+    if (mode == 0 && padding) {
+        block.back() = 0x7F;
+    } else if (mode == 1 && padding) {
+        block[block.size() - base64Pad - 9] ^= 0x5A;
+    } else {
+        block[0] ^= 0x01;
+    }
+    return withBlock(token, block);
+}
+
+// zemDecodeUrl of a token failing its padding check (range(1) 0) or its
+// checksum (1), in the mode range(0), of a query of range(2) bytes.  Each
+// call gets a fresh copy of the token (decoding unescapes it in place).
+void BM_Refused(benchmark::State &state) {
+    const int mode = static_cast<int>(state.range(0));
+    const bool padding = state.range(1) == 0;
+    const std::string token = damagedToken(mode, padding, state.range(2));
+    std::vector<char> work(token.size() + 1), out(token.size() + 64);
+    const int expected = padding ? UER_BADPAD : UER_CRC;
+    for (auto _ : state) {
+        std::memcpy(work.data(), token.c_str(), token.size() + 1);
+        int outLen = static_cast<int>(out.size());
+        int gotMode = -1;
+        const int rc = zemDecodeUrl(work.data(), static_cast<int>(token.size()), out.data(),
+                                    &outLen, &gotMode, keys().path());
+        if (rc != expected) {
+            state.SkipWithError("the damaged token gave another result");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
 BENCHMARK(BM_FloorKeyFile);
 BENCHMARK(BM_Mode1)->Arg(150)->Arg(300)->Arg(2048);
 BENCHMARK(BM_Mode1Miss)->Arg(150)->Arg(300)->Arg(2048);
@@ -277,7 +378,15 @@ BENCHMARK(BM_Mode1)->Name("BM_Mode1Threads")->Arg(300)->Threads(1)->Threads(2)->
 BENCHMARK(BM_Mode0)->Name("BM_Mode0Threads")->Arg(300)->Threads(1)->Threads(2)->UseRealTime();
 BENCHMARK(BM_Mode0)->RangeMultiplier(4)->Range(1 << 10, 16 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorMode0)->Arg(1 << 20)->Arg(4 << 20)->Arg(16 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Refused)->ArgsProduct({{0, 1}, {0, 1}, {300, 1 << 20}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    keys();  // the key directories settle before the first measurement, not inside it
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,7 +6,8 @@ same run, with the bound it is held to.
 
 Usage: bench/token_ratios.py path/to/drelo_token_bench [repetitions] [min_time]
 
-Ratios use CPU time, except the thread scaling, which compares the bytes per
+The benchmark measures the shipped shared library through its public
+interface.  Ratios use CPU time, except the thread scaling, which compares the bytes per
 second of wall-clock time with two threads and with one.  A ratio below 1
 means the library takes less time than the floor.
 """
@@ -41,7 +42,9 @@ def main():
     def cpu(name):
         return m[name]["cpu_time"] * {"ns": 1, "us": 1e3, "ms": 1e6}[m[name]["time_unit"]]
 
-    rows = []  # (what, ratio, bound or None, True when the bound is a minimum)
+    # (what, ratio, bound, kind): bound None, a number (a maximum, or with
+    # kind True a minimum), or a (low, high) pair the ratio must lie within.
+    rows = []
 
     for size in (150, 300, 2048):
         floor = cpu(f"BM_FloorMode1/{size}")
@@ -65,6 +68,14 @@ def main():
         rows.append((f"mode 0 cost per byte at {size} B / at 1 KB",
                      cpu(f"BM_Mode0/{size}") / size / per_byte_1k, 1.5, False))
 
+    # A damaged token takes as long to refuse whether its padding or its
+    # checksum fails: no timing padding oracle.
+    for mode in (0, 1):
+        for size, label in ((300, "300 B"), (1 << 20, "1 MB")):
+            rows.append((f"refusing a mode {mode} token of {label}, bad padding / bad checksum",
+                         cpu(f"BM_Refused/{mode}/0/{size}") / cpu(f"BM_Refused/{mode}/1/{size}"),
+                         (0.9, 1.1), None))
+
     one = m["BM_Mode1Threads/300/real_time/threads:1"]["bytes_per_second"]
     two = m["BM_Mode1Threads/300/real_time/threads:2"]["bytes_per_second"]
     rows.append(("mode 1 round trips, 2 threads / 1 thread (throughput)", two / one, 1.85, True))
@@ -83,7 +94,11 @@ def main():
     failed = 0
     for what, ratio, bound, minimum in rows:
         verdict = ""
-        if bound is not None:
+        if isinstance(bound, tuple):
+            ok = bound[0] <= ratio <= bound[1]
+            failed += 0 if ok else 1
+            verdict = f"{bound[0]} to {bound[1]} {'ok' if ok else 'MISSED'}"
+        elif bound is not None:
             ok = ratio >= bound if minimum else ratio <= bound
             failed += 0 if ok else 1
             verdict = f"{'>=' if minimum else '<='} {bound:<5} {'ok' if ok else 'MISSED'}"

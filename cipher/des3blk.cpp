@@ -19,10 +19,9 @@ extern "C" DRELO_API int des3Block(const unsigned char in[8], unsigned char out[
     des_encrypt(words, words, schedule1, direction);
     storeWord(out, words[0]);
     storeWord(out + 4, words[1]);
-    // Wiped by hand rather than by a guard object: des_encrypt is not
-    // declared noexcept, and a guard would make this unit, which is
-    // delivered alone, depend on the C++ runtime's unwinder.  des_encrypt
-    // never throws, so this line is reached on every path.
+    // Wiped by hand rather than by a guard object: every call above is
+    // noexcept and nothing returns early, so this line is reached on every
+    // path, and the unit, which is delivered alone, needs nothing more.
     drelo::secureWipe(words, sizeof words);
     return 0;
 }

@@ -15,7 +15,8 @@
 //
 // Ops provides: V, kLanes (a multiple of 64), load / store (unaligned,
 // kLanes / 8 bytes), fn<TT>(a, b, c), bitXor, splat (a 32-bit mask to every
-// lane), shiftRight64 / shiftLeft64 / maskBits64 for the transposition.
+// lane), and for the transposition splat64 (a 64-bit mask to every 64-bit
+// lane) and shiftRight64<S> / shiftLeft64<S> (each 64-bit lane shifted).
 #ifndef DRELO_CIPHER_DES_BITSLICE_CORE_HPP
 #define DRELO_CIPHER_DES_BITSLICE_CORE_HPP
 

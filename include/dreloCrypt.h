@@ -29,15 +29,18 @@
  * file system keeps them) are those of the file that was read.  Any other
  * answer, a failing stat included, reads the file again, so a replaced,
  * rewritten, chmod-ed or deleted key file, or a key directory that became
- * unreadable, takes effect on the very next call.  A process that changes
- * its own user or group keeps the keys it has read until their files
- * change.  A file changed less than two seconds before it was
- * read is not cached (file systems with coarse timestamps), and failures
- * are never cached.  Cached keys are wiped when evicted and when the library
- * is unloaded.  On Windows key files are read on every call, and a null
- * keyPath reads the record from the registry value
- * HKEY_LOCAL_MACHINE\SOFTWARE\OXL\ZEM\Keys\<identifier>\des instead, also on
- * every call; on every other platform a null keyPath is UER_BADPARM.
+ * unreadable, takes effect on the very next call.  A change that leaves
+ * every stamp as it was (a write through a shared mapping, which tmpfs and
+ * at times ext4 do not stamp) is seen within a second: an entry read more
+ * than a second ago is read again, one read per key file per second.  A
+ * process that changes its own user or group keeps the keys it has read
+ * until their files change.  A file changed less than two seconds before it
+ * was read is not cached (file systems with coarse timestamps), and
+ * failures are never cached.  Cached keys are wiped when evicted and when
+ * the library is unloaded.  On Windows key files are read on every call,
+ * and a null keyPath reads the record from the registry value
+ * HKEY_LOCAL_MACHINE\SOFTWARE\OXL\ZEM\Keys\<identifier>\des instead, also
+ * on every call; on every other platform a null keyPath is UER_BADPARM.
  *
  * Conventions.
  *   - Texts are NUL-terminated 8-bit strings.  A length never counts the
@@ -77,8 +80,19 @@
  *   - A receiver that expects encryption must check the returned mode: a
  *     mode 0 or mode 3 token opens without any key.
  *   - A round trip changes some query strings on purpose: a trailing
- *     parameter without "=" is dropped, trailing blanks are cut, and "+" in
- *     a value comes back as a blank.
+ *     parameter without "=" is dropped, trailing blanks are cut, and
+ *     parameter names are unescaped ("+" in a name comes back as a blank)
+ *     unless that would change the PID the receiver reads.  Values travel
+ *     escaped and come back as they were, "+" included.
+ *   - Token lifetime.  Tokens carry no time of their own; the convention
+ *     the bindings follow (encode(..., expires_in)) is a last parameter
+ *     EXP=<Unix time in seconds> in the enclosed query string.  Only a
+ *     mode 1 token can carry a lifetime: in modes 0 and 3 anyone can edit
+ *     it.  A receiver that does not know the convention sees EXP as one
+ *     more parameter.  From C, append "&EXP=<time>" to the query string
+ *     before zemEncodeUrl; after zemDecodeUrl of a mode 1 token, read EXP
+ *     from the decoded text and refuse the token when that time is past
+ *     (and refuse a mode 0 or 3 token where a lifetime is relied on).
  */
 #ifndef DRELOCRYPT_H
 #define DRELOCRYPT_H
@@ -175,7 +189,8 @@ typedef struct zemKeyInfo {
  * would otherwise read another PID than the header's (a PID value ending in
  * blanks, which the formatted query string loses, or parameter names whose
  * "%" or "+" its unescaping changes), the header carries the PID value as
- * the formatted query string does and "%" and "+" in names are escaped.
+ * the formatted query string does, and only where the receiver would still
+ * read another PID are "%" and "+" in names escaped as well.
  *
  * Returns UER_OK, UER_BADPARM, UER_BADURL (no PID, CRYPTO not 0..3; in
  * mode 3, a DATA parameter that does not open for the PID under keyPath),

@@ -7,8 +7,11 @@
 // (nanoseconds where kept).  Any difference, or a failing stat (a file gone
 // or a directory no longer searchable), reloads through the normal path,
 // so a replaced, rewritten, chmod-ed or deleted key file takes effect on the
-// very next call.  A file is cached only when its last change was at least
-// two seconds before it was opened: file systems with coarse timestamps
+// very next call.  A change no stamp shows (a write through a shared mapping
+// leaves them all as they were on some file systems) is seen within a
+// second: an entry read more than a second ago is read again, one read per
+// key file per second.  A file is cached only when its last change was at
+// least two seconds before it was opened: file systems with coarse timestamps
 // could otherwise give a second write within the same tick the same stamp.
 // Failures are never cached.  The cache is bounded (least recently used
 // entries go first), shared by all threads under one lock, and wiped entry
@@ -35,12 +38,6 @@ namespace drelo {
 // checkKeyRecord: UER_OK, UER_BADPARM, UER_NOFILE, UER_NOKEY, UER_BADKEY.
 // The caller wipes *context when done.
 int keyContextFor(const char *keyPath, const char *keyId, Des3Info *context) noexcept;
-
-// Wipes and drops every entry.
-void clearKeyCache() noexcept;
-
-// True when an entry for keyId in keyPath is held (for tests).
-bool keyCacheHolds(const char *keyPath, const char *keyId) noexcept;
 
 }  // namespace drelo
 

@@ -37,9 +37,16 @@ int RemovePad(const unsigned char *buffer, int *len) noexcept {
     // The count byte is read as a signed value: 0x80 and above are negative
     // and so refused like any count above the limit.
     const int v = static_cast<signed char>(buffer[*len - 1]);
-    if (v < 0 || v > kMaxPad || v > *len) return UER_BADPAD;
-    for (int i = *len - v; i < *len; ++i)
-        if (buffer[i] != v) return UER_BADPAD;
+    // Every one of the last kMaxPad bytes (as many as the buffer holds) is
+    // looked at whatever the count says, and the verdict is taken once at the
+    // end: where the padding goes wrong does not change the work done.
+    unsigned bad = static_cast<unsigned>(v < 0) | static_cast<unsigned>(v > kMaxPad) |
+                   static_cast<unsigned>(v > *len);
+    const int window = *len < kMaxPad ? *len : kMaxPad;
+    for (int i = 1; i <= window; ++i) {
+        bad |= static_cast<unsigned>(i <= v) & static_cast<unsigned>(buffer[*len - i] != v);
+    }
+    if (bad != 0) return UER_BADPAD;
     *len -= v;
     return UER_OK;
 }

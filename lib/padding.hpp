@@ -13,7 +13,8 @@ namespace drelo {
 // Checks and strips padding: the last byte v (signed) must be 0..8 and the
 // last v bytes must all equal v.  UER_OK with *len reduced, or UER_BADPAD
 // with *len unchanged (also for an empty buffer or one shorter than v);
-// UER_BADPARM for a null argument.
+// UER_BADPARM for a null argument.  The same bytes are looked at whatever
+// they hold.
 [[nodiscard]] int RemovePad(const unsigned char *buffer, int *len) noexcept;
 
 }  // namespace drelo

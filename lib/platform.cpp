@@ -35,6 +35,8 @@ bool currentStamp(const char *, FileStamp *) noexcept { return false; }
 
 std::int64_t wallClockNs() noexcept { return 0; }
 
+std::int64_t monotonicNs() noexcept { return 0; }
+
 #else
 
 namespace {
@@ -117,6 +119,12 @@ bool currentStamp(const char *path, FileStamp *stamp) noexcept {
 std::int64_t wallClockNs() noexcept {
     struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now);
+}
+
+std::int64_t monotonicNs() noexcept {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
     return nanoseconds(now);
 }
 

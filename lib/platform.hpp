@@ -78,6 +78,10 @@ bool currentStamp(const char *path, FileStamp *stamp) noexcept;
 // Wall-clock time in nanoseconds since 1970, the clock file times are in.
 std::int64_t wallClockNs() noexcept;
 
+// Nanoseconds on a clock that never goes back (not the wall clock), for
+// measuring ages.
+std::int64_t monotonicNs() noexcept;
+
 }  // namespace drelo::platform
 
 #endif

@@ -13,8 +13,6 @@ ScratchBuffer::ScratchBuffer(std::size_t size) noexcept {
     const std::size_t n = size == 0 ? 1 : size;
     // Not cleared: every user writes before it reads, and clearing would
     // touch every page of a large buffer once more.
-    // Not cleared: every user writes before it reads, and clearing would
-    // touch every page of a large buffer once more.
     data_ = new (std::nothrow) unsigned char[n];
     if (data_ != nullptr) size_ = n;
 }

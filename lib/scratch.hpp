@@ -1,7 +1,8 @@
 // Scratch memory of one library call: heap buffers owned by RAII, allocated
 // without throwing, not cleared (size them to what will be written), and
-// wiped before release (they may hold plaintext query strings).  An allocation failure leaves the buffer empty;
-// the caller turns that into UER_NOMEM.
+// wiped before release (they may hold plaintext query strings).  An
+// allocation failure leaves the buffer empty; the caller turns that into
+// UER_NOMEM.
 #ifndef DRELO_LIB_SCRATCH_HPP
 #define DRELO_LIB_SCRATCH_HPP
 
@@ -35,14 +36,9 @@ private:
     std::size_t size_ = 0;
 };
 
-// Test seam for allocation failures.  In the library's test build
-// (scratch_seam_on.cpp) the n-th scratch allocation from now on (1 = the
-// next one) fails; 0 switches failures off.  allocationCount() tells how many
-// allocations were made since the last call of failAllocation.  In the
-// shipped library (scratch_seam_off.cpp) these do nothing and
-// allocationAllowed() is always true.
-void failAllocation(long n) noexcept;
-long allocationCount() noexcept;
+// The allocation seam: false when the test build (scratch_seam_on.cpp, see
+// test_seams.hpp) makes this allocation fail; always true in the shipped
+// library (scratch_seam_off.cpp).
 bool allocationAllowed() noexcept;
 
 }  // namespace drelo

@@ -3,8 +3,6 @@
 
 namespace drelo {
 
-void failAllocation(long) noexcept {}
-long allocationCount() noexcept { return 0; }
 bool allocationAllowed() noexcept { return true; }
 
 }  // namespace drelo

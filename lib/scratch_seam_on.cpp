@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "scratch.hpp"
+#include "test_seams.hpp"
 
 namespace drelo {
 namespace {

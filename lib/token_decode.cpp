@@ -52,16 +52,21 @@ struct Output {
     return true;
 }
 
-// Verifies the big-endian CRC-32 at the end of a block of len bytes and
-// returns the length of the text before it, or -1.
-int checkedTextLength(const unsigned char *block, int len) noexcept {
-    if (len < kChecksumLen) return -1;
-    const int textLen = len - kChecksumLen;
-    const unsigned char *p = block + textLen;
+// Whether the big-endian CRC-32 at the end of a block of len bytes is the
+// checksum of the text before it; *textLen is that text's length (-1 when
+// the block cannot hold a checksum).  The checksum is computed whatever the
+// block holds.
+bool checksumMatches(const unsigned char *block, int len, int *textLen) noexcept {
+    if (len < kChecksumLen) {
+        *textLen = -1;
+        return false;
+    }
+    *textLen = len - kChecksumLen;
+    const unsigned char *p = block + *textLen;
     const uLong carried = (static_cast<uLong>(p[0]) << 24) | (static_cast<uLong>(p[1]) << 16) |
                           (static_cast<uLong>(p[2]) << 8) | static_cast<uLong>(p[3]);
-    const uLong computed = crc32(0L, block, static_cast<uInt>(textLen));
-    return computed == carried ? textLen : -1;
+    const uLong computed = crc32(0L, block, static_cast<uInt>(*textLen));
+    return computed == carried;
 }
 
 // Step 1: unescapes the token in place and reads PID (at most 7
@@ -97,23 +102,38 @@ int checkedTextLength(const unsigned char *block, int len) noexcept {
 // holds blockCapacity bytes: Base64, its padding, the cipher in modes 1 and
 // 3, the checksum.  On success *text is the enclosed text, terminated and
 // unescaped in place inside block, and its PID equals the header's.
+//
+// Once the block is decoded, every step runs whatever the steps before it
+// found (a padding that fails its check is left in place, and the next step
+// takes the block as it is), and the first failure in the order below
+// decides the result.  A token whose padding fails costs the same work as
+// one whose checksum fails: the time taken does not tell them apart (no
+// timing padding oracle), while the result codes stay what they always
+// were.
 [[nodiscard]] int openBlock(char *data, const TokenHeader &header, unsigned char *block,
                             std::size_t blockCapacity, const char *keyPath, char **text) noexcept {
     // A damaged DATA text can decode to a count above the capacity; no such
-    // count may reach the padding check.
+    // count may reach the padding check.  Neither depends on a key.
     int blockLen = HTUU_decode(data, block, static_cast<int>(blockCapacity));
     if (blockLen < 0 || static_cast<std::size_t>(blockLen) > blockCapacity) return UER_BADPAD;
-    if (RemovePad(block, &blockLen) != UER_OK) return UER_BADPAD;
 
+    const bool base64PaddingOk = RemovePad(block, &blockLen) == UER_OK;
+    int keyRc = UER_OK;
+    bool cipherPaddingOk = true;
     if (header.mode == 1 || header.mode == 3) {
         const int rc = DesProc(header.keyId, block, &blockLen, DES_DECRYPT, keyPath);
-        if (rc != UER_OK) return rc;
-    } else if (header.mode == 2) {
-        return UER_BADPARM;
+        cipherPaddingOk = rc != UER_BADPAD;
+        if (cipherPaddingOk) keyRc = rc;
     }
+    int textLen = -1;
+    const bool checksumOk = checksumMatches(block, blockLen, &textLen);
 
-    const int textLen = checkedTextLength(block, blockLen);
-    if (textLen < 0) return UER_CRC;
+    if (!base64PaddingOk) return UER_BADPAD;
+    if (header.mode == 2) return UER_BADPARM;
+    if (keyRc != UER_OK) return keyRc;
+    if (!cipherPaddingOk) return UER_BADPAD;
+    if (!checksumOk) return UER_CRC;
+
     char *enclosed = reinterpret_cast<char *>(block);
     enclosed[textLen] = '\0';
     reformatUrl(enclosed);

@@ -8,8 +8,9 @@
 // Every token made opens with zemDecodeUrl under the same key directory.
 // Where the receiver, which unescapes a token whole before reading it,
 // would find another PID than the header's or none, the token is made in
-// the form it reads as written (agreeOnPid, encodePlain); where no form
-// opens, none is made.  Tokens that open as they are keep their bytes.
+// the form with the fewest changes that it reads as the caller wrote it
+// (agreeOnPid, encodePlain); where no form opens, none is made.  Tokens
+// that open as they are keep their bytes.
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -181,24 +182,26 @@ int encodePlain(const char *url, ScratchBuffer &formatted, bool namesChange, cha
 // Crypto modes 0 to 2: the receiver compares the header's PID with the
 // first PID it reads in the enclosed text.  When the two differ (the
 // header's value ends in blanks that the enclosed text lost, or a name
-// unescapes into another PID or hides the caller's), the header takes the
-// value the enclosed text carries and the names travel unescapable, so
-// that the receiver reads the caller's own PID in both places.  Tokens that
-// open as they are stay as they are.
+// unescapes into another PID or hides the caller's), the token takes the
+// first of these forms that the receiver reads with one PID in both places,
+// the one with the fewest changes first:
+//   1. as written: names as written, the header's PID as the query string
+//      holds it (every token that opens this way keeps its bytes);
+//   2. the header's PID as the enclosed text carries it, names as written;
+//   3. that header, and names that travel unescapable.
 int agreeOnPid(const char *url, ScratchBuffer &formatted, bool namesChange, char *pid) noexcept {
     char enclosed[kPidMaxLen + 1];
     pidAsEnclosed(url, enclosed);
-    bool agree = false;
+    bool namesAsWritten = true;
     if (namesChange) {
+        // The receiver may read another PID than the caller's own.
         ReceivedText seen;
         const int rc = readAsReceiver(formatted.chars(), &seen);
         if (rc != UER_OK) return rc;
-        agree = seen.hasPid && std::strcmp(seen.pid, pid) == 0;
-    } else {
-        agree = std::strcmp(enclosed, pid) == 0;
+        if (seen.hasPid && std::strcmp(seen.pid, pid) == 0) return UER_OK;
+        namesAsWritten = seen.hasPid && std::strcmp(seen.pid, enclosed) == 0;
     }
-    if (agree) return UER_OK;
-    if (namesChange) {
+    if (!namesAsWritten) {
         formatted = formatUrl(url, NameForm::Unescapable, kBlockSlack);
         if (!formatted.ok()) return UER_NOMEM;
     }

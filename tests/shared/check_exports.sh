@@ -6,7 +6,9 @@
 #    undefined symbols are ignored, and so are absolute symbols (the version
 #    nodes a version script may define);
 #  - its soname is the one given;
-#  - it needs no libz.so (zlib is linked in).
+#  - it needs no libz.so (zlib is linked in);
+#  - it holds none of the test build's hooks, exported or not (as far as its
+#    symbol table shows: a stripped library shows none anyway).
 # Usage: check_exports.sh LIBRARY SONAME MAP
 set -euo pipefail
 lib=$1
@@ -46,5 +48,11 @@ if grep -q '(NEEDED).*\[libz\.' <<<"$dynamic"; then
   status=1
 fi
 
-[ $status -eq 0 ] && echo "exports, soname and dependencies as expected"
+hooks=$(nm -C "$lib" | grep -E 'drelo::(failAllocation|allocationCount|clearKeyCache|keyCacheHolds)\(' || true)
+if [ -n "$hooks" ]; then
+  echo "holds test hooks:"; printf '%s\n' "$hooks"
+  status=1
+fi
+
+[ $status -eq 0 ] && echo "exports, soname, dependencies and symbols as expected"
 exit $status

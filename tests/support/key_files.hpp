@@ -95,14 +95,13 @@ inline Bytes readBytes(const std::filesystem::path &path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A fresh, empty directory under the system's temporary directory, removed
-// with its contents when the object goes away.  Independent of the working
-// directory.
+// A fresh, empty directory under the system's temporary directory (or
+// under base), removed with its contents when the object goes away.
+// Independent of the working directory.
 class TempDir {
 public:
-    TempDir() {
+    explicit TempDir(const std::filesystem::path &base = std::filesystem::temp_directory_path()) {
         namespace fs = std::filesystem;
-        const fs::path base = fs::temp_directory_path();
         std::random_device seed;
         std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
         for (int attempt = 0; attempt < 100; ++attempt) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,17 +19,19 @@
 
 #ifndef _WIN32
 #  include <grp.h>
+#  include <fcntl.h>
 #  include <pwd.h>
+#  include <sys/mman.h>
 #  include <sys/stat.h>
 #  include <sys/wait.h>
 #  include <unistd.h>
 #endif
 
 #include "dreloCrypt.h"
-#include "key_cache.hpp"
 #include "key_files.hpp"
 #include "keystore.hpp"
 #include "platform.hpp"
+#include "test_seams.hpp"
 #include "token_calls.hpp"
 
 namespace {
@@ -80,7 +83,7 @@ bool holds(const std::string &dir, const std::string &id) {
 
 // Identifiers of the suite's settled key files, one per test that changes
 // one, so that no test sees another's change.
-const char *const kSettledIds[] = {"REN", "REW", "DEL", "IVS", "BAD", "THR"};
+const char *const kSettledIds[] = {"REN", "REW", "DEL", "IVS", "BAD", "THR", "MAP"};
 constexpr int kLruIds = 20;  // more than the cache holds
 
 std::string lruId(int i) { return "L" + std::to_string(10 + i); }
@@ -90,6 +93,9 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir;
         locked_ = new TempDir;
+        // A file system whose stamps never show a write through a mapping.
+        mapped_ = fs::is_directory("/dev/shm") ? new TempDir("/dev/shm") : new TempDir;
+        mapped_->writeKeyFile("MAP", recordFor("MAP", 0));
         for (const char *id : kSettledIds) dir_->writeKeyFile(id, recordFor(id, 0));
         for (int i = 0; i < kLruIds; ++i) dir_->writeKeyFile(lruId(i), recordFor(lruId(i), 0));
         locked_->writeKeyFile("DIR", recordFor("DIR", 0));
@@ -106,7 +112,8 @@ protected:
 #endif
         delete dir_;
         delete locked_;
-        dir_ = locked_ = nullptr;
+        delete mapped_;
+        dir_ = locked_ = mapped_ = nullptr;
     }
 
     void TearDown() override { drelo::clearKeyCache(); }
@@ -132,10 +139,12 @@ protected:
 
     static TempDir *dir_;     // settled key files
     static TempDir *locked_;  // settled key files whose permissions change
+    static TempDir *mapped_;  // a settled key file rewritten through a mapping
 };
 
 TempDir *KeyCacheTest::dir_ = nullptr;
 TempDir *KeyCacheTest::locked_ = nullptr;
+TempDir *KeyCacheTest::mapped_ = nullptr;
 #ifndef _WIN32
 uid_t KeyCacheTest::nobodyUid_ = 0;
 gid_t KeyCacheTest::nobodyGid_ = 0;
@@ -246,6 +255,41 @@ TEST_F(KeyCacheTest, LeastRecentlyUsedEntriesAreEvicted) {
 }
 
 #ifndef _WIN32
+
+// Writes record over the file through a shared mapping, which on some file
+// systems (tmpfs always, ext4 at times) changes none of the times stat shows.
+void rewriteThroughMapping(const std::string &file, const Bytes &record) {
+    const int fd = open(file.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    void *map = mmap(nullptr, record.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    ASSERT_NE(map, MAP_FAILED);
+    std::memcpy(map, record.data(), record.size());
+    munmap(map, record.size());
+}
+
+// A change that no stamp shows cannot be seen by stat; every entry is read
+// again once it is a second old, so the new key is in use a second later.
+TEST_F(KeyCacheTest, ChangeNoStampShowsIsSeenWithinASecond) {
+    const std::string dir = mapped_->path();
+    const Sealed before = seal(dir, "MAP");
+    ASSERT_EQ(before.rc, UER_OK);
+    ASSERT_TRUE(holds(dir, "MAP")) << "a settled key file must be cached";
+
+    const Bytes next = recordFor("MAP", 1);
+    drelo::platform::FileStamp stampBefore, stampAfter;
+    ASSERT_TRUE(drelo::platform::currentStamp(mapped_->file("MAP.des").c_str(), &stampBefore));
+    rewriteThroughMapping(mapped_->file("MAP.des"), next);
+    ASSERT_TRUE(drelo::platform::currentStamp(mapped_->file("MAP.des").c_str(), &stampAfter));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const Sealed after = seal(dir, "MAP");
+    ASSERT_EQ(after.rc, UER_OK);
+    EXPECT_NE(after.token, before.token);
+    EXPECT_EQ(after.token, referenceToken("MAP", next));
+    if (stampAfter == stampBefore) {
+        EXPECT_TRUE(holds(dir, "MAP")) << "the file looks as old as before: cached again";
+    }
+}
 
 // Runs body where permissions bind: in this process for an ordinary user,
 // in a child switched to "nobody" for root.  body returns an empty text on

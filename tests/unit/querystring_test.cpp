@@ -16,6 +16,7 @@
 
 #include "dreloCrypt.h"
 #include "querystring.hpp"
+#include "test_seams.hpp"
 
 namespace {
 

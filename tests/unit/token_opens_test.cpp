@@ -25,6 +25,7 @@
 #include "platform.hpp"
 #include "querystring.hpp"
 #include "scratch.hpp"
+#include "test_seams.hpp"
 #include "token_calls.hpp"
 
 namespace {
@@ -141,6 +142,11 @@ const Case kCases[] = {
     {"D%41TA=x&PID=ABC1234", 3, true, "CRYPTO=3&D%2541TA=x&PID=ABC1234", "D%41TA=x&PID=ABC1234"},
     // Both at once: the PID value ends in blanks and a name hides it.
     {"X%=&PID=ABC  ", 0, true, "PID=ABC&CRYPTO=0&DATA=", "X%=&PID=ABC"},
+    // The PID value ends in blanks and a name changes without hiding it:
+    // cutting the header is enough, the names travel as written.
+    {"A+B=1&PID=ABC ", 0, true, "PID=ABC&CRYPTO=0&DATA=", "A B=1&PID=ABC"},
+    {"A+B=1&PID=ABC ", 1, true, "PID=ABC&CRYPTO=1&DATA=", "A B=1&PID=ABC"},
+    {"A%42=1&PID=XYZ12  ", 1, true, "PID=XYZ12&CRYPTO=1&DATA=", "AB=1&PID=XYZ12"},
 };
 
 TEST(TokenOpens, EveryTokenOpensAndOnlyUnopenableOnesChange) {
@@ -169,6 +175,19 @@ TEST(TokenOpens, EveryTokenOpensAndOnlyUnopenableOnesChange) {
             EXPECT_EQ(e.token, earlier);
         } else {
             EXPECT_NE(e.token, earlier);
+        }
+    }
+}
+
+// Where cutting the header's PID is enough, the names stay as written: the
+// token is the one made from the query string without the trailing blanks.
+TEST(TokenOpens, CutHeaderComesBeforeEscapedNames) {
+    for (const int mode : {0, 1}) {
+        for (const std::string url : {"A+B=1&PID=ABC", "A%42=1&PID=XYZ12", "+X=1&PID=ABC1234"}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " url [" + url + "]");
+            const auto trimmed = encode(url, mode, kKeys.c_str());
+            ASSERT_EQ(trimmed.rc, UER_OK);
+            EXPECT_EQ(encode(url + "  ", mode, kKeys.c_str()).token, trimmed.token);
         }
     }
 }

@@ -10,6 +10,7 @@
 
 #include "dreloCrypt.h"
 #include "scratch.hpp"
+#include "test_seams.hpp"
 #include "token_calls.hpp"
 
 namespace {
