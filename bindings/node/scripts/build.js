@@ -6,6 +6,7 @@
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
+const { library, missingLibraryMessage } = require('./library');
 
 function nodeGypScript() {
   // npm names its own node-gyp to the scripts it runs.
@@ -25,6 +26,15 @@ function localHeaders() {
   const ok = fs.existsSync(path.join(prefix, 'include', 'node', 'node_api.h')) &&
              fs.existsSync(path.join(prefix, 'include', 'node', 'common.gypi'));
   return ok ? prefix : null;
+}
+
+// Before node-gyp says anything: a missing library is the first line of
+// the failure, with what to do about it.
+try {
+  library();
+} catch (err) {
+  console.error(missingLibraryMessage(err));
+  process.exit(1);
 }
 
 const args = [nodeGypScript(), 'rebuild'];

@@ -24,7 +24,10 @@ from typing import Iterable, NamedTuple, Optional, Sequence, Union, overload
 
 from . import _native
 
+__version__ = "1.1.0"  #: the package's version, the library release it belongs to
+
 __all__ = [
+    "__version__",
     "encode",
     "decode",
     "key_info",
