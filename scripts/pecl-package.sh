@@ -25,7 +25,7 @@ sources bindings/common | (cd bindings/common && xargs -0 tar -cf -) | tar -xf -
 cp LICENSE "$stage/LICENSE"
 
 # One <file> line per file, with the role PEAR installs it under.
-entries=$(cd "$stage" && find . -type f ! -name package.xml | sed 's|^\./||' | LC_ALL=C sort |
+entries=$(cd "$stage" && find . -type f ! -name package.xml ! -name ".*" | sed 's|^\./||' | LC_ALL=C sort |
   while read -r file; do
     case $file in
       tests/*) role=test ;;
@@ -37,5 +37,5 @@ entries=$(cd "$stage" && find . -type f ! -name package.xml | sed 's|^\./||' | L
 awk -v entries="$entries" '{ print } /<dir name="\/">/ { print entries }' \
   bindings/php/package.xml >"$stage/package.xml"
 
-(cd "$out" && pecl package "$stage/package.xml" | tail -n 2)
+(cd "$out" && pecl package "$stage/package.xml")
 ls "$out"/drelocrypt-*.tgz

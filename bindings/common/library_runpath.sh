@@ -1,5 +1,6 @@
 #!/bin/sh
-# library_runpath.sh LIBDIR: prints LIBDIR when a module linked with the
+# library_runpath.sh LIBDIR: prints LIBDIR (its absolute path, without
+# "..") when a module linked with the
 # libdreloCrypt.so.1 found in LIBDIR needs a run path to load it, nothing
 # when the dynamic linker already loads that very file without one (its
 # cache lists it: a system library directory, or a directory of
@@ -15,4 +16,4 @@ if [ -n "$want" ]; then
     [ "$(readlink -f "$cached")" = "$want" ] && exit 0
   done
 fi
-echo "$dir"
+(cd "$dir" 2>/dev/null && pwd -P) || echo "$dir"

@@ -47,10 +47,11 @@ def strip(flags, prefix):
     return [flag[len(prefix):] for flag in flags if flag.startswith(prefix)]
 
 
-def needs_run_path(library_dir):
+def run_path(library_dir):
+    """The run path a module linked from library_dir needs: [] or [directory]."""
     result = subprocess.run(["sh", os.path.join(COMMON, "library_runpath.sh"), library_dir],
                             check=True, capture_output=True, text=True)
-    return bool(result.stdout.strip())
+    return result.stdout.split("\n")[:1] if result.stdout.strip() else []
 
 
 class build_ext_against_library(build_ext):
@@ -69,7 +70,7 @@ class build_ext_against_library(build_ext):
             extension.include_dirs += strip(pkg_config("--cflags-only-I"), "-I")
             extension.library_dirs += library_dirs
             extension.libraries += strip(pkg_config("--libs-only-l"), "-l")
-            extension.runtime_library_dirs += [d for d in library_dirs if needs_run_path(d)]
+            extension.runtime_library_dirs += [p for d in library_dirs for p in run_path(d)]
         super().run()
 
 

@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# Every artifact of a release, built once, checked, and installed the way
+# its ecosystem installs it, away from the checkout:
+#  - the Debian packages (library, development files, tools, Python module,
+#    PHP extension), built without their tests (the same tests ran in the
+#    build stages), checked with lintian; the packaged library's ABI against
+#    the committed baseline; the packages installed, used and purged
+#    (scripts/deb-install-test.sh);
+#  - the Python sdist and the wheel built from it, the npm tarball, the PECL
+#    tarball;
+#  - then, in a fresh empty folder outside the checkout holding copies of
+#    the artifacts alone: the npm tarball refused with a first line that
+#    names the missing library; the Debian library packages installed; the
+#    sdist pip-installed into a new virtual environment, the npm tarball
+#    npm-installed into a new project, the PECL tarball pecl-installed and
+#    enabled with phpenmod; the README's example of each language run with
+#    each (scripts/readme-example.sh); readelf -d of the three modules (no
+#    run path: they are built against the system's library).
+# Everything it installs is removed again when it ends, failed or not;
+# packages that were on the machine before are never touched (the stage
+# refuses to start instead).  Artifacts: build/artifacts.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+scripts/deps.sh dpkg-dev debhelper devscripts lintian abigail-tools python3-build python3-venv \
+  python3-pip php8.2-dev php8.2-cli php-pear make
+# shellcheck source=scripts/lib/steps.sh
+source scripts/lib/steps.sh
+
+out=$root/build/artifacts
+debs=$out/deb
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+python=/usr/bin/python3 # Debian's interpreter, with python3-build and setuptools
+export npm_config_audit=false npm_config_fund=false npm_config_update_notifier=false
+export DEBIAN_FRONTEND=noninteractive
+unset PKG_CONFIG_PATH DRELOCRYPT_BUILD_DIR
+rm -rf "$out"
+mkdir -p "$out/python" "$out/npm" "$out/pecl"
+
+library_packages=(libdrelocrypt1 libdrelocrypt-dev)
+for p in "${library_packages[@]}"; do
+  if dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qv '^not-installed$'; then
+    echo "$p is already on this machine; remove it first" >&2
+    exit 2
+  fi
+done
+if pecl list 2>/dev/null | grep -q '^drelocrypt '; then
+  echo "the PECL package drelocrypt is already installed; pecl uninstall it first" >&2
+  exit 2
+fi
+
+# copy_sources DIR PATH...: the files git tracks or would track under each
+# PATH, copied to DIR with their paths below bindings/.
+copy_sources() {
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  git ls-files -z --cached --others --exclude-standard -- "$@" |
+    (cd bindings && sed -z 's|^bindings/||' | xargs -0 tar -cf -) | tar -xf - -C "$dir"
+}
+
+# ---------------------------------------------------------------- build
+sdist() {
+  local src=$out/python/src
+  copy_sources "$src" bindings/python bindings/common
+  cp LICENSE "$src/LICENSE"
+  (cd "$src/python" && "$python" -m build --no-isolation --sdist --outdir "$out/python" . >"$out/python/sdist.log" 2>&1) ||
+    { cat "$out/python/sdist.log"; return 1; }
+  rm -rf "$src"
+}
+npm_pack() {
+  local src=$out/npm/src
+  copy_sources "$src" bindings/node bindings/common
+  cp LICENSE "$src/LICENSE"
+  (cd "$src/node" && npm_config_cache=$out/npm/cache npm pack --pack-destination "$out/npm" >"$out/npm/pack.log" 2>&1) ||
+    { cat "$out/npm/pack.log"; return 1; }
+  rm -rf "$src" "$out/npm/cache"
+}
+abi_check() {
+  local tree
+  tree=$(mktemp -d)
+  # shellcheck disable=SC2064
+  trap "rm -rf '$tree'" RETURN
+  local deb
+  for deb in "$debs"/libdrelocrypt1_*.deb "$debs"/libdrelocrypt1-dbgsym_*.*deb; do
+    dpkg-deb -x "$deb" "$tree"
+  done
+  scripts/abi-check.sh "$tree/usr/lib/$multiarch/libdreloCrypt.so.1" "$tree/usr/lib/debug"
+}
+
+step "Python sdist" sdist
+step "npm tarball" npm_pack
+step "PECL tarball" scripts/pecl-package.sh "$out/pecl"
+if ! step "Debian packages (lintian)" env DEB_BUILD_OPTIONS="nocheck parallel=2" scripts/package-deb.sh "$debs"; then
+  finish_steps artifacts
+fi
+step "ABI of the packaged library" abi_check
+step "Debian packages installed, used, purged" scripts/deb-install-test.sh "$debs"
+
+# ---------------------------------------------------------------- install
+# A fresh folder outside the checkout with copies of the artifacts alone.
+fresh=$(mktemp -d /tmp/drelocrypt-artifacts.XXXXXX)
+installed_debs=0
+pecl_installed=0
+php_ini=/etc/php/8.2/mods-available/drelocrypt.ini
+cleanup() {
+  if [ $pecl_installed -eq 1 ]; then
+    phpdismod drelocrypt 2>/dev/null || true
+    rm -f "$php_ini"
+    pecl uninstall drelocrypt >/dev/null 2>&1 || true
+  fi
+  [ $installed_debs -eq 0 ] || apt-get purge -y -qq "${library_packages[@]}" >/dev/null 2>&1 || true
+  rm -rf "$fresh"
+}
+trap cleanup EXIT
+cp "$debs"/libdrelocrypt1_*.deb "$debs"/libdrelocrypt-dev_*.deb "$out"/python/drelocrypt-*.tar.gz \
+  "$out"/npm/drelocrypt-*.tgz "$fresh/"
+cp "$out"/pecl/drelocrypt-*.tgz "$fresh/pecl-$(basename "$out"/pecl/drelocrypt-*.tgz)"
+cd "$fresh"
+export npm_config_cache=$fresh/npm-cache
+npm_tarball=$(basename "$out"/npm/drelocrypt-*.tgz)
+
+# new_npm_project DIR: an empty npm project.
+new_npm_project() {
+  mkdir -p "$1" && (cd "$1" && npm init -y >/dev/null)
+}
+# Without the library the installation fails, and the first thing the
+# package says is that the library is missing and how to install it.
+missing_library() {
+  new_npm_project no-library
+  local log=no-library/npm.log first
+  if (cd no-library && npm install --no-progress "../$npm_tarball") >"$log" 2>&1; then
+    echo "npm install succeeded without the library"
+    return 1
+  fi
+  first=$(grep -v -E '^npm (error|ERR!) (code|path|command)( |$)' "$log" | head -n 1)
+  echo "first line: $first"
+  grep -q 'the dreloCrypt library was not found: install it' <<<"$first"
+}
+step "npm tarball without the library" missing_library
+
+install_library() {
+  installed_debs=1
+  apt-get install -y -qq --no-install-recommends ./libdrelocrypt1_*.deb ./libdrelocrypt-dev_*.deb >apt.log 2>&1 ||
+    { cat apt.log; return 1; }
+  echo "pkg-config dreloCrypt: $(pkg-config --modversion dreloCrypt) $(pkg-config --libs dreloCrypt)"
+}
+step "Debian library packages" install_library || finish_steps artifacts
+
+wheel() { # the wheel built from the sdist, against the system's library
+  tar -xzf drelocrypt-*.tar.gz
+  (cd drelocrypt-*/ && "$python" -m build --no-isolation --wheel --outdir "$out/python" . >../wheel.log 2>&1) ||
+    { cat wheel.log; return 1; }
+}
+pip_sdist() {
+  # The environment sees Debian's setuptools and wheel, so pip builds the
+  # sdist offline.
+  "$python" -m venv --system-site-packages venv
+  venv/bin/python -m pip install --quiet --no-index --no-build-isolation ./drelocrypt-*.tar.gz
+  venv/bin/python -c 'import drelocrypt, sys
+assert drelocrypt.__file__.startswith(sys.prefix), drelocrypt.__file__
+print("drelocrypt", drelocrypt.__version__, "in", drelocrypt.__file__)'
+}
+npm_tarball() {
+  new_npm_project project
+  (cd project && npm install --no-progress "../$npm_tarball") >npm.log 2>&1 || { cat npm.log; return 1; }
+  grep -q '"drelocrypt": "file:' project/package.json
+}
+pecl_tarball() {
+  pecl_installed=1
+  pecl install "./pecl-drelocrypt-"*.tgz </dev/null >pecl.log 2>&1 || { tail -n 40 pecl.log; return 1; }
+  grep -E '^(Build process completed|install ok)' pecl.log
+  cp "$root/bindings/php/drelocrypt.ini" "$php_ini"
+  phpenmod drelocrypt
+  php -m | grep -x drelocrypt
+}
+step "Python wheel from the sdist" wheel
+step "pip install of the sdist into a new virtual environment" pip_sdist &&
+  step "README example: Python" "$root/scripts/readme-example.sh" python "$fresh/python" "$fresh/venv/bin/python"
+step "npm install of the tarball into a new project" npm_tarball &&
+  step "README example: Node.js" "$root/scripts/readme-example.sh" node "$fresh/project" node
+step "pecl install of the PECL tarball" pecl_tarball &&
+  step "README example: PHP" "$root/scripts/readme-example.sh" php "$fresh/php" php
+
+modules() { # readelf -d of the three modules: linked by soname, no run path
+  local module dynamic status=0
+  for module in venv/lib/python3*/site-packages/drelocrypt/_native.abi3.so \
+                project/node_modules/drelocrypt/build/Release/drelocrypt.node \
+                "$(php-config --extension-dir)/drelocrypt.so"; do
+    dynamic=$(readelf -d "$module") || { status=1; continue; }
+    echo "readelf -d $module:"
+    grep -E 'NEEDED.*dreloCrypt|RPATH|RUNPATH' <<<"$dynamic" | sed 's/^/  /'
+    if grep -qE 'RPATH|RUNPATH' <<<"$dynamic"; then
+      echo "  has a run path"
+      status=1
+    fi
+  done
+  return $status
+}
+step "the three modules" modules
+
+echo "--- artifacts"
+(cd "$out" && find . -maxdepth 2 -type f \( -name '*.deb' -o -name '*.tar.gz' -o -name '*.whl' -o -name '*.tgz' \) \
+  -printf '%10s  %p\n' | sed 's|  \./|  |' | sort -k2)
+finish_steps artifacts
