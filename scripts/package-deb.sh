@@ -59,7 +59,8 @@ mkdir -p "$src"
 tar -C "$root" --exclude=./build --exclude=./out --exclude=./.git -cf - . | tar -C "$src" -xf -
 
 step "Building the packages in $src (dpkg-buildpackage; log: $out/build.log)"
-# The debhelper commands and dpkg-buildpackage's own stages, as they start.
+# The debhelper commands ("   dh_..."; debian/rules announces its own steps
+# the same way) and dpkg-buildpackage's own stages, as they start.
 set +e
 # The system's tools alone: pybuild must find Debian's python3 and its
 # modules, not an interpreter a user put first on PATH.
@@ -67,7 +68,7 @@ set +e
   while IFS= read -r line; do
     case $line in
       *": warning: "* | *": error: "*) ;;
-      "   dh_"* | "   debian/rules "* | "dh_"* | "dpkg-buildpackage: info: "*)
+      "   "[a-z]* | "dh_"* | "dpkg-buildpackage: info: "*)
         line=${line#   }
         step "  ${line%% -O--*}"
         ;;

@@ -49,15 +49,8 @@ if pecl list 2>/dev/null | grep -q '^drelocrypt '; then
   exit 2
 fi
 
-# copy_sources DIR PATH...: the files git tracks or would track under each
-# PATH, copied to DIR with their paths below bindings/.
-copy_sources() {
-  local dir=$1
-  shift
-  mkdir -p "$dir"
-  git ls-files -z --cached --others --exclude-standard -- "$@" |
-    (cd bindings && sed -z 's|^bindings/||' | xargs -0 tar -cf -) | tar -xf - -C "$dir"
-}
+# shellcheck source=scripts/lib/copy_sources.sh
+source scripts/lib/copy_sources.sh
 
 # ---------------------------------------------------------------- build
 sdist() {
@@ -170,7 +163,8 @@ pecl_tarball() {
   pecl_installed=1
   pecl install "./pecl-drelocrypt-"*.tgz </dev/null >pecl.log 2>&1 || { tail -n 40 pecl.log; return 1; }
   grep -E '^(Build process completed|install ok)' pecl.log
-  cp "$root/bindings/php/drelocrypt.ini" "$php_ini"
+  # The package's own drelocrypt.ini, installed by pecl among its documents.
+  cp "$(pecl config-get doc_dir)/drelocrypt/drelocrypt.ini" "$php_ini"
   phpenmod drelocrypt
   php -m | grep -x drelocrypt
 }
