@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Python and PHP bindings, each built against the library and tested:
 #  - the library's shared object and drelode, nothing else;
-#  - Python: the drelocrypt wheel (abi3) built offline against the library
-#    installed into a staging prefix (pkg-config through the installed
-#    dreloCrypt.pc), installed into a virtual environment that also sees
-#    Debian's packages (pytest), and its tests run with pytest;
+#  - Python: the drelocrypt sdist, and the wheel (abi3) built from it
+#    offline against the library installed into a staging prefix
+#    (pkg-config through the installed dreloCrypt.pc), installed into a
+#    virtual environment that also sees Debian's packages (pytest), and its
+#    tests run with pytest;
 #  - PHP: the drelocrypt extension built with phpize against the build tree
 #    (pkg-config through dreloCrypt-uninstalled.pc), its .phpt tests run by
 #    run-tests.php;
@@ -18,7 +19,7 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 
 scripts/deps.sh python3-dev python3-setuptools python3-wheel python3-pip python3-venv \
-  python3-pytest php8.2-dev php8.2-cli
+  python3-build python3-pytest php8.2-dev php8.2-cli
 
 build=$root/build/bindings
 python=/usr/bin/python3 # Debian's interpreter: the one that sees python3-pytest
@@ -67,16 +68,18 @@ build_python() {
   # Debian's pip, seen through --system-site-packages, installs into the
   # environment; the environment's own copy of pip is not needed.
   "$python" -m venv --without-pip --system-site-packages "$py_build/venv"
-  local pip=("$py_build/venv/bin/python" -m pip) wheel
+  local pip=("$py_build/venv/bin/python" -m pip) wheel sdist
+  (cd "$py_build/python" && "$python" -m build --no-isolation --sdist --outdir "$py_build/sdist" . >/dev/null)
+  sdist=$(echo "$py_build"/sdist/drelocrypt-*.tar.gz)
   PKG_CONFIG_PATH=$stage/lib/pkgconfig CFLAGS="-Werror" "${pip[@]}" wheel --quiet \
-    --no-build-isolation --no-index --no-deps --wheel-dir "$py_build/wheels" "$py_build/python"
+    --no-build-isolation --no-index --no-deps --wheel-dir "$py_build/wheels" "$sdist"
   wheel=$(echo "$py_build"/wheels/drelocrypt-*-cp38-abi3-*.whl)
   if [ ! -f "$wheel" ]; then
     echo "no abi3 wheel in $py_build/wheels:" "$py_build"/wheels/*
     return 1
   fi
   "${pip[@]}" install --quiet --no-index --no-deps "$wheel"
-  echo "built $(basename "$wheel")"
+  echo "built $(basename "$wheel") from $(basename "$sdist")"
   (cd "$py_build" && PYTHONDONTWRITEBYTECODE=1 venv/bin/python -c \
     'import drelocrypt, os; print("installed", os.path.basename(drelocrypt._native.__file__),
     "in", os.path.dirname(drelocrypt.__file__))')

@@ -53,19 +53,21 @@ fi
 source scripts/lib/copy_sources.sh
 
 # ---------------------------------------------------------------- build
+# Each is made in a copy of its sources laid out as in the repository, so
+# that the checkout is left as it was.
 sdist() {
   local src=$out/python/src
-  copy_sources "$src" bindings/python bindings/common
+  copy_sources "$src/bindings" bindings/python bindings/common
   cp LICENSE "$src/LICENSE"
-  (cd "$src/python" && "$python" -m build --no-isolation --sdist --outdir "$out/python" . >"$out/python/sdist.log" 2>&1) ||
+  (cd "$src/bindings/python" && "$python" -m build --no-isolation --sdist --outdir "$out/python" . >"$out/python/sdist.log" 2>&1) ||
     { cat "$out/python/sdist.log"; return 1; }
   rm -rf "$src"
 }
 npm_pack() {
   local src=$out/npm/src
-  copy_sources "$src" bindings/node bindings/common
+  copy_sources "$src/bindings" bindings/node bindings/common
   cp LICENSE "$src/LICENSE"
-  (cd "$src/node" && npm_config_cache=$out/npm/cache npm pack --pack-destination "$out/npm" >"$out/npm/pack.log" 2>&1) ||
+  (cd "$src/bindings/node" && npm_config_cache=$out/npm/cache npm pack --pack-destination "$out/npm" >"$out/npm/pack.log" 2>&1) ||
     { cat "$out/npm/pack.log"; return 1; }
   rm -rf "$src" "$out/npm/cache"
 }
@@ -81,14 +83,14 @@ abi_check() {
   scripts/abi-check.sh "$tree/usr/lib/$multiarch/libdreloCrypt.so.1" "$tree/usr/lib/debug"
 }
 
-step "Python sdist" sdist
-step "npm tarball" npm_pack
-step "PECL tarball" scripts/pecl-package.sh "$out/pecl"
+step "Python sdist" sdist || true
+step "npm tarball" npm_pack || true
+step "PECL tarball" scripts/pecl-package.sh "$out/pecl" || true
 if ! step "Debian packages (lintian)" env DEB_BUILD_OPTIONS="nocheck parallel=2" scripts/package-deb.sh "$debs"; then
   finish_steps artifacts
 fi
-step "ABI of the packaged library" abi_check
-step "Debian packages installed, used, purged" scripts/deb-install-test.sh "$debs"
+step "ABI of the packaged library" abi_check || true
+step "Debian packages installed, used, purged" scripts/deb-install-test.sh "$debs" || true
 
 # ---------------------------------------------------------------- install
 # A fresh folder outside the checkout with copies of the artifacts alone.
@@ -130,7 +132,7 @@ missing_library() {
   echo "first line: $first"
   grep -q 'the dreloCrypt library was not found: install it' <<<"$first"
 }
-step "npm tarball without the library" missing_library
+step "npm tarball without the library" missing_library || true
 
 install_library() {
   installed_debs=1
@@ -168,13 +170,13 @@ pecl_tarball() {
   phpenmod drelocrypt
   php -m | grep -x drelocrypt
 }
-step "Python wheel from the sdist" wheel
+step "Python wheel from the sdist" wheel || true
 step "pip install of the sdist into a new virtual environment" pip_sdist &&
-  step "README example: Python" "$root/scripts/readme-example.sh" python "$fresh/python" "$fresh/venv/bin/python"
+  step "README example: Python" "$root/scripts/readme-example.sh" python "$fresh/python" "$fresh/venv/bin/python" || true
 step "npm install of the tarball into a new project" npm_tarball &&
-  step "README example: Node.js" "$root/scripts/readme-example.sh" node "$fresh/project" node
+  step "README example: Node.js" "$root/scripts/readme-example.sh" node "$fresh/project" node || true
 step "pecl install of the PECL tarball" pecl_tarball &&
-  step "README example: PHP" "$root/scripts/readme-example.sh" php "$fresh/php" php
+  step "README example: PHP" "$root/scripts/readme-example.sh" php "$fresh/php" php || true
 
 modules() { # readelf -d of the three modules: linked by soname, no run path
   local module dynamic status=0
@@ -191,7 +193,7 @@ modules() { # readelf -d of the three modules: linked by soname, no run path
   done
   return $status
 }
-step "the three modules" modules
+step "the three modules" modules || true
 
 echo "--- artifacts"
 (cd "$out" && find . -maxdepth 2 -type f \( -name '*.deb' -o -name '*.tar.gz' -o -name '*.whl' -o -name '*.tgz' \) \

@@ -20,11 +20,14 @@ const path = require('node:path');
 
 const packageDir = path.join(__dirname, '..');
 
-function commonDir() {
-  const repository = path.join(packageDir, '..', '..');
-  const inRepository = fs.existsSync(path.join(repository, 'include', 'dreloCrypt.h')) &&
+// Whether this is bindings/node of a checkout rather than an unpacked package.
+function inRepository() {
+  return fs.existsSync(path.join(packageDir, '..', '..', 'include', 'dreloCrypt.h')) &&
     fs.existsSync(path.join(packageDir, '..', 'common'));
-  return inRepository ? path.join(packageDir, '..', 'common') : path.join(packageDir, 'common');
+}
+
+function commonDir() {
+  return inRepository() ? path.join(packageDir, '..', 'common') : path.join(packageDir, 'common');
 }
 
 function fromBuildTree(buildDir) {
@@ -91,4 +94,4 @@ if (require.main === module) {
   console.log(out.join(' '));
 }
 
-module.exports = { library, missingLibraryMessage };
+module.exports = { library, missingLibraryMessage, inRepository, packageDir };
