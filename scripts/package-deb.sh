@@ -14,6 +14,7 @@
 # checkout stays clean; the packages, .buildinfo, .changes and lintian.txt
 # land in OUT_DIR.  The package's tests run during the build unless
 # DEB_BUILD_OPTIONS has nocheck.  JOBS sets the parallel jobs (default 2).
+# LINTIAN=no leaves lintian out (scripts/deb-lintian.sh runs it alone).
 # Exit status 0 when the build succeeds and lintian reports no error and no
 # warning.
 set -euo pipefail
@@ -85,14 +86,9 @@ step "Packages built:"
 (cd "$out" && ls -1 -- *.deb)
 rm -rf "$src"
 
-# Lintian on every package of the build (the .changes file names them all).
-# Info tags are shown; errors and warnings fail.
-step "lintian"
-status=0
-lintian --display-info --fail-on error,warning "$out"/*.changes >"$out/lintian.txt" 2>&1 || status=$?
-cat "$out/lintian.txt"
-if [ $status -ne 0 ]; then
-  echo "lintian reports errors or warnings"
-  exit 1
+# Lintian on every package of the build.
+if [ "${LINTIAN:-yes}" != no ]; then
+  step "lintian"
+  scripts/deb-lintian.sh "$out"
 fi
-step "lintian: no errors, no warnings"
+step "done"

@@ -26,6 +26,8 @@ scripts/deps.sh dpkg-dev debhelper devscripts lintian abigail-tools python3-buil
   python3-pip php8.2-dev php8.2-cli php-pear make
 # shellcheck source=scripts/lib/steps.sh
 source scripts/lib/steps.sh
+# shellcheck source=scripts/lib/copy_sources.sh
+source scripts/lib/copy_sources.sh
 
 out=$root/build/artifacts
 debs=$out/deb
@@ -49,26 +51,70 @@ if pecl list 2>/dev/null | grep -q '^drelocrypt '; then
   exit 2
 fi
 
-# shellcheck source=scripts/lib/copy_sources.sh
-source scripts/lib/copy_sources.sh
+
+# ---------------------------------------------------------------- jobs
+# Independent steps run side by side as background jobs, each with its own
+# log; collect reports a job as a step once it has ended.
+declare -A job_pids=()
+background() { # background NAME COMMAND...: starts COMMAND, output in $logs/NAME.log
+  local name=$1
+  shift
+  "$@" >"$logs/$name.log" 2>&1 &
+  job_pids[$name]=$!
+}
+job_result() {
+  local status=0
+  wait "${job_pids[$1]}" || status=$?
+  unset "job_pids[$1]"
+  cat "$logs/$1.log"
+  return $status
+}
+collect() { # collect TITLE NAME
+  step "$1" job_result "$2"
+}
+
+# ---------------------------------------------------------------- clean-up
+# A fresh folder outside the checkout that will hold copies of the
+# artifacts alone, and everything installed, are removed on every exit.
+fresh=$(mktemp -d /tmp/drelocrypt-artifacts.XXXXXX)
+logs=$out/logs
+mkdir -p "$logs"
+installed_debs=0
+pecl_installed=0
+php_ini=/etc/php/8.2/mods-available/drelocrypt.ini
+cleanup() {
+  local pid
+  for pid in "${job_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  if [ $pecl_installed -eq 1 ]; then
+    phpdismod drelocrypt 2>/dev/null || true
+    rm -f "$php_ini"
+    pecl uninstall drelocrypt >/dev/null 2>&1 || true
+  fi
+  [ $installed_debs -eq 0 ] || apt-get purge -y -qq "${library_packages[@]}" >/dev/null 2>&1 || true
+  rm -rf "$fresh"
+}
+trap cleanup EXIT
 
 # ---------------------------------------------------------------- build
-# Each is made in a copy of its sources laid out as in the repository, so
-# that the checkout is left as it was.
+# Each package is made in a copy of its sources laid out as in the
+# repository, so that the checkout is left as it was.
 sdist() {
   local src=$out/python/src
   copy_sources "$src/bindings" bindings/python bindings/common
   cp LICENSE "$src/LICENSE"
-  (cd "$src/bindings/python" && "$python" -m build --no-isolation --sdist --outdir "$out/python" . >"$out/python/sdist.log" 2>&1) ||
-    { cat "$out/python/sdist.log"; return 1; }
+  (cd "$src/bindings/python" && "$python" -m build --no-isolation --sdist --outdir "$out/python" .) ||
+    return 1
   rm -rf "$src"
 }
 npm_pack() {
   local src=$out/npm/src
   copy_sources "$src/bindings" bindings/node bindings/common
   cp LICENSE "$src/LICENSE"
-  (cd "$src/bindings/node" && npm_config_cache=$out/npm/cache npm pack --pack-destination "$out/npm" >"$out/npm/pack.log" 2>&1) ||
-    { cat "$out/npm/pack.log"; return 1; }
+  (cd "$src/bindings/node" && npm_config_cache=$out/npm/cache npm pack --pack-destination "$out/npm") ||
+    return 1
   rm -rf "$src" "$out/npm/cache"
 }
 abi_check() {
@@ -83,48 +129,18 @@ abi_check() {
   scripts/abi-check.sh "$tree/usr/lib/$multiarch/libdreloCrypt.so.1" "$tree/usr/lib/debug"
 }
 
-step "Python sdist" sdist || true
-step "npm tarball" npm_pack || true
-step "PECL tarball" scripts/pecl-package.sh "$out/pecl" || true
-if ! step "Debian packages (lintian)" env DEB_BUILD_OPTIONS="nocheck parallel=2" scripts/package-deb.sh "$debs"; then
-  finish_steps artifacts
-fi
-step "ABI of the packaged library" abi_check || true
-step "Debian packages installed, used, purged" scripts/deb-install-test.sh "$debs" || true
-
-# ---------------------------------------------------------------- install
-# A fresh folder outside the checkout with copies of the artifacts alone.
-fresh=$(mktemp -d /tmp/drelocrypt-artifacts.XXXXXX)
-installed_debs=0
-pecl_installed=0
-php_ini=/etc/php/8.2/mods-available/drelocrypt.ini
-cleanup() {
-  if [ $pecl_installed -eq 1 ]; then
-    phpdismod drelocrypt 2>/dev/null || true
-    rm -f "$php_ini"
-    pecl uninstall drelocrypt >/dev/null 2>&1 || true
-  fi
-  [ $installed_debs -eq 0 ] || apt-get purge -y -qq "${library_packages[@]}" >/dev/null 2>&1 || true
-  rm -rf "$fresh"
-}
-trap cleanup EXIT
-cp "$debs"/libdrelocrypt1_*.deb "$debs"/libdrelocrypt-dev_*.deb "$out"/python/drelocrypt-*.tar.gz \
-  "$out"/npm/drelocrypt-*.tgz "$fresh/"
-cp "$out"/pecl/drelocrypt-*.tgz "$fresh/pecl-$(basename "$out"/pecl/drelocrypt-*.tgz)"
-cd "$fresh"
-export npm_config_cache=$fresh/npm-cache
-npm_tarball=$(basename "$out"/npm/drelocrypt-*.tgz)
-
-# new_npm_project DIR: an empty npm project.
+# new_npm_project DIR: an empty npm project in the fresh folder.
 new_npm_project() {
-  mkdir -p "$1" && (cd "$1" && npm init -y >/dev/null)
+  mkdir -p "$fresh/$1" && (cd "$fresh/$1" && npm init -y >/dev/null)
 }
 # Without the library the installation fails, and the first thing the
 # package says is that the library is missing and how to install it.
 missing_library() {
+  npm_pack || return 1
+  cp "$out"/npm/drelocrypt-*.tgz "$fresh/"
   new_npm_project no-library
-  local log=no-library/npm.log first
-  if (cd no-library && npm install --no-progress "../$npm_tarball") >"$log" 2>&1; then
+  local log=$fresh/no-library/npm.log first
+  if (cd "$fresh/no-library" && npm install --no-progress ../drelocrypt-*.tgz) >"$log" 2>&1; then
     echo "npm install succeeded without the library"
     return 1
   fi
@@ -132,7 +148,30 @@ missing_library() {
   echo "first line: $first"
   grep -q 'the dreloCrypt library was not found: install it' <<<"$first"
 }
-step "npm tarball without the library" missing_library || true
+
+# The small packages while the Debian packages build (the library is not
+# installed yet: the npm tarball must refuse to build).
+export npm_config_cache=$fresh/npm-cache
+background sdist sdist
+background npm missing_library
+background pecl scripts/pecl-package.sh "$out/pecl"
+# lintian runs beside the install test.
+if ! step "Debian packages" env DEB_BUILD_OPTIONS="nocheck parallel=2" LINTIAN=no \
+       scripts/package-deb.sh "$debs"; then
+  finish_steps artifacts
+fi
+background lintian scripts/deb-lintian.sh "$debs"
+collect "Python sdist" sdist || true
+collect "npm tarball; refused without the library" npm || true
+collect "PECL tarball" pecl || true
+step "ABI of the packaged library" abi_check || true
+step "Debian packages installed, used, purged" scripts/deb-install-test.sh "$debs" || true
+collect "lintian" lintian || true
+
+# ---------------------------------------------------------------- install
+cp "$debs"/libdrelocrypt1_*.deb "$debs"/libdrelocrypt-dev_*.deb "$out"/python/drelocrypt-*.tar.gz "$fresh/"
+cp "$out"/pecl/drelocrypt-*.tgz "$fresh/pecl-$(basename "$out"/pecl/drelocrypt-*.tgz)"
+cd "$fresh"
 
 install_library() {
   installed_debs=1
@@ -143,40 +182,42 @@ install_library() {
 step "Debian library packages" install_library || finish_steps artifacts
 
 wheel() { # the wheel built from the sdist, against the system's library
-  tar -xzf drelocrypt-*.tar.gz
-  (cd drelocrypt-*/ && "$python" -m build --no-isolation --wheel --outdir "$out/python" . >../wheel.log 2>&1) ||
-    { cat wheel.log; return 1; }
+  mkdir wheel && tar -xzf drelocrypt-*.tar.gz -C wheel
+  (cd wheel/drelocrypt-*/ && "$python" -m build --no-isolation --wheel --outdir "$out/python" .)
 }
 pip_sdist() {
   # The environment sees Debian's setuptools and wheel, so pip builds the
   # sdist offline.
-  "$python" -m venv --system-site-packages venv
-  venv/bin/python -m pip install --quiet --no-index --no-build-isolation ./drelocrypt-*.tar.gz
-  venv/bin/python -c 'import drelocrypt, sys
+  "$python" -m venv --system-site-packages venv &&
+    venv/bin/python -m pip install --no-index --no-build-isolation ./drelocrypt-*.tar.gz &&
+    venv/bin/python -c 'import drelocrypt, sys
 assert drelocrypt.__file__.startswith(sys.prefix), drelocrypt.__file__
-print("drelocrypt", drelocrypt.__version__, "in", drelocrypt.__file__)'
+print("drelocrypt", drelocrypt.__version__, "in", drelocrypt.__file__)' &&
+    "$root/scripts/readme-example.sh" python "$fresh/python" "$fresh/venv/bin/python"
 }
 npm_tarball() {
-  new_npm_project project
-  (cd project && npm install --no-progress "../$npm_tarball") >npm.log 2>&1 || { cat npm.log; return 1; }
-  grep -q '"drelocrypt": "file:' project/package.json
+  new_npm_project project &&
+    (cd project && npm install --no-progress ../drelocrypt-*.tgz) &&
+    grep '"drelocrypt": "file:' project/package.json &&
+    "$root/scripts/readme-example.sh" node "$fresh/project" node
 }
 pecl_tarball() {
-  pecl_installed=1
-  pecl install "./pecl-drelocrypt-"*.tgz </dev/null >pecl.log 2>&1 || { tail -n 40 pecl.log; return 1; }
-  grep -E '^(Build process completed|install ok)' pecl.log
+  pecl install "./pecl-drelocrypt-"*.tgz </dev/null || return 1
   # The package's own drelocrypt.ini, installed by pecl among its documents.
-  cp "$(pecl config-get doc_dir)/drelocrypt/drelocrypt.ini" "$php_ini"
-  phpenmod drelocrypt
-  php -m | grep -x drelocrypt
+  cp "$(pecl config-get doc_dir)/drelocrypt/drelocrypt.ini" "$php_ini" &&
+    phpenmod drelocrypt &&
+    php -m | grep -x drelocrypt &&
+    "$root/scripts/readme-example.sh" php "$fresh/php" php
 }
-step "Python wheel from the sdist" wheel || true
-step "pip install of the sdist into a new virtual environment" pip_sdist &&
-  step "README example: Python" "$root/scripts/readme-example.sh" python "$fresh/python" "$fresh/venv/bin/python" || true
-step "npm install of the tarball into a new project" npm_tarball &&
-  step "README example: Node.js" "$root/scripts/readme-example.sh" node "$fresh/project" node || true
-step "pecl install of the PECL tarball" pecl_tarball &&
-  step "README example: PHP" "$root/scripts/readme-example.sh" php "$fresh/php" php || true
+pecl_installed=1
+background pecl-install pecl_tarball
+background npm-install npm_tarball
+background pip-install pip_sdist
+background wheel wheel
+collect "Python wheel from the sdist" wheel || true
+collect "pip install of the sdist into a new virtual environment; README example" pip-install || true
+collect "npm install of the tarball into a new project; README example" npm-install || true
+collect "pecl install of the PECL tarball, phpenmod; README example" pecl-install || true
 
 modules() { # readelf -d of the three modules: linked by soname, no run path
   local module dynamic status=0
