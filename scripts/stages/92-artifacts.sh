@@ -54,7 +54,8 @@ fi
 
 # ---------------------------------------------------------------- jobs
 # Independent steps run side by side as background jobs, each with its own
-# log; collect reports a job as a step once it has ended.
+# log (build/artifacts/logs); collect reports a job as a step once it has
+# ended.
 declare -A job_pids=()
 background() { # background NAME COMMAND...: starts COMMAND, output in $logs/NAME.log
   local name=$1
@@ -62,11 +63,17 @@ background() { # background NAME COMMAND...: starts COMMAND, output in $logs/NAM
   "$@" >"$logs/$name.log" 2>&1 &
   job_pids[$name]=$!
 }
+# A job's whole log when it failed, else the lines that say what it made.
 job_result() {
   local status=0
   wait "${job_pids[$1]}" || status=$?
   unset "job_pids[$1]"
-  cat "$logs/$1.log"
+  if [ $status -ne 0 ]; then
+    cat "$logs/$1.log"
+  else
+    grep -E '^(README example|output:|first line:|drelocrypt [0-9]|lintian|Successfully built|install ok|npm notice (filename|package size))' \
+      "$logs/$1.log" || tail -n 3 "$logs/$1.log"
+  fi
   return $status
 }
 collect() { # collect TITLE NAME
@@ -89,7 +96,9 @@ cleanup() {
     wait "$pid" 2>/dev/null || true
   done
   if [ $pecl_installed -eq 1 ]; then
-    phpdismod drelocrypt 2>/dev/null || true
+    # -p: also forget the state phpenmod recorded, or a later installation
+    # of php-drelocrypt would keep the module disabled as an admin's choice.
+    phpdismod -p drelocrypt 2>/dev/null || true
     rm -f "$php_ini"
     pecl uninstall drelocrypt >/dev/null 2>&1 || true
   fi
