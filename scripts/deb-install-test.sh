@@ -27,6 +27,8 @@ packages=(libdrelocrypt1 libdrelocrypt-dev drelocrypt-tools python3-drelocrypt p
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+# Other work on the machine may hold the dpkg lock for a while: wait for it.
+apt_get=("${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600)
 unset PKG_CONFIG_PATH PKG_CONFIG_LIBDIR PKG_CONFIG_SYSROOT_DIR CMAKE_PREFIX_PATH
 
 debfiles=()
@@ -55,7 +57,7 @@ run() {
 }
 
 purge() {
-  "${sudo_cmd[@]}" apt-get purge -y -qq "${packages[@]}" >/dev/null 2>&1 || true
+  "${apt_get[@]}" purge -y -qq "${packages[@]}" >/dev/null 2>&1 || true
 }
 cleanup() {
   purge
@@ -64,7 +66,7 @@ cleanup() {
 trap cleanup EXIT
 
 echo "Installing ${debfiles[*]##*/}"
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${debfiles[@]}" >"$work/install.log" 2>&1 || {
+"${apt_get[@]}" install -y -qq --no-install-recommends "${debfiles[@]}" >"$work/install.log" 2>&1 || {
   cat "$work/install.log"
   echo "FAILED: apt-get install"
   exit 1
@@ -199,7 +201,7 @@ run scripts/readme-example.sh php "$work/php" php || fail "the README's PHP exam
 # Every path the packages owned must be gone, but for directories that other
 # installed packages own as well (/usr/bin, /usr/lib/<multiarch>, ...).
 echo "Purging ${packages[*]}"
-"${sudo_cmd[@]}" apt-get purge -y -qq "${packages[@]}" >"$work/purge.log" 2>&1 || {
+"${apt_get[@]}" purge -y -qq "${packages[@]}" >"$work/purge.log" 2>&1 || {
   cat "$work/purge.log"
   fail "apt-get purge"
 }

@@ -35,6 +35,8 @@ multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 python=/usr/bin/python3 # Debian's interpreter, with python3-build and setuptools
 export npm_config_audit=false npm_config_fund=false npm_config_update_notifier=false
 export DEBIAN_FRONTEND=noninteractive
+# Other work on the machine may hold the dpkg lock for a while: wait for it.
+apt_get=(apt-get -o DPkg::Lock::Timeout=600)
 unset PKG_CONFIG_PATH DRELOCRYPT_BUILD_DIR
 rm -rf "$out"
 mkdir -p "$out/python" "$out/npm" "$out/pecl"
@@ -102,7 +104,11 @@ cleanup() {
     rm -f "$php_ini"
     pecl uninstall drelocrypt >/dev/null 2>&1 || true
   fi
-  [ $installed_debs -eq 0 ] || apt-get purge -y -qq "${library_packages[@]}" >/dev/null 2>&1 || true
+  if [ $installed_debs -eq 1 ] &&
+     ! "${apt_get[@]}" purge -y -qq "${library_packages[@]}" >"$logs/purge.log" 2>&1; then
+    cat "$logs/purge.log"
+    echo "could not purge ${library_packages[*]}: remove them by hand"
+  fi
   rm -rf "$fresh"
 }
 trap cleanup EXIT
@@ -184,7 +190,7 @@ cd "$fresh"
 
 install_library() {
   installed_debs=1
-  apt-get install -y -qq --no-install-recommends ./libdrelocrypt1_*.deb ./libdrelocrypt-dev_*.deb >apt.log 2>&1 ||
+  "${apt_get[@]}" install -y -qq --no-install-recommends ./libdrelocrypt1_*.deb ./libdrelocrypt-dev_*.deb >apt.log 2>&1 ||
     { cat apt.log; return 1; }
   echo "pkg-config dreloCrypt: $(pkg-config --modversion dreloCrypt) $(pkg-config --libs dreloCrypt)"
 }
