@@ -1,8 +1,9 @@
 # Install rules for the library: the shared object with its soname links, the
 # public headers, the relocatable cipher objects desblk and des3blk, a CMake
-# package (find_package(dreloCrypt) -> dreloCrypt::dreloCrypt) and a
-# pkg-config file.  drelode installs itself from tool/.  The static archive
-# and the test build of the library are build-internal and not installed.
+# package (find_package(dreloCrypt) -> dreloCrypt::dreloCrypt), a pkg-config
+# file and the manual page dreloCrypt(3).  drelode installs itself from
+# tool/.  The static archive and the test build of the library are
+# build-internal and not installed.
 #
 # Components: "Runtime" holds what a program that uses the library needs at
 # run time; "Development" holds everything needed to build against it;
@@ -29,6 +30,21 @@ drelo_install_dir(DRELO_INSTALL_OBJECTDIR "${CMAKE_INSTALL_LIBDIR}/dreloCrypt"
 install(FILES ${DRELO_PUBLIC_HEADERS}
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT Development)
+
+# The manual page of the C interface, dreloCrypt(3), and a symbolic link to
+# it under the name of each function it describes ("man zemDecodeUrl").
+install(FILES ${PROJECT_SOURCE_DIR}/lib/dreloCrypt.3
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
+  COMPONENT Development)
+if(NOT WIN32)
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man3)
+  foreach(function zemEncodeUrl zemDecodeUrl zemGetKeyInfo zemGetLibVersion zemResultName)
+    file(CREATE_LINK dreloCrypt.3 ${PROJECT_BINARY_DIR}/man3/${function}.3 SYMBOLIC)
+    install(FILES ${PROJECT_BINARY_DIR}/man3/${function}.3
+      DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
+      COMPONENT Development)
+  endforeach()
+endif()
 
 # The two block units are delivered alone as well, under their unit names
 # (desblk.o, des3blk.o; .obj with MSVC-style toolchains).

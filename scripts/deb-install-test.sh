@@ -12,18 +12,23 @@
 #   - a C program linked with the relocatable objects desblk.o and des3blk.o,
 #   - drelode -V, the key report and a round trip (encrypt, decrypt) with a
 #     freshly generated key,
-#   - drelode depends on libdrelocrypt1 through its shlibs.
+#   - the README's Python example with Debian's python3 and its PHP example
+#     with php (the extension enabled by the package), the two modules
+#     linked to libdreloCrypt.so.1 with no run path,
+#   - the tools and both bindings depend on libdrelocrypt1 through shlibs.
 # The packages are purged on every exit, failed or not.  Must run as root (or
 # with sudo).  Exit status 0 when every check passes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 debs=$(cd "${1:-build/deb}" && pwd)
-packages=(libdrelocrypt1 libdrelocrypt-dev drelode)
+packages=(libdrelocrypt1 libdrelocrypt-dev drelocrypt-tools python3-drelocrypt php-drelocrypt)
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+# Other work on the machine may hold the dpkg lock for a while: wait for it.
+apt_get=("${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600)
 unset PKG_CONFIG_PATH PKG_CONFIG_LIBDIR PKG_CONFIG_SYSROOT_DIR CMAKE_PREFIX_PATH
 
 debfiles=()
@@ -52,7 +57,7 @@ run() {
 }
 
 purge() {
-  "${sudo_cmd[@]}" apt-get purge -y -qq "${packages[@]}" >/dev/null 2>&1 || true
+  "${apt_get[@]}" purge -y -qq "${packages[@]}" >/dev/null 2>&1 || true
 }
 cleanup() {
   purge
@@ -61,7 +66,7 @@ cleanup() {
 trap cleanup EXIT
 
 echo "Installing ${debfiles[*]##*/}"
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${debfiles[@]}" >"$work/install.log" 2>&1 || {
+"${apt_get[@]}" install -y -qq --no-install-recommends "${debfiles[@]}" >"$work/install.log" 2>&1 || {
   cat "$work/install.log"
   echo "FAILED: apt-get install"
   exit 1
@@ -86,12 +91,17 @@ for file in "$libdir/libdreloCrypt.so.1" "$libdir/libdreloCrypt.so" \
             "$libdir/pkgconfig/dreloCrypt.pc" "$libdir/cmake/dreloCrypt/dreloCryptConfig.cmake" \
             "$libdir/dreloCrypt/desblk.o" "$libdir/dreloCrypt/des3blk.o" \
             /usr/bin/drelode /usr/share/man/man1/drelode.1.gz /usr/bin/zemde \
-            /usr/share/man/man1/zemde.1.gz /usr/bin/drelokey /usr/share/man/man1/drelokey.1.gz; do
+            /usr/share/man/man1/zemde.1.gz /usr/bin/drelokey /usr/share/man/man1/drelokey.1.gz \
+            /usr/share/man/man3/dreloCrypt.3.gz /usr/share/man/man3/zemDecodeUrl.3.gz \
+            /usr/share/man/man3/zemResultName.3.gz /etc/php/8.2/mods-available/drelocrypt.ini \
+            /usr/lib/python3/dist-packages/drelocrypt/__init__.py; do
   grep -qx "$file" "$work/owned.txt" || fail "$file is not in any of the packages"
 done
-depends=$(dpkg-query -W -f='${Depends}' drelode)
-grep -q "libdrelocrypt1 (>= $upstream)" <<<"$depends" ||
-  fail "drelode depends on \"$depends\", not on libdrelocrypt1 (>= $upstream)"
+for p in drelocrypt-tools python3-drelocrypt php-drelocrypt; do
+  depends=$(dpkg-query -W -f='${Depends}' "$p")
+  grep -q "libdrelocrypt1 (>= $upstream)" <<<"$depends" ||
+    fail "$p depends on \"$depends\", not on libdrelocrypt1 (>= $upstream)"
+done
 
 # --- Consumer 1: pkg-config --------------------------------------------------
 consumer_args=("version=$version_string" "libdir=$libdir")
@@ -170,11 +180,28 @@ else
 fi
 drelode -i -m QRS -p "$keys/" >"$work/keyinfo.txt" || fail "drelode -i on the generated key"
 
+# --- The bindings -------------------------------------------------------------
+# Built against the system's library: linked to it by its soname, no run path.
+php_module=$(php-config --extension-dir 2>/dev/null || php -r 'echo ini_get("extension_dir");')/drelocrypt.so
+for module in /usr/lib/python3/dist-packages/drelocrypt/_native.abi3.so "$php_module"; do
+  if dynamic=$(readelf -d "$module"); then
+    echo "readelf -d ${module}:"
+    grep -E 'NEEDED.*dreloCrypt|RPATH|RUNPATH' <<<"$dynamic" | sed 's/^/  /'
+    grep -q 'NEEDED.*\[libdreloCrypt\.so\.1\]' <<<"$dynamic" || fail "$module does not need libdreloCrypt.so.1"
+    ! grep -qE 'RPATH|RUNPATH' <<<"$dynamic" || fail "$module has a run path"
+  else
+    fail "no module $module"
+  fi
+done
+run env -u PYTHONPATH scripts/readme-example.sh python "$work/python" /usr/bin/python3 ||
+  fail "the README's Python example with python3-drelocrypt"
+run scripts/readme-example.sh php "$work/php" php || fail "the README's PHP example with php-drelocrypt"
+
 # --- Purge: nothing may be left -----------------------------------------------
 # Every path the packages owned must be gone, but for directories that other
 # installed packages own as well (/usr/bin, /usr/lib/<multiarch>, ...).
 echo "Purging ${packages[*]}"
-"${sudo_cmd[@]}" apt-get purge -y -qq "${packages[@]}" >"$work/purge.log" 2>&1 || {
+"${apt_get[@]}" purge -y -qq "${packages[@]}" >"$work/purge.log" 2>&1 || {
   cat "$work/purge.log"
   fail "apt-get purge"
 }

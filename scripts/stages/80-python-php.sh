@@ -2,10 +2,11 @@
 # The Python and PHP bindings, each built against the library and tested:
 #  - the library's shared object and drelode, nothing else (the bindings
 #    preset, shared with the Node stage: cmake --workflow --preset bindings);
-#  - Python: the drelocrypt wheel (abi3) built offline against the library
-#    installed into a staging prefix (pkg-config through the installed
-#    dreloCrypt.pc), installed into a virtual environment that also sees
-#    Debian's packages (pytest), and its tests run with pytest;
+#  - Python: the drelocrypt sdist, and the wheel (abi3) built from it
+#    offline against the library installed into a staging prefix
+#    (pkg-config through the installed dreloCrypt.pc), installed into a
+#    virtual environment that also sees Debian's packages (pytest), and its
+#    tests run with pytest;
 #  - PHP: the drelocrypt extension built with phpize against the build tree
 #    (pkg-config through dreloCrypt-uninstalled.pc), its .phpt tests run by
 #    run-tests.php;
@@ -18,7 +19,7 @@
 # as it was (the PHP extension is built in a copy, Python writes no bytecode
 # beside the sources).
 # packages: python3-dev python3-setuptools python3-wheel python3-pip python3-venv
-# packages: python3-pytest php8.2-dev php8.2-cli
+# packages: python3-pytest python3-build php8.2-dev php8.2-cli
 # packages: python3-werkzeug python3-django python3-flask python3-mypy php-parser
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -42,16 +43,8 @@ export DRELODE=$build/tool/drelode
 php_build=$build/php
 py_build=$build/python
 
-# copy_sources DIR PATH...: copies the source files under each PATH (those
-# git tracks or would track, never build products left in the tree) to DIR,
-# keeping their paths below bindings/.
-copy_sources() {
-  local dir=$1
-  shift
-  mkdir -p "$dir"
-  git ls-files -z --cached --others --exclude-standard -- "$@" |
-    (cd bindings && sed -z 's|^bindings/||' | xargs -0 tar -cf - ) | tar -xf - -C "$dir"
-}
+# shellcheck source=scripts/lib/copy_sources.sh
+source scripts/lib/copy_sources.sh
 extension=$php_build/php/modules/drelocrypt.so
 
 # ---------------------------------------------------------------- PHP
@@ -85,9 +78,11 @@ build_python() {
   # Debian's pip, seen through --system-site-packages, installs into the
   # environment; the environment's own copy of pip is not needed.
   "$python" -m venv --without-pip --system-site-packages "$py_build/venv"
-  local pip=("$py_build/venv/bin/python" -m pip) wheel
+  local pip=("$py_build/venv/bin/python" -m pip) wheel sdist
+  (cd "$py_build/python" && "$python" -m build --no-isolation --sdist --outdir "$py_build/sdist" . >/dev/null)
+  sdist=$(echo "$py_build"/sdist/drelocrypt-*.tar.gz)
   PKG_CONFIG_PATH=$stage/lib/pkgconfig CFLAGS="-Werror" "${pip[@]}" wheel --quiet \
-    --no-build-isolation --no-index --no-deps --wheel-dir "$py_build/wheels" "$py_build/python"
+    --no-build-isolation --no-index --no-deps --wheel-dir "$py_build/wheels" "$sdist"
   wheel=$(echo "$py_build"/wheels/drelocrypt-*-cp38-abi3-*.whl)
   if [ ! -f "$wheel" ]; then
     echo "no abi3 wheel in $py_build/wheels:" "$py_build"/wheels/*
@@ -97,7 +92,7 @@ build_python() {
   # version is on the system (a Debian package the environment also sees):
   # the tests must run the wheel just built.
   "${pip[@]}" install --quiet --no-index --no-deps --ignore-installed "$wheel"
-  echo "built $(basename "$wheel")"
+  echo "built $(basename "$wheel") from $(basename "$sdist")"
   (cd "$py_build" && PYTHONDONTWRITEBYTECODE=1 venv/bin/python -c \
     'import drelocrypt, os; print("installed", os.path.basename(drelocrypt._native.__file__),
     "in", os.path.dirname(drelocrypt.__file__))')

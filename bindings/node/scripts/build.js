@@ -6,6 +6,7 @@
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
+const { library, missingLibraryMessage, inRepository, packageDir } = require('./library');
 
 function nodeGypScript() {
   // npm names its own node-gyp to the scripts it runs.
@@ -25,6 +26,25 @@ function localHeaders() {
   const ok = fs.existsSync(path.join(prefix, 'include', 'node', 'node_api.h')) &&
              fs.existsSync(path.join(prefix, 'include', 'node', 'common.gypi'));
   return ok ? prefix : null;
+}
+
+// "npm install <checkout>/bindings/node" from another project links the
+// checkout into that project and would build (and on failure delete the
+// addon) inside the checkout: refuse, and name the way that works.
+const installedFrom = process.env.INIT_CWD;
+if (installedFrom && inRepository() && path.relative(packageDir, installedFrom).startsWith('..')) {
+  console.error('drelocrypt: not building inside the repository for another project: make the ' +
+    'package with "npm pack" in bindings/node and install the tarball (npm install ./drelocrypt-<version>.tgz)');
+  process.exit(1);
+}
+
+// Before node-gyp says anything: a missing library is the first line of
+// the failure, with what to do about it.
+try {
+  library();
+} catch (err) {
+  console.error(missingLibraryMessage(err));
+  process.exit(1);
 }
 
 const args = [nodeGypScript(), 'rebuild'];

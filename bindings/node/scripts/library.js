@@ -5,27 +5,48 @@
 //   node scripts/library.js include|libs|ldflags
 //
 // DRELOCRYPT_BUILD_DIR names a CMake build tree of the library (its headers
-// come from the source tree recorded in that build's CMakeCache.txt);
-// without it the installed library is found through pkg-config
-// ("dreloCrypt").  The addon gets a run path to the library's directory, so
-// it loads the libdreloCrypt.so.1 it was built against.
+// come from the source tree recorded in that build's CMakeCache.txt), and
+// the addon gets a run path to it; without it the installed library is
+// found through pkg-config ("dreloCrypt"), and the addon gets a run path
+// only when the dynamic linker does not find the library by itself
+// (common/library_runpath.sh decides): built against the system's library,
+// it has none.
+//
+// The helpers shared by the language bindings are bindings/common in the
+// repository; "npm pack" copies them into the package as common/.
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
+
+const packageDir = path.join(__dirname, '..');
+
+// Whether this is bindings/node of a checkout rather than an unpacked package.
+function inRepository() {
+  return fs.existsSync(path.join(packageDir, '..', '..', 'include', 'dreloCrypt.h')) &&
+    fs.existsSync(path.join(packageDir, '..', 'common'));
+}
+
+function commonDir() {
+  return inRepository() ? path.join(packageDir, '..', 'common') : path.join(packageDir, 'common');
+}
 
 function fromBuildTree(buildDir) {
   const build = path.resolve(buildDir);
   const cache = fs.readFileSync(path.join(build, 'CMakeCache.txt'), 'utf8');
   const source = /^CMAKE_HOME_DIRECTORY:INTERNAL=(.*)$/m.exec(cache);
   if (!source) throw new Error(`${build}/CMakeCache.txt names no source directory`);
-  return { includeDirs: [path.join(source[1].trim(), 'include')], libDir: path.join(build, 'lib') };
+  const libDir = path.join(build, 'lib');
+  return { includeDirs: [path.join(source[1].trim(), 'include')], libDir, runPath: [libDir] };
 }
 
 function fromPkgConfig() {
   const run = (...args) => execFileSync('pkg-config', [...args, 'dreloCrypt'],
     { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
-  const includeDirs = run('--cflags-only-I').split(/\s+/).filter(Boolean).map((f) => f.slice(2));
-  return { includeDirs: includeDirs.map((d) => path.resolve(d)), libDir: path.resolve(run('--variable=libdir')) };
+  const includeDirs = run('--cflags-only-I').split(/\s+/).filter(Boolean).map((f) => path.resolve(f.slice(2)));
+  const libDir = path.resolve(run('--variable=libdir'));
+  const runPath = execFileSync('sh', [path.join(commonDir(), 'library_runpath.sh'), libDir],
+    { encoding: 'utf8' }).split('\n').filter(Boolean);
+  return { includeDirs, libDir, runPath };
 }
 
 function library() {
@@ -33,15 +54,24 @@ function library() {
   return buildDir ? fromBuildTree(buildDir) : fromPkgConfig();
 }
 
+// The one line that says the library is missing and how to get it.
+function missingLibraryMessage(err) {
+  const cause = (err.stderr ? String(err.stderr) : err.message).trim().split('\n')[0];
+  return 'drelocrypt: the dreloCrypt library was not found: install it (Debian: ' +
+    'apt-get install libdrelocrypt-dev), or set PKG_CONFIG_PATH to <prefix>/lib/pkgconfig ' +
+    'of an installed tree, or DRELOCRYPT_BUILD_DIR to a CMake build tree of it ' +
+    `(${cause})`;
+}
+
 function flags(kind) {
   const lib = library();
   switch (kind) {
     case 'include':
-      return lib.includeDirs;
+      return [...lib.includeDirs, commonDir()];
     case 'libs':
       return [`-L${lib.libDir}`, '-ldreloCrypt'];
     case 'ldflags':
-      return [`-Wl,-rpath,${lib.libDir}`];
+      return lib.runPath.map((dir) => `-Wl,-rpath,${dir}`);
     default:
       throw new Error(`unknown flag kind: ${kind}`);
   }
@@ -54,8 +84,7 @@ if (require.main === module) {
   try {
     out = flags(process.argv[2]);
   } catch (err) {
-    console.error(`dreloCrypt library not found (${err.message.split('\n')[0]}): set DRELOCRYPT_BUILD_DIR ` +
-      'to a CMake build tree of the library, or install it so that "pkg-config dreloCrypt" finds it');
+    console.error(missingLibraryMessage(err));
     process.exit(1);
   }
   if (out.some((f) => /\s/.test(f))) {
@@ -65,4 +94,4 @@ if (require.main === module) {
   console.log(out.join(' '));
 }
 
-module.exports = { library };
+module.exports = { library, missingLibraryMessage, inRepository, packageDir };

@@ -26,7 +26,10 @@ from typing import (TYPE_CHECKING, AnyStr, Iterable, Mapping, NamedTuple, Option
 
 from . import _native
 
+__version__ = "1.1.0"  #: the package's version, the library release it belongs to
+
 __all__ = [
+    "__version__",
     "encode",
     "decode",
     "decode_params",

@@ -1,0 +1,1 @@
+mod bindings/php/drelocrypt.ini
