@@ -1,7 +1,7 @@
 // 10,000 key files made by the generator with the system's random source:
 // each passes check, loads in the library and carries a mode 1 round trip;
 // no two share a key or an IV.  Then one run of the built program per key
-// directory checks them all.  They are spread over 10 key directories:
+// directory checks them all.  They are spread over 50 key directories:
 // every generate reads its directory once (for the temporary files of
 // interrupted runs), which over 10,000 keys in one directory would make
 // the test quadratic.
@@ -30,7 +30,7 @@
 namespace {
 
 constexpr int kRecords = 10000;
-constexpr int kDirectories = 10;
+constexpr int kDirectories = 50;
 constexpr std::int32_t kCreated = 1700000000;
 
 // 10,000 distinct identifiers of 1 to 3 characters from digits and capital

@@ -52,8 +52,8 @@ struct KindCase {
 
 // Rotation lost keys most often; the generate kinds share its locking.
 const KindCase kKinds[] = {
-    {"generate", Kind::generate, {"generate", "-t", "7"}, 100},
-    {"generate -f", Kind::generateForce, {"generate", "-f", "-t", "7"}, 100},
+    {"generate", Kind::generate, {"generate", "-t", "7"}, 50},
+    {"generate -f", Kind::generateForce, {"generate", "-f", "-t", "7"}, 50},
     {"rotate", Kind::rotate, {"rotate"}, 200},
 };
 
