@@ -54,6 +54,7 @@ echo "--- hand-off in Chromium ($SECONDS s so far)"
   cat "$scratch/handoff-install.log"
   exit 1
 }
-(cd examples/handoff && timeout 300 node --test test/*.test.js) || status=1
+# (test/express.test.js, through the Express example, runs in the frameworks stage)
+(cd examples/handoff && timeout 300 node --test test/browser.test.js test/partner.test.js) || status=1
 echo "screenshots and escaping report: build/handoff-browser/ (stage took $SECONDS s)"
 exit $status
