@@ -27,83 +27,11 @@ python=/usr/bin/python3 # Debian's interpreter: the one that sees python3-pytest
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDRELO_WERROR=ON \
   -DDRELO_BUILD_TESTS=OFF -DDRELO_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j2 --target dreloCrypt drelode
-stage=$build/stage
-rm -rf "$stage"
-# The library and its development files only: the programs are not built.
-for component in Runtime Development; do
-  cmake --install "$build" --prefix "$stage" --component "$component" >/dev/null
-done
 export DRELODE=$build/tool/drelode
 
-php_build=$build/php
-py_build=$build/python
-
-# copy_sources DIR PATH...: copies the source files under each PATH (those
-# git tracks or would track, never build products left in the tree) to DIR,
-# keeping their paths below bindings/.
-copy_sources() {
-  local dir=$1
-  shift
-  mkdir -p "$dir"
-  git ls-files -z --cached --others --exclude-standard -- "$@" |
-    (cd bindings && sed -z 's|^bindings/||' | xargs -0 tar -cf - ) | tar -xf - -C "$dir"
-}
-extension=$php_build/php/modules/drelocrypt.so
-
-# ---------------------------------------------------------------- PHP
-build_php() {
-  rm -rf "$php_build"
-  copy_sources "$php_build" bindings/php bindings/common
-  (
-    cd "$php_build/php"
-    phpize >/dev/null 2>&1
-    PKG_CONFIG_PATH=$build ./configure --quiet
-    make -j2 CFLAGS="-O2 -Wall -Wextra -Werror" >/dev/null
-  )
-  if ! readelf -d "$extension" | grep -q "RUNPATH.*$build/lib"; then
-    echo "the PHP extension was not linked against the build tree's library"
-    return 1
-  fi
-  echo "built $(basename "$extension")"
-}
-
-# ---------------------------------------------------------------- Python
-build_python() {
-  rm -rf "$py_build"
-  copy_sources "$py_build" bindings/python bindings/common
-  mkdir -p "$py_build/wheels"
-  # Debian's pip, seen through --system-site-packages, installs into the
-  # environment; the environment's own copy of pip is not needed.
-  "$python" -m venv --without-pip --system-site-packages "$py_build/venv"
-  local pip=("$py_build/venv/bin/python" -m pip) wheel
-  PKG_CONFIG_PATH=$stage/lib/pkgconfig CFLAGS="-Werror" "${pip[@]}" wheel --quiet \
-    --no-build-isolation --no-index --no-deps --wheel-dir "$py_build/wheels" "$py_build/python"
-  wheel=$(echo "$py_build"/wheels/drelocrypt-*-cp38-abi3-*.whl)
-  if [ ! -f "$wheel" ]; then
-    echo "no abi3 wheel in $py_build/wheels:" "$py_build"/wheels/*
-    return 1
-  fi
-  "${pip[@]}" install --quiet --no-index --no-deps "$wheel"
-  echo "built $(basename "$wheel")"
-  (cd "$py_build" && PYTHONDONTWRITEBYTECODE=1 venv/bin/python -c \
-    'import drelocrypt, os; print("installed", os.path.basename(drelocrypt._native.__file__),
-    "in", os.path.dirname(drelocrypt.__file__))')
-}
-
-# The two builds run side by side (configure is mostly waiting on forks).
-echo "--- PHP extension and Python package (library built after $SECONDS s)"
-mkdir -p "$build"
-build_python >"$build/python-build.log" 2>&1 &
-python_job=$!
-# An interrupted stage leaves no build running behind it.
-trap 'kill "$python_job" 2>/dev/null || true' EXIT
-php_status=0
-build_php || php_status=$?
-python_status=0
-wait "$python_job" || python_status=$?
-cat "$build/python-build.log"
-[ $php_status -eq 0 ] || { echo "PHP extension: build FAILED"; exit 1; }
-[ $python_status -eq 0 ] || { echo "Python package: build FAILED"; exit 1; }
+# ---------------------------------------------------------------- bindings
+source scripts/lib/python-php-build.sh
+build_python_and_php
 
 # ---------------------------------------------------------------- tests
 # Both suites must run completely: a skipped cross-check is a failure here.
