@@ -1,16 +1,31 @@
 /*
  * drelo_calls.h - the token calls as the language bindings make them.
  *
- * Every binding needs the same few things around the C interface: output
- * buffers large enough that UER_BADSIZE never reaches its caller, a fresh
- * copy of each input (the library modifies it in place), the key-rotation
- * loop over several key directories, and the grouping of result codes into
- * the binding's error types.  They live here once, as static functions that
- * each extension compiles into itself; nothing here is exported.
+ * Every binding (Python, PHP, Node) needs the same things around the C
+ * interface, and they live here once: output buffers large enough that
+ * UER_BADSIZE never reaches its caller, a fresh copy of each input (the
+ * library modifies it in place), the key-rotation loop over several key
+ * directories, opening a token without a key directory, the token lifetime
+ * (EXP), rebuilding a token from the parameters a web framework parsed,
+ * and the grouping of failures into the binding's error types with one
+ * message each.  They are static functions that each extension compiles
+ * into itself; nothing here is exported.
  *
  * Memory is taken with malloc and handed back to the caller, who releases
- * it with free().  None of these functions touches a language runtime, so a
- * binding may call them with its interpreter lock released.
+ * it with drelo_release(): every copy of a query string, token or decoded
+ * text is wiped before its storage goes back.  None of these functions
+ * touches a language runtime, so a binding may call them with its
+ * interpreter lock released.  The header compiles as C and as C++.
+ *
+ * Token lifetime.  A token made with a lifetime carries EXP=<Unix time in
+ * seconds> as the last parameter of its enclosed query string; only crypto
+ * mode 1 may carry one (in modes 0 and 3 anyone can change it).  Decoding
+ * checks an EXP parameter whatever the mode: a token is expired when
+ *     now > EXP + leeway
+ * so a token still opens at the second EXP names.  An EXP value that is
+ * not 1 to 12 digits, lies beyond DRELO_EXP_MAX, or an EXP parameter given
+ * twice makes the token invalid.  A receiver that knows nothing of
+ * lifetimes sees EXP as one more parameter.
  */
 #ifndef DRELO_CALLS_H
 #define DRELO_CALLS_H
@@ -19,23 +34,103 @@
 #include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "dreloCrypt.h"
+
+/* A conversion written once for C and for C++ (the Node addon), whose
+ * warnings refuse C-style casts. */
+#ifdef __cplusplus
+#  define DRELO_CAST(type, value) (static_cast<type>(value))
+#else
+#  define DRELO_CAST(type, value) ((type)(value))
+#endif
 
 /* The largest mode a token can carry, and the mask of every mode. */
 #define DRELO_MAX_MODE 3
 #define DRELO_ALL_MODES 0xFu
 
-/* The name of a result code ("UER_CRC"), or NULL for a value outside the
- * family. */
-static inline const char *drelo_code_name(int code) {
-    static const char *const names[] = {
-        "UER_OK",    "UER_NOKEY",   "UER_NOFILE", "UER_BADPAD", "UER_BADPARM",
-        "UER_NOMEM", "UER_BADSIZE", "UER_BADURL", "UER_CRC",    "UER_BADKEY",
-    };
-    if (code > 0 || code < -(int)(sizeof names / sizeof names[0] - 1)) return NULL;
-    return names[-code];
+/* The result codes run from UER_OK down to this one; zemResultName names
+ * them. */
+#define DRELO_LAST_CODE UER_BADKEY
+
+/* The latest EXP accepted: 9999-12-31 23:59:59 UTC. */
+#define DRELO_EXP_MAX 253402300799LL
+#define DRELO_EXP_MAX_DIGITS 12
+
+/* The key directory handed to the library when the caller gave none.  A
+ * null directory means the registry on Windows and is refused at once
+ * elsewhere, and an empty one reads key files from the working directory:
+ * neither may stand for "no key".  This path names no directory on any
+ * system, so a token that needs a key fails with UER_NOFILE while one that
+ * needs none (mode 0, mode 3 without an enciphered DATA part) opens. */
+#ifdef _WIN32
+#  define DRELO_NO_KEY_DIR "<no key directory>"
+#else
+#  define DRELO_NO_KEY_DIR "/dev/null"
+#endif
+
+/* ------------------------------------------------------------ memory */
+
+/* Zeroes n bytes through a volatile pointer, so that the stores are not
+ * dropped as dead before the memory is freed. */
+static inline void drelo_wipe(void *p, size_t n) {
+    volatile unsigned char *v = DRELO_CAST(volatile unsigned char *, p);
+    while (n-- > 0) *v++ = 0;
 }
+
+/* Wipes and frees a buffer of capacity bytes taken from these functions
+ * (NULL is fine). */
+static inline void drelo_release(void *p, size_t capacity) {
+    if (p == NULL) return;
+    drelo_wipe(p, capacity);
+    free(p);
+}
+
+/* ------------------------------------------------------------ failures */
+
+/* What went wrong, beyond the result code: the bindings' messages name the
+ * one cause. */
+enum drelo_reason {
+    DRELO_REASON_CODE,           /* the result code says it all */
+    DRELO_REASON_MODE_RANGE,     /* crypto mode argument outside 0 to 3 */
+    DRELO_REASON_MODE_RESERVED,  /* crypto mode 2 asked for when encoding */
+    DRELO_REASON_NO_KEY_DIR,     /* a key is needed and no key directory was given */
+    DRELO_REASON_TOO_LONG,       /* a text too long for the library's int lengths */
+    DRELO_REASON_NO_PID,         /* a query string without PID */
+    DRELO_REASON_BAD_CRYPTO,     /* a CRYPTO parameter other than 0 to 3 */
+    DRELO_REASON_BAD_DATA_PART,  /* mode 3: a DATA part that does not open for the PID */
+    DRELO_REASON_LIFETIME_MODE,  /* a lifetime asked for in crypto mode 0 or 3 */
+    DRELO_REASON_LIFETIME_RANGE, /* a negative lifetime, or an end beyond DRELO_EXP_MAX */
+    DRELO_REASON_EXP_PRESENT,    /* a lifetime asked for a query string that holds EXP */
+    DRELO_REASON_EXPIRED,        /* the token is past its EXP */
+    DRELO_REASON_EXP_MALFORMED,  /* an EXP value that is no time, or EXP twice */
+    DRELO_REASON_EXP_MISSING     /* no EXP where the caller requires one */
+};
+
+/* The outcome of a call: code is UER_OK or the result code the binding
+ * reports (the exception's code); expired_at is the EXP of an expired
+ * token. */
+struct drelo_status {
+    int code;
+    enum drelo_reason reason;
+    long long expired_at;
+};
+
+static inline int drelo_fail(struct drelo_status *st, int code, enum drelo_reason reason) {
+    st->code = code;
+    st->reason = reason;
+    return code;
+}
+
+/* The error types of the bindings. */
+enum drelo_error_kind {
+    DRELO_ERROR_OTHER,         /* the base type: UER_NOMEM, UER_BADSIZE, unknown codes */
+    DRELO_ERROR_INVALID_TOKEN, /* a token the caller must not trust */
+    DRELO_ERROR_EXPIRED,       /* a token past its lifetime (a kind of invalid token) */
+    DRELO_ERROR_KEY,           /* the partner's key record */
+    DRELO_ERROR_ARGUMENT       /* the language's argument error */
+};
 
 /* Codes of a token that does not open: malformed, bad padding, bad
  * checksum. */
@@ -56,46 +151,138 @@ static inline int drelo_code_tries_next_dir(int code) {
     return drelo_code_is_key_problem(code) || drelo_code_is_invalid_token(code);
 }
 
-/* The error types of the bindings. */
-enum drelo_error_kind {
-    DRELO_ERROR_OTHER,         /* the base type: UER_NOMEM, UER_BADSIZE, unknown codes */
-    DRELO_ERROR_INVALID_TOKEN, /* a token the caller must not trust */
-    DRELO_ERROR_KEY,           /* the partner's key record */
-    DRELO_ERROR_ARGUMENT       /* the language's argument error */
-};
-
-/* The error type of a failure.  decoding: the code is zemDecodeUrl's;
- * key_dir_given: every key directory passed was non-null.  UER_BADPARM
- * from opening a token in a named key directory can only mean a token in
- * crypto mode 2, which comes from outside like any other invalid token;
- * everywhere else it is a bad argument, as is a query string the encoder
- * refuses (UER_BADURL). */
-static inline enum drelo_error_kind drelo_error_kind(int code, int decoding, int key_dir_given) {
-    if (drelo_code_is_key_problem(code)) return DRELO_ERROR_KEY;
-    if (decoding && (drelo_code_is_invalid_token(code) || (code == UER_BADPARM && key_dir_given)))
+/* The error type of a failure.  decoding: the status is from opening a
+ * token.  The bindings never hand the library a null key directory, so
+ * UER_BADPARM while opening a token can only mean a token in crypto mode 2,
+ * which comes from outside like any other invalid token; every cause the
+ * caller controls has its reason. */
+static inline enum drelo_error_kind drelo_error_kind_of(const struct drelo_status *st,
+                                                        int decoding) {
+    switch (st->reason) {
+    case DRELO_REASON_CODE: break;
+    case DRELO_REASON_EXPIRED: return DRELO_ERROR_EXPIRED;
+    case DRELO_REASON_EXP_MALFORMED:
+    case DRELO_REASON_EXP_MISSING: return DRELO_ERROR_INVALID_TOKEN;
+    case DRELO_REASON_NO_PID:
+    case DRELO_REASON_BAD_CRYPTO:
+    case DRELO_REASON_BAD_DATA_PART:
+        return decoding ? DRELO_ERROR_INVALID_TOKEN : DRELO_ERROR_ARGUMENT;
+    default: return DRELO_ERROR_ARGUMENT;
+    }
+    if (drelo_code_is_key_problem(st->code)) return DRELO_ERROR_KEY;
+    if (decoding && (drelo_code_is_invalid_token(st->code) || st->code == UER_BADPARM))
         return DRELO_ERROR_INVALID_TOKEN;
-    if (code == UER_BADPARM || code == UER_BADURL) return DRELO_ERROR_ARGUMENT;
+    if (st->code == UER_BADPARM || st->code == UER_BADURL) return DRELO_ERROR_ARGUMENT;
     return DRELO_ERROR_OTHER;
 }
 
-/* The message of a failure of the given kind.  Every invalid token gets
- * the same text, so that a message shown to a visitor does not tell a
- * padding failure from a checksum failure; the code tells it to the logs. */
-static inline const char *drelo_error_message(int code, enum drelo_error_kind kind) {
-    if (kind == DRELO_ERROR_INVALID_TOKEN) return "invalid token";
-    switch (code) {
+/* The message of a failure.  Every invalid token gets the same text, so
+ * that a message shown to a visitor does not tell a padding failure from a
+ * checksum failure; the code tells it to the logs. */
+static inline const char *drelo_error_message(const struct drelo_status *st, int decoding) {
+    switch (drelo_error_kind_of(st, decoding)) {
+    case DRELO_ERROR_INVALID_TOKEN: return "invalid token";
+    case DRELO_ERROR_EXPIRED: return "token expired";
+    default: break;
+    }
+    switch (st->reason) {
+    case DRELO_REASON_MODE_RANGE: return "crypto mode outside 0 to 3";
+    case DRELO_REASON_MODE_RESERVED: return "crypto mode 2 is reserved";
+    case DRELO_REASON_NO_KEY_DIR:
+        return decoding ? "this token needs a key: give a key directory"
+                        : "a key directory is needed";
+    case DRELO_REASON_TOO_LONG: return "text too long";
+    case DRELO_REASON_NO_PID: return "query string without PID";
+    case DRELO_REASON_BAD_CRYPTO: return "query string with a CRYPTO value other than 0 to 3";
+    case DRELO_REASON_BAD_DATA_PART:
+        return "crypto mode 3 query string whose DATA part does not open for its PID";
+    case DRELO_REASON_LIFETIME_MODE: return "only crypto mode 1 tokens carry a lifetime";
+    case DRELO_REASON_LIFETIME_RANGE: return "lifetime negative or ending after the year 9999";
+    case DRELO_REASON_EXP_PRESENT: return "query string already holds EXP";
+    default: break;
+    }
+    switch (st->code) {
     case UER_NOKEY: return "key record unusable (key file larger than a key record)";
     case UER_NOFILE: return "key file missing or unreadable";
-    case UER_BADPARM:
-        return "bad argument: crypto mode 2 or outside 0 to 3, no key directory where a key is "
-               "needed, or a text too long";
+    case UER_BADPARM: return "bad argument";
     case UER_NOMEM: return "out of memory";
     case UER_BADSIZE: return "output buffer too small";
-    case UER_BADURL: return "query string without PID, or with a CRYPTO value other than 0 to 3";
+    case UER_BADURL: return "query string malformed";
     case UER_BADKEY: return "key record fails the validity rule";
     default: return "unknown result code";
     }
 }
+
+/* ------------------------------------------------------------ query strings */
+
+/* The value of the first parameter name (name_len bytes) in the len bytes
+ * of text, as the library finds parameters: the name at the start or after
+ * "&", followed by "=".  Returns the value's offset, or -1; *value_len is
+ * its length up to the next "&". */
+static inline ptrdiff_t drelo_find_param(const char *text, size_t len, const char *name,
+                                         size_t name_len, size_t *value_len) {
+    size_t at = 0;
+    while (at < len) {
+        const char *amp = DRELO_CAST(const char *, memchr(text + at, '&', len - at));
+        const size_t end = amp ? DRELO_CAST(size_t, amp - text) : len;
+        if (end - at > name_len && memcmp(text + at, name, name_len) == 0 &&
+            text[at + name_len] == '=') {
+            *value_len = end - at - name_len - 1;
+            return DRELO_CAST(ptrdiff_t, at + name_len + 1);
+        }
+        at = end + 1;
+    }
+    return -1;
+}
+
+/* ------------------------------------------------------------ lifetime */
+
+/* The rule a decoded token's EXP is held to.  now and leeway in seconds;
+ * leeway >= 0. */
+struct drelo_expiry_rule {
+    long long now;
+    long long leeway;
+    int required; /* a token without EXP is invalid */
+};
+
+/* The rule with the clock read now, no leeway and EXP optional. */
+static inline struct drelo_expiry_rule drelo_expiry_default(void) {
+    struct drelo_expiry_rule rule;
+    rule.now = DRELO_CAST(long long, time(NULL));
+    rule.leeway = 0;
+    rule.required = 0;
+    return rule;
+}
+
+/* Reads EXP from a decoded query string of len bytes and holds it to the
+ * rule.  Returns UER_OK, or UER_BADURL with the reason (EXPIRED, with
+ * st->expired_at; EXP_MALFORMED; EXP_MISSING). */
+static inline int drelo_check_expiry(const char *query, size_t len,
+                                     const struct drelo_expiry_rule *rule,
+                                     struct drelo_status *st) {
+    size_t value_len = 0;
+    const ptrdiff_t at = drelo_find_param(query, len, "EXP", 3, &value_len);
+    if (at < 0) return rule->required ? drelo_fail(st, UER_BADURL, DRELO_REASON_EXP_MISSING) : 0;
+    size_t other_len;
+    const size_t rest = DRELO_CAST(size_t, at) + value_len;
+    if (drelo_find_param(query + rest, len - rest, "EXP", 3, &other_len) >= 0 || value_len == 0 ||
+        value_len > DRELO_EXP_MAX_DIGITS)
+        return drelo_fail(st, UER_BADURL, DRELO_REASON_EXP_MALFORMED);
+    long long exp = 0;
+    for (size_t i = 0; i < value_len; i++) {
+        const char c = query[at + DRELO_CAST(ptrdiff_t, i)];
+        if (c < '0' || c > '9') return drelo_fail(st, UER_BADURL, DRELO_REASON_EXP_MALFORMED);
+        exp = exp * 10 + (c - '0');
+    }
+    if (exp > DRELO_EXP_MAX) return drelo_fail(st, UER_BADURL, DRELO_REASON_EXP_MALFORMED);
+    if (rule->now > exp && rule->now - exp > rule->leeway) {
+        st->expired_at = exp;
+        return drelo_fail(st, UER_BADURL, DRELO_REASON_EXPIRED);
+    }
+    return UER_OK;
+}
+
+/* ------------------------------------------------------------ encoding */
 
 /* The most bytes one byte of a query string becomes in the formatted text:
  * a line feed is escaped as %0D%0A, other bytes but letters, digits and the
@@ -106,27 +293,173 @@ static inline size_t drelo_escaped_size(unsigned char c) {
     return c == '\n' ? 6 : 3;
 }
 
+/* The longest token header "PID=%s&CRYPTO=%d&DATA=": the PID value is at
+ * most 7 characters, each "+" or "%" of it written as three. */
+#define DRELO_MAX_HEADER (4 + 7 * 3 + 8 + 1 + 6)
+
 /* A capacity (terminator included) that holds the token of a query string
  * of len bytes, whatever its crypto mode; 0 when the library's int lengths
  * cannot carry it.
  *
- * The formatted text is at most the escaped size of every byte (names are
- * not escaped, values are).  The protected block adds 4 checksum bytes, at
+ * The formatted text is at most the escaped size of every byte (values are
+ * escaped; names are copied, or escaped where "%" and "+" in them would
+ * change on unescaping).  The protected block adds 4 checksum bytes, at
  * most 8 of cipher padding and at most 3 of Base64 padding; its Base64 text
  * has 4 characters per 3 bytes, each escaped to at most 3 ("+" and "/").
- * The header "PID=%s&CRYPTO=%d&DATA=" has at most 26 characters; a mode 3
- * token ("CRYPTO=3&" and the formatted text) is shorter than that bound. */
+ * A mode 3 token ("CRYPTO=3&" and the formatted text) is shorter than that
+ * bound. */
 static inline size_t drelo_encode_capacity(const char *query, size_t len) {
-    const size_t header = 26, block_extra = 4 + 8 + 3;
+    const size_t block_extra = 4 + 8 + 3;
     /* 6 bytes of text per byte, 4/3 for Base64, 3 for its escaping: 24 per
      * byte, plus the fixed parts below. */
-    if (len > ((size_t)INT_MAX - 128) / 24) return 0;
+    if (len > (DRELO_CAST(size_t, INT_MAX) - 128) / 24) return 0;
     size_t text = 0;
-    for (size_t i = 0; i < len; i++) text += drelo_escaped_size((unsigned char)query[i]);
+    for (size_t i = 0; i < len; i++)
+        text += drelo_escaped_size(DRELO_CAST(unsigned char, query[i]));
     const size_t block = text + block_extra;
     const size_t base64 = (block + 2) / 3 * 4;
-    return header + 3 * base64 + 1;
+    return DRELO_MAX_HEADER + 3 * base64 + 1;
 }
+
+/* The crypto mode a query string asks for with its CRYPTO parameter (the
+ * first character of the first one), mode when it has none, or -1 for a
+ * CRYPTO value other than 0 to 3. */
+static inline int drelo_effective_mode(const char *query, size_t len, int mode) {
+    size_t value_len = 0;
+    const ptrdiff_t at = drelo_find_param(query, len, "CRYPTO", 6, &value_len);
+    if (at < 0) return mode;
+    const char c = value_len > 0 ? query[at] : '\0';
+    return c >= '0' && c <= '3' ? c - '0' : -1;
+}
+
+/* The cause of a failed encoding, from its code and what was asked. */
+static inline int drelo_encode_failure(struct drelo_status *st, int rc, const char *query,
+                                       size_t len, int mode, const char *key_dir) {
+    const int effective = drelo_effective_mode(query, len, mode);
+    size_t value_len;
+    if (rc == UER_BADPARM && effective == 2) return drelo_fail(st, rc, DRELO_REASON_MODE_RESERVED);
+    if (rc == UER_BADPARM && effective == 1 && key_dir == NULL)
+        return drelo_fail(st, rc, DRELO_REASON_NO_KEY_DIR);
+    if (rc == UER_BADURL) {
+        if (drelo_find_param(query, len, "PID", 3, &value_len) < 0)
+            return drelo_fail(st, rc, DRELO_REASON_NO_PID);
+        return drelo_fail(st, rc,
+                          effective < 0 ? DRELO_REASON_BAD_CRYPTO : DRELO_REASON_BAD_DATA_PART);
+    }
+    return drelo_fail(st, rc, DRELO_REASON_CODE);
+}
+
+/* A token lifetime for drelo_encode: the token expires seconds after now
+ * (Unix seconds). */
+struct drelo_lifetime {
+    long long now;
+    long long seconds;
+};
+
+/* The query string handed to the library: a copy of query, and with a
+ * lifetime its trailing blanks cut (the library cuts them anyway) and
+ * "&EXP=<end>" appended.  Returns the copy (from malloc, *capacity bytes)
+ * or NULL with the failure in st. */
+static inline char *drelo_query_copy(const char *query, size_t *len, int mode,
+                                     const struct drelo_lifetime *life, size_t *capacity,
+                                     struct drelo_status *st) {
+    size_t n = *len;
+    char exp_text[8 + DRELO_EXP_MAX_DIGITS] = "";
+    size_t exp_len = 0;
+    if (life != NULL) {
+        size_t value_len;
+        if (drelo_effective_mode(query, n, mode) != 1) {
+            drelo_fail(st, UER_BADPARM, DRELO_REASON_LIFETIME_MODE);
+            return NULL;
+        }
+        if (drelo_find_param(query, n, "EXP", 3, &value_len) >= 0) {
+            drelo_fail(st, UER_BADPARM, DRELO_REASON_EXP_PRESENT);
+            return NULL;
+        }
+        if (life->seconds < 0 || life->now < 0 || life->now > DRELO_EXP_MAX ||
+            life->seconds > DRELO_EXP_MAX - life->now) {
+            drelo_fail(st, UER_BADPARM, DRELO_REASON_LIFETIME_RANGE);
+            return NULL;
+        }
+        while (n > 0 && query[n - 1] == ' ') n--;
+        /* "&EXP=" and the digits, written backwards from the end. */
+        long long end = life->now + life->seconds;
+        char digits[DRELO_EXP_MAX_DIGITS];
+        size_t count = 0;
+        do {
+            digits[count++] = DRELO_CAST(char, '0' + end % 10);
+            end /= 10;
+        } while (end > 0);
+        memcpy(exp_text, "&EXP=", 5);
+        exp_len = 5;
+        while (count > 0) exp_text[exp_len++] = digits[--count];
+    }
+    if (n > DRELO_CAST(size_t, INT_MAX) - exp_len - 1) {
+        drelo_fail(st, UER_BADPARM, DRELO_REASON_TOO_LONG);
+        return NULL;
+    }
+    *capacity = n + exp_len + 1;
+    char *url = DRELO_CAST(char *, malloc(*capacity));
+    if (url == NULL) {
+        drelo_fail(st, UER_NOMEM, DRELO_REASON_CODE);
+        return NULL;
+    }
+    memcpy(url, query, n);
+    memcpy(url + n, exp_text, exp_len);
+    url[n + exp_len] = '\0';
+    *len = n + exp_len;
+    return url;
+}
+
+/*
+ * drelo_encode - zemEncodeUrl on a copy of the query string.
+ *
+ *   query, len   the query string (no NUL inside; the binding refuses it).
+ *   mode         the crypto mode argument; a CRYPTO parameter wins.
+ *   key_dir      the key directory, or NULL for none.
+ *   life         NULL, or the token's lifetime: "&EXP=<now + seconds>" is
+ *                appended to the query string (crypto mode 1 only; not when
+ *                it holds EXP already).
+ *
+ * On UER_OK *token holds the token (NUL-terminated; released by the caller
+ * with drelo_release(*token, *token_capacity)) and *token_len its length.
+ * Every other code leaves *token NULL and the cause in st.
+ */
+static inline int drelo_encode(const char *query, size_t len, int mode, const char *key_dir,
+                               const struct drelo_lifetime *life, char **token, int *token_len,
+                               size_t *token_capacity, struct drelo_status *st) {
+    *token = NULL;
+    st->code = UER_OK;
+    st->reason = DRELO_REASON_CODE;
+    if (mode < 0 || mode > DRELO_MAX_MODE)
+        return drelo_fail(st, UER_BADPARM, DRELO_REASON_MODE_RANGE);
+    size_t url_len = len, url_capacity = 0;
+    char *url = drelo_query_copy(query, &url_len, mode, life, &url_capacity, st);
+    if (url == NULL) return st->code;
+    const size_t capacity = drelo_encode_capacity(url, url_len);
+    if (capacity == 0) {
+        drelo_release(url, url_capacity);
+        return drelo_fail(st, UER_BADPARM, DRELO_REASON_TOO_LONG);
+    }
+    char *out = DRELO_CAST(char *, malloc(capacity));
+    if (out == NULL) {
+        drelo_release(url, url_capacity);
+        return drelo_fail(st, UER_NOMEM, DRELO_REASON_CODE);
+    }
+    int out_len = DRELO_CAST(int, capacity);
+    const int rc = zemEncodeUrl(url, DRELO_CAST(int, url_len), out, &out_len, mode, key_dir);
+    drelo_release(url, url_capacity);
+    if (rc != UER_OK) {
+        drelo_release(out, capacity);
+        return drelo_encode_failure(st, rc, query, len, mode, key_dir);
+    }
+    *token = out;
+    *token_len = out_len;
+    *token_capacity = capacity;
+    return UER_OK;
+}
+
+/* ------------------------------------------------------------ decoding */
 
 /* A capacity that holds the query string of a token of len bytes when the
  * mode pointer is passed.  Opening never lengthens: unescaping shrinks the
@@ -134,40 +467,6 @@ static inline size_t drelo_encode_capacity(const char *query, size_t len) {
  * 3 merge puts the enclosed text in place of the longer DATA parameter.  The
  * margin is for the terminator and "&CRYPTO=n". */
 static inline size_t drelo_decode_capacity(size_t len) { return len + 64; }
-
-/*
- * drelo_encode - zemEncodeUrl on a copy of the query string.
- *
- * On UER_OK *token holds the token (NUL-terminated, released by the caller
- * with free()) and *token_len its length.  Every other code leaves *token
- * NULL.  UER_BADPARM also stands for a query string too long for the
- * library's int lengths.
- */
-static inline int drelo_encode(const char *query, size_t len, int mode, const char *key_dir,
-                               char **token, int *token_len) {
-    *token = NULL;
-    const size_t capacity = drelo_encode_capacity(query, len);
-    if (capacity == 0) return UER_BADPARM;
-    char *url = (char *)malloc(len + 1);
-    char *out = (char *)malloc(capacity);
-    if (url == NULL || out == NULL) {
-        free(url);
-        free(out);
-        return UER_NOMEM;
-    }
-    memcpy(url, query, len);
-    url[len] = '\0';
-    int out_len = (int)capacity;
-    const int rc = zemEncodeUrl(url, (int)len, out, &out_len, mode, key_dir);
-    free(url);
-    if (rc != UER_OK) {
-        free(out);
-        return rc;
-    }
-    *token = out;
-    *token_len = out_len;
-    return UER_OK;
-}
 
 /* One opening with one key directory, on a fresh copy of the token in work
  * (len + 1 bytes).  *out (*capacity bytes, from malloc) may be replaced by a
@@ -177,67 +476,236 @@ static inline int drelo_decode_once(char *work, const char *token, size_t len, c
     for (;;) {
         memcpy(work, token, len);
         work[len] = '\0';
-        *out_len = (int)*capacity;
-        const int rc = zemDecodeUrl(work, (int)len, *out, out_len, mode, key_dir);
+        *out_len = DRELO_CAST(int, *capacity);
+        const int rc = zemDecodeUrl(work, DRELO_CAST(int, len), *out, out_len, mode, key_dir);
         /* Not expected (see drelo_decode_capacity); the call is repeated
          * once with twice the token's size before the code is reported. */
         size_t larger = 2 * len + 128;
-        if (larger > (size_t)INT_MAX) larger = (size_t)INT_MAX;
+        if (larger > DRELO_CAST(size_t, INT_MAX)) larger = DRELO_CAST(size_t, INT_MAX);
         if (rc != UER_BADSIZE || *capacity >= larger) return rc;
-        char *grown = (char *)realloc(*out, larger);
+        char *grown = DRELO_CAST(char *, malloc(larger));
         if (grown == NULL) return UER_NOMEM;
+        drelo_release(*out, *capacity);
         *out = grown;
         *capacity = larger;
     }
 }
 
 /*
- * drelo_decode - zemDecodeUrl over a list of key directories.
+ * drelo_decode - zemDecodeUrl over a list of key directories, with the
+ * accepted modes and the lifetime checked.
  *
  *   token, len   the token; it is copied afresh for every attempt, since the
- *                library unescapes it in place.
- *   dirs, count  key directories tried in order (count >= 1; an entry may be
- *                NULL, the library's null key directory).  The next one is
- *                tried only after a code of drelo_code_tries_next_dir; the
- *                first success wins.  When every one fails that way, the
- *                result is the first directory's code; any other failure
- *                ends the search with its own code.
+ *                library unescapes it in place.  A NUL inside makes it an
+ *                invalid token (UER_BADURL).
+ *   dirs, count  key directories tried in order (none may be NULL).  The
+ *                next one is tried only after a code of
+ *                drelo_code_tries_next_dir; the first success wins.  When
+ *                every one fails that way, the result is the first
+ *                directory's code; any other failure ends the search with
+ *                its own code.  count 0: no key directory; a token that
+ *                needs a key fails with UER_BADPARM, reason NO_KEY_DIR.
  *   modes        bit m set: a token in crypto mode m is accepted.  A token
  *                that opens in any other mode gives UER_BADURL, like any
  *                other token the caller must not trust.
+ *   expiry       the lifetime rule; NULL: drelo_expiry_default().
  *   query, query_len, mode   on UER_OK: the query string (NUL-terminated,
- *                released with free()), its length and the token's mode.
- *                Every other code leaves *query NULL.
+ *                released with drelo_release(*query, *query_capacity)), its
+ *                length and the token's mode.  Every other code leaves
+ *                *query NULL and the cause in st.
  */
 static inline int drelo_decode(const char *token, size_t len, const char *const *dirs, size_t count,
-                               unsigned modes, char **query, int *query_len, int *mode) {
+                               unsigned modes, const struct drelo_expiry_rule *expiry, char **query,
+                               int *query_len, size_t *query_capacity, int *mode,
+                               struct drelo_status *st) {
+    static const char *const no_key_dir[] = {DRELO_NO_KEY_DIR};
     *query = NULL;
-    if (count == 0 || len > (size_t)INT_MAX - 64) return UER_BADPARM;
+    st->code = UER_OK;
+    st->reason = DRELO_REASON_CODE;
+    if (len > DRELO_CAST(size_t, INT_MAX) - 128)
+        return drelo_fail(st, UER_BADPARM, DRELO_REASON_TOO_LONG);
+    if (memchr(token, '\0', len) != NULL) return drelo_fail(st, UER_BADURL, DRELO_REASON_CODE);
+    const int keyless = count == 0;
+    if (keyless) {
+        dirs = no_key_dir;
+        count = 1;
+    }
     size_t capacity = drelo_decode_capacity(len);
-    char *work = (char *)malloc(len + 1);
-    char *out = (char *)malloc(capacity);
-    int rc = UER_NOMEM, first_rc = UER_OK;
+    char *work = DRELO_CAST(char *, malloc(len + 1));
+    char *out = DRELO_CAST(char *, malloc(capacity));
+    int rc = UER_NOMEM, first_rc = UER_OK, out_len = 0, token_mode = -1;
     for (size_t i = 0; work != NULL && out != NULL && i < count; i++) {
-        int out_len = 0, token_mode = -1;
         rc = drelo_decode_once(work, token, len, dirs[i], &out, &capacity, &out_len, &token_mode);
-        if (rc == UER_OK) {
-            if (token_mode < 0 || token_mode > DRELO_MAX_MODE || !(modes & (1u << token_mode))) {
-                rc = UER_BADURL;
-                break;
-            }
-            free(work);
-            *query = out;
-            *query_len = out_len;
-            *mode = token_mode;
-            return UER_OK;
-        }
-        if (!drelo_code_tries_next_dir(rc)) break;
+        if (rc == UER_OK || !drelo_code_tries_next_dir(rc)) break;
         if (i == 0) first_rc = rc;
         rc = first_rc;
     }
-    free(work);
-    free(out);
-    return rc;
+    drelo_release(work, len + 1);
+    if (rc == UER_OK &&
+        (token_mode < 0 || token_mode > DRELO_MAX_MODE || !(modes & (1u << token_mode)))) {
+        rc = UER_BADURL;
+    }
+    if (rc == UER_OK) {
+        const struct drelo_expiry_rule rule = expiry ? *expiry : drelo_expiry_default();
+        rc = drelo_check_expiry(out, DRELO_CAST(size_t, out_len), &rule, st);
+        if (rc == UER_OK) {
+            *query = out;
+            *query_len = out_len;
+            *query_capacity = capacity;
+            *mode = token_mode;
+            return UER_OK;
+        }
+        drelo_release(out, capacity);
+        return rc;
+    }
+    drelo_release(out, capacity);
+    if (keyless && rc == UER_NOFILE) return drelo_fail(st, UER_BADPARM, DRELO_REASON_NO_KEY_DIR);
+    return drelo_fail(st, rc, DRELO_REASON_CODE);
+}
+
+/* ------------------------------------------------------------ parsed parameters */
+
+/* One parameter as a web framework hands it over: name and value already
+ * unescaped ("+" and %XX undone). */
+struct drelo_param {
+    const char *name;
+    size_t name_len;
+    const char *value;
+    size_t value_len;
+};
+
+/* How a text goes back into a token. */
+enum drelo_escape {
+    DRELO_ESCAPE_HEADER, /* the header's PID: "%" and "+" as %25 and %2B, the rest as is */
+    DRELO_ESCAPE_NAME,   /* a name: as the header, and CR LF as %0D%0A */
+    DRELO_ESCAPE_VALUE   /* a value: the encoder's escaping, and CR LF as %0D%0A */
+};
+
+/* Writes the escaped form of the len bytes at src to dst (room for 3 bytes
+ * per byte) and returns its length.  A framework unescapes the encoder's
+ * %0D%0A (a line feed) to CR LF; the pair goes back as %0D%0A, so that the
+ * library reads the line feed again. */
+static inline size_t drelo_escape_to(char *dst, const char *src, size_t len,
+                                     enum drelo_escape how) {
+    static const char hex[] = "0123456789ABCDEF";
+    size_t n = 0;
+    for (size_t i = 0; i < len; i++) {
+        const unsigned char c = DRELO_CAST(unsigned char, src[i]);
+        if (how != DRELO_ESCAPE_HEADER && c == '\r' && i + 1 < len && src[i + 1] == '\n') {
+            memcpy(dst + n, "%0D%0A", 6);
+            n += 6;
+            i++;
+            continue;
+        }
+        int plain;
+        if (how == DRELO_ESCAPE_VALUE)
+            plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        else
+            plain = c != '%' && c != '+';
+        if (plain) {
+            dst[n++] = DRELO_CAST(char, c);
+        } else if (how == DRELO_ESCAPE_VALUE && c == ' ') {
+            dst[n++] = '+';
+        } else {
+            dst[n++] = '%';
+            dst[n++] = hex[c >> 4];
+            dst[n++] = hex[c & 15];
+        }
+    }
+    return n;
+}
+
+static inline int drelo_param_is(const struct drelo_param *p, const char *name) {
+    const size_t len = strlen(name);
+    return p->name_len == len && memcmp(p->name, name, len) == 0;
+}
+
+/*
+ * drelo_token_from_params - the token a framework's parsed parameters came
+ * from, written as the encoder writes it.
+ *
+ * The first CRYPTO parameter tells the token's kind.  A crypto mode 3
+ * token is its parameters themselves: every one, in the given order, names
+ * and values escaped back.  Any other token is read from PID, CRYPTO and
+ * DATA alone (the first of each, in the given order), so parameters a
+ * framework or a proxy added do not change it: PID and CRYPTO as the
+ * header writes them, DATA escaped as the encoder escapes its Base64 text.
+ * A NUL byte, which no token carries, gives UER_BADURL.
+ *
+ * On UER_OK *token (from malloc, *capacity bytes, NUL-terminated) holds
+ * the token and *len its length.
+ */
+static inline int drelo_token_from_params(const struct drelo_param *params, size_t count,
+                                          char **token, size_t *len, size_t *capacity) {
+    *token = NULL;
+    const struct drelo_param *crypto = NULL, *pid = NULL, *data = NULL;
+    for (size_t i = 0; i < count; i++) {
+        if (crypto == NULL && drelo_param_is(&params[i], "CRYPTO")) crypto = &params[i];
+        if (pid == NULL && drelo_param_is(&params[i], "PID")) pid = &params[i];
+        if (data == NULL && drelo_param_is(&params[i], "DATA")) data = &params[i];
+    }
+    const int plain = crypto != NULL && crypto->value_len > 0 && crypto->value[0] == '3';
+    size_t need = 1;
+    for (size_t i = 0; i < count; i++) {
+        const struct drelo_param *p = &params[i];
+        if (!plain && p != crypto && p != pid && p != data) continue;
+        if (memchr(p->name, '\0', p->name_len) != NULL ||
+            memchr(p->value, '\0', p->value_len) != NULL)
+            return UER_BADURL;
+        const size_t most = (DRELO_CAST(size_t, INT_MAX) - 128 - need) / 3;
+        if (p->name_len + 2 > most || p->value_len > most - p->name_len - 2) return UER_BADPARM;
+        need += 3 * (p->name_len + p->value_len) + 2;
+    }
+    char *out = DRELO_CAST(char *, malloc(need));
+    if (out == NULL) return UER_NOMEM;
+    size_t n = 0;
+    for (size_t i = 0; i < count; i++) {
+        const struct drelo_param *p = &params[i];
+        if (!plain && p != crypto && p != pid && p != data) continue;
+        if (n > 0) out[n++] = '&';
+        n += drelo_escape_to(out + n, p->name, p->name_len, DRELO_ESCAPE_NAME);
+        out[n++] = '=';
+        const enum drelo_escape how = plain || p == data ? DRELO_ESCAPE_VALUE : DRELO_ESCAPE_HEADER;
+        n += drelo_escape_to(out + n, p->value, p->value_len, how);
+    }
+    out[n] = '\0';
+    *token = out;
+    *len = n;
+    *capacity = need;
+    return UER_OK;
+}
+
+/*
+ * drelo_decode_params - drelo_decode of the token rebuilt from parsed
+ * parameters (drelo_token_from_params); the same results and errors.
+ */
+static inline int drelo_decode_params(const struct drelo_param *params, size_t count,
+                                      const char *const *dirs, size_t dir_count, unsigned modes,
+                                      const struct drelo_expiry_rule *expiry, char **query,
+                                      int *query_len, size_t *query_capacity, int *mode,
+                                      struct drelo_status *st) {
+    char *token;
+    size_t len, capacity;
+    *query = NULL;
+    const int rc = drelo_token_from_params(params, count, &token, &len, &capacity);
+    if (rc != UER_OK)
+        return drelo_fail(st, rc, rc == UER_BADPARM ? DRELO_REASON_TOO_LONG : DRELO_REASON_CODE);
+    drelo_decode(token, len, dirs, dir_count, modes, expiry, query, query_len, query_capacity, mode,
+                 st);
+    drelo_release(token, capacity);
+    return st->code;
+}
+
+/* ------------------------------------------------------------ key records, version */
+
+/* zemGetKeyInfo, refusing a missing key directory itself (the library
+ * would read the registry on Windows). */
+static inline int drelo_key_info(zemKeyInfo *info, const char *key_dir, const char *key_id,
+                                 struct drelo_status *st) {
+    st->code = UER_OK;
+    st->reason = DRELO_REASON_CODE;
+    if (key_dir == NULL) return drelo_fail(st, UER_BADPARM, DRELO_REASON_NO_KEY_DIR);
+    return drelo_fail(st, zemGetKeyInfo(info, key_dir, key_id), DRELO_REASON_CODE);
 }
 
 /* zemGetLibVersion into a buffer from malloc (released by the caller with
@@ -246,7 +714,7 @@ static inline int drelo_library_version(char **text) {
     int size = 16;
     *text = NULL;
     for (;;) {
-        char *buf = (char *)malloc((size_t)size);
+        char *buf = DRELO_CAST(char *, malloc(DRELO_CAST(size_t, size)));
         if (buf == NULL) return UER_NOMEM;
         int needed = size;
         const int rc = zemGetLibVersion(buf, &needed);

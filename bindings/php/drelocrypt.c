@@ -56,16 +56,23 @@ ZEND_END_ARG_INFO()
 
 /* Throws the exception for a failed call and returns it.  decoding and
  * key_dir_given as drelo_error_kind takes them. */
-static zend_object *throw_result(int code, int decoding, int key_dir_given) {
-    const enum drelo_error_kind kind = drelo_error_kind(code, decoding, key_dir_given);
+static zend_object *throw_status(const struct drelo_status *st, int decoding) {
+    const enum drelo_error_kind kind = drelo_error_kind_of(st, decoding);
     zend_class_entry *ce = drelo_exception_ce;
     switch (kind) {
-    case DRELO_ERROR_INVALID_TOKEN: ce = drelo_invalid_token_ce; break;
+    case DRELO_ERROR_INVALID_TOKEN:
+    case DRELO_ERROR_EXPIRED: ce = drelo_invalid_token_ce; break;
     case DRELO_ERROR_KEY: ce = drelo_key_exception_ce; break;
     case DRELO_ERROR_ARGUMENT: ce = zend_ce_value_error; break;
     case DRELO_ERROR_OTHER: break;
     }
-    return zend_throw_exception(ce, drelo_error_message(code, kind), code);
+    return zend_throw_exception(ce, drelo_error_message(st, decoding), st->code);
+}
+
+static zend_object *throw_result(int code, int decoding, int key_dir_given) {
+    (void)key_dir_given;
+    const struct drelo_status st = {code, DRELO_REASON_CODE, 0};
+    return throw_status(&st, decoding);
 }
 
 /* The library reads texts up to their terminator: a NUL inside would cut
@@ -83,7 +90,7 @@ ZEND_METHOD(Drelo_Exception, getName) {
     zval *code = zend_read_property(zend_ce_exception, Z_OBJ_P(ZEND_THIS), "code",
                                     sizeof "code" - 1, 1, &rv);
     const zend_long value = zval_get_long(code);
-    const char *name = value >= INT_MIN && value <= 0 ? drelo_code_name((int)value) : NULL;
+    const char *name = value >= DRELO_LAST_CODE && value <= 0 ? zemResultName((int)value) : NULL;
     if (name == NULL) RETURN_NULL();
     RETURN_STRING(name);
 }
@@ -108,14 +115,17 @@ PHP_FUNCTION(drelo_encode) {
 
     char *token;
     int token_len = 0;
+    size_t capacity = 0;
+    struct drelo_status st;
     const int rc = drelo_encode(ZSTR_VAL(query), ZSTR_LEN(query), (int)mode,
-                                key_dir ? ZSTR_VAL(key_dir) : NULL, &token, &token_len);
+                                key_dir ? ZSTR_VAL(key_dir) : NULL, NULL, &token, &token_len,
+                                &capacity, &st);
     if (rc != UER_OK) {
-        throw_result(rc, 0, 0);
+        throw_status(&st, 0);
         RETURN_THROWS();
     }
     RETVAL_STRINGL(token, (size_t)token_len);
-    free(token);
+    drelo_release(token, capacity);
 }
 
 /* The key directories of drelo_decode: one string, null, or a non-empty
@@ -221,17 +231,20 @@ PHP_FUNCTION(drelo_decode) {
 
     char *query;
     int query_len = 0, mode = -1;
-    const int rc = drelo_decode(ZSTR_VAL(token), ZSTR_LEN(token), dirs, count, mask, &query,
-                                &query_len, &mode);
+    size_t capacity = 0;
+    struct drelo_status st;
+    (void)all_given;
+    const int rc = drelo_decode(ZSTR_VAL(token), ZSTR_LEN(token), dirs, count, mask, NULL, &query,
+                                &query_len, &capacity, &mode, &st);
     efree(dirs);
     if (rc != UER_OK) {
-        throw_result(rc, 1, all_given);
+        throw_status(&st, 1);
         RETURN_THROWS();
     }
     array_init_size(return_value, 2);
     add_assoc_stringl(return_value, "query", query, (size_t)query_len);
     add_assoc_long(return_value, "mode", mode);
-    free(query);
+    drelo_release(query, capacity);
 }
 
 /* A text field of zemKeyInfo: terminated within its field, or cut at it. */
@@ -325,9 +338,9 @@ PHP_MINIT_FUNCTION(drelocrypt) {
                                 (zend_type)ZEND_TYPE_INIT_MASK(MAY_BE_ARRAY | MAY_BE_NULL));
     zend_string_release(info_name);
     /* The result codes as Drelo\UER_OK to Drelo\UER_BADKEY. */
-    for (int code = 0; drelo_code_name(code) != NULL; code--) {
+    for (int code = UER_OK; code >= DRELO_LAST_CODE; code--) {
         char name[32];
-        const int len = snprintf(name, sizeof name, "Drelo\\%s", drelo_code_name(code));
+        const int len = snprintf(name, sizeof name, "Drelo\\%s", zemResultName(code));
         zend_register_long_constant(name, (size_t)len, code, CONST_PERSISTENT, module_number);
     }
     return SUCCESS;

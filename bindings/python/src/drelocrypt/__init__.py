@@ -2,15 +2,16 @@
 
 A sending web application turns a query string that carries a partner id
 ``PID`` into a token with :func:`encode`; the receiving application opens it
-with :func:`decode`, which checks it and gives the query string back.  Every
-token byte comes from the dreloCrypt C library; this package sizes its
-buffers, converts texts, tries key directories in turn and raises
-exceptions.
+with :func:`decode` (the raw query string) or :func:`decode_params` (the
+parameters a web framework parsed), which check it and give the query
+string back.  Every token byte comes from the dreloCrypt C library; this
+package sizes its buffers, converts texts, tries key directories in turn and
+raises exceptions.
 
 >>> token = encode(b"PID=ABC1234&N=12", mode=0)
 >>> token
 b'PID=ABC1234&CRYPTO=0&DATA=UElEPUFCQzEyMzQmTj0xMj%2F1UjQB'
->>> decode(token, key_dir="examples/keys")
+>>> decode(token)
 Decoded(query=b'PID=ABC1234&N=12', mode=0)
 
 The calls release the interpreter lock while the library works, so threads
@@ -20,19 +21,22 @@ from __future__ import annotations
 
 import datetime
 import os
-from typing import Iterable, NamedTuple, Optional, Sequence, Union, overload
+from typing import (TYPE_CHECKING, AnyStr, Iterable, Mapping, NamedTuple, Optional, Sequence,
+                    Tuple, Union, overload)
 
 from . import _native
 
 __all__ = [
     "encode",
     "decode",
+    "decode_params",
     "key_info",
     "library_version",
     "Decoded",
     "KeyInfo",
     "Error",
     "InvalidToken",
+    "TokenExpired",
     "KeyFileError",
     "ArgumentError",
     "UER_OK",
@@ -60,6 +64,9 @@ UER_CRC: int = _native.UER_CRC
 UER_BADKEY: int = _native.UER_BADKEY
 
 KeyDir = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+KeyDirs = Union[None, KeyDir, Sequence[KeyDir]]
+Text = Union[str, bytes]
+Params = Union[Mapping[AnyStr, Union[AnyStr, Sequence[AnyStr]]], Iterable[Tuple[AnyStr, AnyStr]]]
 
 
 class Error(Exception):
@@ -75,10 +82,10 @@ class Error(Exception):
     def __init__(self, code: int, message: str) -> None:
         super().__init__(message)
         self.code = code
-        self.name = _native.code_info(code, False, False)[0] or f"result code {code}"
+        self.name = _native.result_name(code)
 
     def __reduce__(self):
-        # Rebuilt from code and message, so errors cross process boundaries
+        # Rebuilt from its arguments, so errors cross process boundaries
         # (multiprocessing, concurrent.futures) intact.
         return type(self), (self.code, str(self)), self.__dict__
 
@@ -86,12 +93,23 @@ class Error(Exception):
 class InvalidToken(Error):
     """A token the caller must not trust: malformed, bad padding or bad
     checksum (``UER_BADURL``, ``UER_BADPAD``, ``UER_CRC``), in crypto mode 2
-    (``UER_BADPARM``), or in a crypto mode the caller does not accept
-    (``UER_BADURL``).
+    (``UER_BADPARM``), in a crypto mode the caller does not accept, with a
+    malformed ``EXP`` or without one where it is required (``UER_BADURL``).
 
     The message is the same for all of them, so that an error page does not
     tell an attacker which check failed; ``code`` tells it to the logs.
     """
+
+
+class TokenExpired(InvalidToken):
+    """A token past its lifetime: ``now > expired_at + leeway``.  The
+    message is "token expired"; ``code`` is ``UER_BADURL``."""
+
+    expired_at: int  #: the token's EXP, Unix seconds
+
+    def __init__(self, code: int, message: str, expired_at: int = 0) -> None:
+        super().__init__(code, message)
+        self.expired_at = expired_at
 
 
 class KeyFileError(Error):
@@ -104,16 +122,27 @@ class KeyFileError(Error):
 
 class ArgumentError(Error, ValueError):
     """An argument the library refuses (``UER_BADPARM``: crypto mode 2 or
-    out of range, no key directory where one is needed), or a query string
-    it cannot encode (``UER_BADURL``: no ``PID``, a bad ``CRYPTO``)."""
+    out of range, no key directory where a key is needed, a lifetime where
+    none may go, a text too long), or a query string it cannot encode
+    (``UER_BADURL``: no ``PID``, a bad ``CRYPTO``).  The message names the
+    one cause."""
 
 
-class Decoded(NamedTuple):
-    """An opened token: the query string (``str`` when the token was given
-    as ``str``, else ``bytes``) and the token's crypto mode."""
+if TYPE_CHECKING:
+    from typing import Generic
 
-    query: Union[str, bytes]
-    mode: int
+    class Decoded(NamedTuple, Generic[AnyStr]):
+        query: AnyStr
+        mode: int
+
+else:
+
+    class Decoded(NamedTuple):
+        """An opened token: the query string (``str`` when the token was
+        given as ``str``, else ``bytes``) and the token's crypto mode."""
+
+        query: Union[str, bytes]
+        mode: int
 
 
 class KeyInfo(NamedTuple):
@@ -132,112 +161,106 @@ class KeyInfo(NamedTuple):
         return datetime.datetime.fromtimestamp(self.creation_time, datetime.timezone.utc)
 
 
-_ERROR_TYPES = {1: InvalidToken, 2: KeyFileError, 3: ArgumentError}
+_native.register(Error, InvalidToken, TokenExpired, KeyFileError, ArgumentError, Decoded)
+
+if TYPE_CHECKING:
+
+    @overload
+    def encode(query: str, mode: int = 1, key_dir: Optional[KeyDir] = None, *,
+               expires_in: Optional[int] = None, now: Optional[int] = None) -> str: ...
+
+    @overload
+    def encode(query: bytes, mode: int = 1, key_dir: Optional[KeyDir] = None, *,
+               expires_in: Optional[int] = None, now: Optional[int] = None) -> bytes: ...
+
+    def encode(query: Text, mode: int = 1, key_dir: Optional[KeyDir] = None, *,
+               expires_in: Optional[int] = None, now: Optional[int] = None) -> Text:
+        """Build a token from a query string that holds a ``PID``."""
+
+    @overload
+    def decode(token: str, key_dir: KeyDirs = None, modes: Optional[Iterable[int]] = None, *,
+               require_expiry: bool = False, leeway: int = 0,
+               now: Optional[int] = None) -> Decoded[str]: ...
+
+    @overload
+    def decode(token: bytes, key_dir: KeyDirs = None, modes: Optional[Iterable[int]] = None, *,
+               require_expiry: bool = False, leeway: int = 0,
+               now: Optional[int] = None) -> Decoded[bytes]: ...
+
+    def decode(token: Text, key_dir: KeyDirs = None, modes: Optional[Iterable[int]] = None, *,
+               require_expiry: bool = False, leeway: int = 0,
+               now: Optional[int] = None) -> Decoded:
+        """Open and check a token; return its query string and mode."""
+
+else:
+    # The calls themselves are the extension's: no Python frame between the
+    # caller and the library (see _native.c for their documentation).
+    encode = _native.encode
+    decode = _native.decode
 
 
-def _error(code: int, *, decoding: bool = False, key_dir_given: bool = False) -> Error:
-    """The exception for a result code, as the library's code tables sort it."""
-    _, message, kind = _native.code_info(code, decoding, key_dir_given)
-    return _ERROR_TYPES.get(kind, Error)(code, message)
+def _pairs(params) -> list:
+    """The (name, value) pairs of parsed parameters, in their order: every
+    value of a multi-value dict (Werkzeug's MultiDict, Django's QueryDict,
+    which keep a list per name), the values of a list in a mapping
+    (``parse_qs``), or the pairs of a sequence (``parse_qsl``)."""
+    if hasattr(params, "lists") and callable(params.lists):
+        return [(name, value) for name, values in params.lists() for value in values]
+    if isinstance(params, Mapping):
+        pairs = []
+        for name, value in params.items():
+            if isinstance(value, (list, tuple)):
+                pairs.extend((name, v) for v in value)
+            else:
+                pairs.append((name, value))
+        return pairs
+    if isinstance(params, (str, bytes)):
+        raise TypeError("params must be a mapping or a sequence of (name, value) pairs, not a "
+                        "text: pass a query string to decode()")
+    pairs = []
+    for pair in params:
+        if not isinstance(pair, (tuple, list)) or len(pair) != 2:
+            raise TypeError("params must be a mapping or a sequence of (name, value) pairs")
+        pairs.append((pair[0], pair[1]))
+    return pairs
 
 
-def _text_bytes(value: Union[str, bytes], what: str) -> bytes:
-    # str is taken as UTF-8; lone surrogates from a surrogateescape decode
-    # go back to the bytes they stood for.
-    if isinstance(value, str):
-        return value.encode("utf-8", "surrogateescape")
-    if isinstance(value, (bytes, bytearray, memoryview)):
-        return bytes(value)
-    raise TypeError(f"{what} must be str or bytes, not {type(value).__name__}")
-
-
-def _key_dir_bytes(key_dir: Optional[KeyDir]) -> Optional[bytes]:
-    if key_dir is None:
-        return None
-    if isinstance(key_dir, (str, bytes, os.PathLike)):
-        return os.fsencode(key_dir)
-    raise TypeError(f"key directory must be a path or None, not {type(key_dir).__name__}")
-
-
-def _modes_mask(modes: Optional[Iterable[int]]) -> int:
-    if modes is None:
-        return _native.ALL_MODES
-    if isinstance(modes, (str, bytes)):
-        raise TypeError("modes must be an iterable of int")
-    mask = 0
-    for mode in modes:
-        if not isinstance(mode, int) or isinstance(mode, bool):
-            raise TypeError(f"a crypto mode is an int, not {type(mode).__name__}")
-        if not 0 <= mode <= 3:
-            raise ValueError(f"crypto mode {mode} does not exist (0 to 3)")
-        mask |= 1 << mode
-    if mask == 0:
-        raise ValueError("modes accepts no crypto mode")
-    return mask
+def _as_bytes(text, what: str) -> bytes:
+    if isinstance(text, str):
+        return text.encode("utf-8", "surrogateescape")
+    if isinstance(text, (bytes, bytearray, memoryview)):
+        return bytes(text)
+    raise TypeError(f"a parameter {what} must be str or bytes, not {type(text).__name__}")
 
 
 @overload
-def encode(query: str, mode: int = 1, key_dir: Optional[KeyDir] = None) -> str: ...
+def decode_params(params: Params[str], key_dir: KeyDirs = None,
+                  modes: Optional[Iterable[int]] = None, *, require_expiry: bool = False,
+                  leeway: int = 0, now: Optional[int] = None) -> Decoded[str]: ...
 @overload
-def encode(query: bytes, mode: int = 1, key_dir: Optional[KeyDir] = None) -> bytes: ...
+def decode_params(params: Params[bytes], key_dir: KeyDirs = None,
+                  modes: Optional[Iterable[int]] = None, *, require_expiry: bool = False,
+                  leeway: int = 0, now: Optional[int] = None) -> Decoded[bytes]: ...
 
 
-def encode(query: Union[str, bytes], mode: int = 1, key_dir: Optional[KeyDir] = None) -> Union[str, bytes]:
-    """Build a token from a query string that holds a ``PID`` parameter.
+def decode_params(params, key_dir=None, modes=None, *, require_expiry=False, leeway=0, now=None):
+    """Open a token from the parameters a web framework parsed out of its
+    URL: ``request.args`` (Flask, Werkzeug), ``request.GET`` (Django), a
+    ``dict``, or a list of (name, value) pairs (``urllib.parse.parse_qsl``
+    with ``keep_blank_values=True``).
 
-    ``mode`` is the crypto mode (0 checksummed, 1 enciphered under the
-    partner's key, 3 plain); a ``CRYPTO`` parameter in the query string
-    wins over it.  ``key_dir`` is the directory of the key files, needed in
-    mode 1 (the key file is ``<key_dir>/<first 3 characters of PID>.des``).
-    The token is ``str`` when ``query`` is ``str``.
-
-    Raises :class:`ArgumentError` (mode 2 or out of range, no ``PID``, a
-    bad ``CRYPTO``, no ``key_dir`` in mode 1) and :class:`KeyFileError`.
+    The token is rebuilt as the encoder wrote it, names and values escaped
+    back in the given order, and opened as :func:`decode` opens it, with
+    the same arguments, results and errors.  For a crypto mode 0 or 1 token
+    only ``PID``, ``CRYPTO`` and ``DATA`` are used, so parameters a
+    framework or a proxy added (``utm_source``) do not matter; a mode 3
+    token is its parameters, and an added one joins the query string.
+    The query string is ``str`` when the names and values are ``str``.
     """
-    if not isinstance(mode, int) or isinstance(mode, bool):
-        raise TypeError(f"mode must be an int, not {type(mode).__name__}")
-    if not -(2**31) <= mode < 2**31:
-        raise ArgumentError(UER_BADPARM, f"crypto mode {mode} does not exist (0 to 3)")
-    code, token = _native.encode(_text_bytes(query, "query"), mode, _key_dir_bytes(key_dir))
-    if token is None:
-        raise _error(code)
-    return token.decode("ascii", "surrogateescape") if isinstance(query, str) else token
-
-
-def decode(
-    token: Union[str, bytes],
-    key_dir: Union[None, KeyDir, Sequence[Optional[KeyDir]]] = None,
-    modes: Optional[Iterable[int]] = None,
-) -> Decoded:
-    """Open and check a token; return its query string and crypto mode.
-
-    ``key_dir`` is a key directory or a list of them, tried in order until
-    one opens the token (key rotation: current keys first, previous keys
-    after).  The next directory is tried only when the key is missing or
-    unusable in one or the token does not open under it; when all fail, the
-    first directory's error is raised.  ``modes``, when given, is the set of
-    crypto modes the caller accepts: a token in another mode is an
-    :class:`InvalidToken` (so a receiver that expects enciphered tokens
-    passes ``modes={1}`` and never accepts a forged mode 0 token).
-
-    The query string is ``str`` when ``token`` is ``str`` (UTF-8; bytes
-    that are not UTF-8 come back as lone surrogates, ``surrogateescape``).
-
-    Raises :class:`InvalidToken`, :class:`KeyFileError` and
-    :class:`ArgumentError` (no key directory: the library needs one).
-    """
-    if isinstance(key_dir, (list, tuple)):
-        dirs = tuple(_key_dir_bytes(d) for d in key_dir)
-        if not dirs:
-            raise ValueError("the list of key directories is empty")
-    else:
-        dirs = (_key_dir_bytes(key_dir),)
-    code, query, mode = _native.decode(_text_bytes(token, "token"), dirs, _modes_mask(modes))
-    if query is None:
-        raise _error(code, decoding=True, key_dir_given=None not in dirs)
-    if isinstance(token, str):
-        query = query.decode("utf-8", "surrogateescape")
-    return Decoded(query, mode)
+    pairs = _pairs(params)
+    as_str = not pairs or isinstance(pairs[0][0], str)
+    converted = [(_as_bytes(name, "name"), _as_bytes(value, "value")) for name, value in pairs]
+    return _native.decode_pairs(converted, as_str, key_dir, modes, require_expiry, leeway, now)
 
 
 def key_info(key_id: Union[str, bytes], key_dir: Optional[KeyDir] = None) -> KeyInfo:
@@ -245,20 +268,21 @@ def key_info(key_id: Union[str, bytes], key_dir: Optional[KeyDir] = None) -> Key
     ``key_dir`` (never key material).
 
     Raises :class:`KeyFileError`; for a record that fails the validity rule
-    (``UER_BADKEY``) its fields are in the exception's ``info``.
+    (``UER_BADKEY``) its fields are in the exception's ``info``.  Without
+    ``key_dir``: :class:`ArgumentError`.
     """
-    code, fields = _native.key_info(_text_bytes(key_id, "key_id"), _key_dir_bytes(key_dir))
-    if code == UER_OK:
-        return KeyInfo(*fields)
-    error = _error(code)
-    if isinstance(error, KeyFileError) and fields is not None:
+    if isinstance(key_id, str):
+        key_id = key_id.encode("utf-8", "surrogateescape")
+    elif not isinstance(key_id, bytes):
+        raise TypeError(f"key_id must be str or bytes, not {type(key_id).__name__}")
+    fields = _native.key_info(key_id, key_dir)
+    if isinstance(fields[0], Error):
+        error, fields = fields
         error.info = KeyInfo(*fields)
-    raise error
+        raise error
+    return KeyInfo(*fields)
 
 
 def library_version() -> str:
     """The library's version string ("1.1")."""
-    code, version = _native.library_version()
-    if version is None:
-        raise _error(code)
-    return version
+    return _native.library_version()

@@ -2,13 +2,14 @@
  * drelocrypt._native - the dreloCrypt calls for the Python package.
  *
  * Built on the limited API (abi3), so one build serves every CPython from
- * 3.8 on.  The functions here only move bytes between Python objects and
- * the library and report its result codes; choosing the error type, text
- * conversion and argument checks are the package's (__init__.py).  Each
- * returns a tuple whose first item is the result code, so the package
- * raises with the code in hand.  The library runs with the interpreter lock
- * released: every buffer it touches is either private to the call or held
- * by a bytes object (immutable) that the argument tuple keeps alive.
+ * 3.8 on.  encode, decode and decode_params take the package's arguments
+ * as they are and raise the package's exceptions themselves: a call costs
+ * one argument parse, the library's work and one result object, so the
+ * package adds little to the library's own time.  The exception classes
+ * and Decoded are defined in __init__.py and handed over by register().
+ * The library runs with the interpreter lock released: every buffer it
+ * touches is either private to the call or held by a bytes object
+ * (immutable) that the call keeps alive.
  */
 #define Py_LIMITED_API 0x03080000
 #define PY_SSIZE_T_CLEAN
@@ -16,96 +17,405 @@
 
 #include "drelo_calls.h"
 
-/* A key directory argument: bytes without NUL, or None (the library's null
- * key directory).  Returns 0 with *dir set, or -1 with an exception. */
-static int key_dir_argument(PyObject *obj, const char **dir) {
-    if (obj == Py_None) {
-        *dir = NULL;
-        return 0;
+/* The package's classes, from register(). */
+static PyObject *error_types[5]; /* indexed by enum drelo_error_kind */
+static PyObject *decoded_type;
+
+/* ------------------------------------------------------------ errors */
+
+/* A new exception object for a failure (NULL with an exception set if even
+ * that fails). */
+static PyObject *make_error(const struct drelo_status *st, int decoding) {
+    const enum drelo_error_kind kind = drelo_error_kind_of(st, decoding);
+    PyObject *type = error_types[kind];
+    if (type == NULL) {
+        PyErr_SetString(PyExc_RuntimeError, "drelocrypt._native used before register()");
+        return NULL;
     }
-    if (!PyBytes_Check(obj)) {
-        PyErr_SetString(PyExc_TypeError, "key directory must be bytes or None");
-        return -1;
+    if (kind == DRELO_ERROR_EXPIRED)
+        return PyObject_CallFunction(type, "isL", st->code, drelo_error_message(st, decoding),
+                                     st->expired_at);
+    return PyObject_CallFunction(type, "is", st->code, drelo_error_message(st, decoding));
+}
+
+static PyObject *raise_status(const struct drelo_status *st, int decoding) {
+    PyObject *error = make_error(st, decoding);
+    if (error != NULL) {
+        PyErr_SetObject((PyObject *)Py_TYPE(error), error);
+        Py_DECREF(error);
     }
-    const char *text = PyBytes_AsString(obj);
-    if (text == NULL) return -1;
-    if (strlen(text) != (size_t)PyBytes_Size(obj)) {
-        PyErr_SetString(PyExc_ValueError, "key directory holds a NUL byte");
-        return -1;
+    return NULL;
+}
+
+/* ------------------------------------------------------------ arguments */
+
+/* Raises TypeError "<what> must be <expected>, not <type name>". */
+static int type_error(const char *what, const char *expected, PyObject *obj) {
+    PyObject *name = PyObject_GetAttrString((PyObject *)Py_TYPE(obj), "__name__");
+    if (name != NULL) {
+        PyErr_Format(PyExc_TypeError, "%s must be %s, not %U", what, expected, name);
+        Py_DECREF(name);
     }
-    *dir = text;
-    return 0;
+    return -1;
+}
+
+/* A text argument as bytes: str is taken as UTF-8 (lone surrogates from a
+ * surrogateescape decode go back to the bytes they stood for), bytes as
+ * they are, other bytes-like objects copied.  Returns a new reference;
+ * *is_str tells which it was. */
+static PyObject *text_bytes(PyObject *obj, const char *what, int *is_str) {
+    *is_str = PyUnicode_Check(obj);
+    if (*is_str) return PyUnicode_AsEncodedString(obj, "utf-8", "surrogateescape");
+    if (PyBytes_Check(obj)) {
+        Py_INCREF(obj);
+        return obj;
+    }
+    if (PyByteArray_Check(obj) || PyMemoryView_Check(obj)) return PyBytes_FromObject(obj);
+    type_error(what, "str or bytes", obj);
+    return NULL;
+}
+
+/* Drops a bytes object this call made from a str: a copy of a query string
+ * is wiped first.  Only a copy the call alone holds is touched (an object
+ * of one byte or none may be shared by the interpreter). */
+static void drop_text(PyObject *bytes, int made_here) {
+    if (bytes == NULL) return;
+    if (made_here && Py_REFCNT(bytes) == 1 && PyBytes_Size(bytes) > 1)
+        drelo_wipe(PyBytes_AsString(bytes), (size_t)PyBytes_Size(bytes));
+    Py_DECREF(bytes);
 }
 
 /* The library reads texts up to their terminator: a NUL inside would cut
  * them silently. */
-static int refuse_nul(const char *data, Py_ssize_t len, const char *what) {
-    if (memchr(data, '\0', (size_t)len) == NULL) return 0;
+static int refuse_nul(PyObject *bytes, const char *what) {
+    if (memchr(PyBytes_AsString(bytes), '\0', (size_t)PyBytes_Size(bytes)) == NULL) return 0;
     PyErr_Format(PyExc_ValueError, "%s holds a NUL byte", what);
     return -1;
 }
 
-PyDoc_STRVAR(encode_doc,
-             "encode(query: bytes, mode: int, key_dir: bytes | None)"
-             " -> (code, token: bytes | None)");
-
-static PyObject *native_encode(PyObject *self, PyObject *args) {
-    const char *query;
-    Py_ssize_t len;
-    int mode;
-    PyObject *dir_obj;
-    const char *dir;
-    (void)self;
-    if (!PyArg_ParseTuple(args, "y#iO:encode", &query, &len, &mode, &dir_obj)) return NULL;
-    if (refuse_nul(query, len, "query string") < 0 || key_dir_argument(dir_obj, &dir) < 0)
+/* One key directory: a path (str, bytes, os.PathLike) as bytes, new
+ * reference. */
+static PyObject *key_dir_bytes(PyObject *obj) {
+    PyObject *path = PyOS_FSPath(obj);
+    if (path == NULL) return NULL;
+    PyObject *bytes = path;
+    if (PyUnicode_Check(path)) {
+        bytes = PyUnicode_EncodeFSDefault(path);
+        Py_DECREF(path);
+        if (bytes == NULL) return NULL;
+    }
+    if (refuse_nul(bytes, "key directory") < 0) {
+        Py_DECREF(bytes);
         return NULL;
+    }
+    return bytes;
+}
+
+/* The key directories of a call: None (no key directory), one path, or a
+ * non-empty list or tuple of paths.  Every entry is checked before any
+ * token is opened.  Fills held (a new tuple of bytes, kept alive for the
+ * call) and dirs (PyMem_Malloc, or NULL for none). */
+struct key_dirs {
+    PyObject *held;
+    const char **dirs;
+    size_t count;
+};
+
+static int key_dirs_argument(PyObject *obj, struct key_dirs *out) {
+    out->held = NULL;
+    out->dirs = NULL;
+    out->count = 0;
+    if (obj == Py_None) return 0;
+    const int is_list = PyList_Check(obj) || PyTuple_Check(obj);
+    const Py_ssize_t n = is_list ? PySequence_Size(obj) : 1;
+    if (n < 0) return -1;
+    if (n == 0) {
+        PyErr_SetString(PyExc_ValueError, "the list of key directories is empty");
+        return -1;
+    }
+    out->held = PyTuple_New(n);
+    out->dirs = PyMem_Malloc((size_t)n * sizeof *out->dirs);
+    if (out->held == NULL || out->dirs == NULL) goto fail;
+    for (Py_ssize_t i = 0; i < n; i++) {
+        PyObject *entry = is_list ? PySequence_GetItem(obj, i) : (Py_INCREF(obj), obj);
+        if (entry == NULL) goto fail;
+        if (entry == Py_None) {
+            Py_DECREF(entry);
+            PyErr_Format(PyExc_TypeError, "key directory %zd of the list is None", i);
+            goto fail;
+        }
+        PyObject *bytes = key_dir_bytes(entry);
+        Py_DECREF(entry);
+        if (bytes == NULL) goto fail;
+        out->dirs[i] = PyBytes_AsString(bytes);
+        PyTuple_SetItem(out->held, i, bytes); /* steals the reference */
+    }
+    out->count = (size_t)n;
+    return 0;
+fail:
+    Py_XDECREF(out->held);
+    PyMem_Free(out->dirs);
+    out->held = NULL;
+    out->dirs = NULL;
+    if (!PyErr_Occurred()) PyErr_NoMemory();
+    return -1;
+}
+
+static void key_dirs_release(struct key_dirs *dirs) {
+    Py_XDECREF(dirs->held);
+    PyMem_Free(dirs->dirs);
+}
+
+/* An int argument that is not a bool. */
+static int int_argument(PyObject *obj, const char *what) {
+    if (PyLong_Check(obj) && !PyBool_Check(obj)) return 0;
+    return type_error(what, "an int", obj);
+}
+
+/* An int argument as a long long, clamped to the type's range: the core
+ * refuses values out of its own ranges. */
+static int clamped_long_long(PyObject *obj, const char *what, long long *value) {
+    if (int_argument(obj, what) < 0) return -1;
+    int overflow = 0;
+    *value = PyLong_AsLongLongAndOverflow(obj, &overflow);
+    if (overflow != 0) *value = overflow > 0 ? LLONG_MAX : LLONG_MIN;
+    return *value == -1 && PyErr_Occurred() ? -1 : 0;
+}
+
+/* The mask of accepted crypto modes: every mode for None, else the modes
+ * of an iterable of ints 0 to 3 (at least one). */
+static int modes_argument(PyObject *obj, unsigned *mask) {
+    *mask = DRELO_ALL_MODES;
+    if (obj == Py_None) return 0;
+    if (PyUnicode_Check(obj) || PyBytes_Check(obj)) {
+        PyErr_SetString(PyExc_TypeError, "modes must be an iterable of int");
+        return -1;
+    }
+    PyObject *iter = PyObject_GetIter(obj);
+    if (iter == NULL) return -1;
+    *mask = 0;
+    PyObject *item;
+    while ((item = PyIter_Next(iter)) != NULL) {
+        long long mode = 0;
+        const int bad = clamped_long_long(item, "a crypto mode", &mode);
+        Py_DECREF(item);
+        if (bad < 0) break;
+        if (mode < 0 || mode > DRELO_MAX_MODE) {
+            PyErr_Format(PyExc_ValueError, "crypto mode %lld does not exist (0 to 3)", mode);
+            break;
+        }
+        *mask |= 1u << mode;
+    }
+    Py_DECREF(iter);
+    if (PyErr_Occurred()) return -1;
+    if (*mask == 0) {
+        PyErr_SetString(PyExc_ValueError, "modes accepts no crypto mode");
+        return -1;
+    }
+    return 0;
+}
+
+/* now: None for the clock, else Unix seconds. */
+static int clock_argument(PyObject *obj, long long *now) {
+    if (obj == Py_None) {
+        *now = (long long)time(NULL);
+        return 0;
+    }
+    return clamped_long_long(obj, "now", now);
+}
+
+/* The lifetime rule of decode and decode_params. */
+static int expiry_arguments(PyObject *require, PyObject *leeway, PyObject *now,
+                            struct drelo_expiry_rule *rule) {
+    const int required = PyObject_IsTrue(require);
+    if (required < 0 || clamped_long_long(leeway, "leeway", &rule->leeway) < 0 ||
+        clock_argument(now, &rule->now) < 0)
+        return -1;
+    if (rule->leeway < 0) {
+        PyErr_SetString(PyExc_ValueError, "leeway must not be negative");
+        return -1;
+    }
+    rule->required = required;
+    return 0;
+}
+
+/* The result of decode: Decoded(query, mode), the query as str when the
+ * input was str.  The core's buffer is wiped once converted. */
+static PyObject *decoded_result(char *query, int len, size_t capacity, int mode, int as_str) {
+    PyObject *text = as_str ? PyUnicode_DecodeUTF8(query, len, "surrogateescape")
+                            : PyBytes_FromStringAndSize(query, len);
+    drelo_release(query, capacity);
+    if (text == NULL) return NULL;
+    return PyObject_CallFunction(decoded_type, "Ni", text, mode);
+}
+
+/* ------------------------------------------------------------ calls */
+
+PyDoc_STRVAR(encode_doc,
+             "encode(query, mode=1, key_dir=None, *, expires_in=None, now=None)\n--\n\n"
+             "Build a token from a query string that holds a PID parameter.\n\n"
+             "mode is the crypto mode (0 checksummed, 1 enciphered under the partner's\n"
+             "key, 3 plain); a CRYPTO parameter in the query string wins over it.\n"
+             "key_dir is the directory of the key files, needed in mode 1.\n"
+             "expires_in (seconds, mode 1 only) appends EXP=<now + expires_in> as the\n"
+             "last parameter; now (Unix seconds) replaces the clock.  The token is str\n"
+             "when query is str.  Raises ArgumentError and KeyFileError.");
+
+static PyObject *native_encode(PyObject *self, PyObject *args, PyObject *kwargs) {
+    static char *names[] = {"query", "mode", "key_dir", "expires_in", "now", NULL};
+    PyObject *query_obj, *mode_obj = NULL, *dir_obj = Py_None, *expires_obj = Py_None;
+    PyObject *now_obj = Py_None;
+    (void)self;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OO$OO:encode", names, &query_obj, &mode_obj,
+                                     &dir_obj, &expires_obj, &now_obj))
+        return NULL;
+    long long mode = 1;
+    if (mode_obj != NULL && clamped_long_long(mode_obj, "mode", &mode) < 0) return NULL;
+    struct drelo_lifetime life;
+    if (expires_obj != Py_None &&
+        (clamped_long_long(expires_obj, "expires_in", &life.seconds) < 0 ||
+         clock_argument(now_obj, &life.now) < 0))
+        return NULL;
+    PyObject *dir = NULL;
+    if (dir_obj != Py_None && (dir = key_dir_bytes(dir_obj)) == NULL) return NULL;
+    int is_str;
+    PyObject *query = text_bytes(query_obj, "query", &is_str);
+    if (query == NULL || refuse_nul(query, "query string") < 0) {
+        drop_text(query, is_str);
+        Py_XDECREF(dir);
+        return NULL;
+    }
 
     char *token;
-    int token_len = 0, rc;
-    Py_BEGIN_ALLOW_THREADS rc = drelo_encode(query, (size_t)len, mode, dir, &token, &token_len);
-    Py_END_ALLOW_THREADS if (rc != UER_OK) return Py_BuildValue("(iO)", rc, Py_None);
-    PyObject *result = Py_BuildValue("(iy#)", rc, token, (Py_ssize_t)token_len);
-    free(token);
+    int token_len = 0;
+    size_t capacity = 0;
+    struct drelo_status st;
+    const char *text = PyBytes_AsString(query);
+    const size_t len = (size_t)PyBytes_Size(query);
+    const char *key_dir = dir ? PyBytes_AsString(dir) : NULL;
+    const int mode_int = mode < INT_MIN || mode > INT_MAX ? -1 : (int)mode;
+    Py_BEGIN_ALLOW_THREADS;
+    drelo_encode(text, len, mode_int, key_dir, expires_obj != Py_None ? &life : NULL, &token,
+                 &token_len, &capacity, &st);
+    Py_END_ALLOW_THREADS;
+    drop_text(query, is_str);
+    Py_XDECREF(dir);
+    if (token == NULL) return raise_status(&st, 0);
+    PyObject *result = is_str ? PyUnicode_DecodeASCII(token, token_len, "surrogateescape")
+                              : PyBytes_FromStringAndSize(token, token_len);
+    drelo_release(token, capacity);
     return result;
 }
 
 PyDoc_STRVAR(decode_doc,
-             "decode(token: bytes, key_dirs: tuple[bytes | None, ...], modes: int)"
-             " -> (code, query: bytes | None, mode: int)\n\n"
-             "modes is a mask: bit m accepts crypto mode m.");
+             "decode(token, key_dir=None, modes=None, *, require_expiry=False, leeway=0, "
+             "now=None)\n--\n\n"
+             "Open and check a token; return Decoded(query, mode).\n\n"
+             "key_dir: None (tokens that need no key), a key directory, or a list of\n"
+             "them tried in order (key rotation).  modes: the crypto modes accepted.\n"
+             "An EXP parameter is checked: expired when now > EXP + leeway.\n"
+             "require_expiry refuses a token without EXP.  The query is str when\n"
+             "token is str.  Raises InvalidToken (TokenExpired), KeyFileError and\n"
+             "ArgumentError.");
 
-static PyObject *native_decode(PyObject *self, PyObject *args) {
-    const char *token;
-    Py_ssize_t len;
-    PyObject *dirs_obj;
-    unsigned int modes;
+static PyObject *native_decode(PyObject *self, PyObject *args, PyObject *kwargs) {
+    static char *names[] = {"token", "key_dir", "modes", "require_expiry", "leeway", "now", NULL};
+    PyObject *token_obj, *dir_obj = Py_None, *modes_obj = Py_None, *require_obj = Py_False;
+    PyObject *leeway_obj = NULL, *now_obj = Py_None;
     (void)self;
-    if (!PyArg_ParseTuple(args, "y#O!I:decode", &token, &len, &PyTuple_Type, &dirs_obj, &modes))
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OO$OOO:decode", names, &token_obj, &dir_obj,
+                                     &modes_obj, &require_obj, &leeway_obj, &now_obj))
         return NULL;
-    if (refuse_nul(token, len, "token") < 0) return NULL;
-    const Py_ssize_t count = PyTuple_Size(dirs_obj);
-    if (count < 1) {
-        PyErr_SetString(PyExc_ValueError, "no key directory given");
-        return NULL;
+    unsigned modes;
+    struct drelo_expiry_rule rule = {0, 0, 0};
+    if (modes_argument(modes_obj, &modes) < 0) return NULL;
+    if (leeway_obj == NULL && require_obj == Py_False && now_obj == Py_None) {
+        rule = drelo_expiry_default();
+    } else {
+        PyObject *zero = leeway_obj ? NULL : PyLong_FromLong(0);
+        const int bad =
+            expiry_arguments(require_obj, leeway_obj ? leeway_obj : zero, now_obj, &rule);
+        Py_XDECREF(zero);
+        if (bad < 0) return NULL;
     }
-    const char **dirs = PyMem_Malloc((size_t)count * sizeof *dirs);
-    if (dirs == NULL) return PyErr_NoMemory();
-    for (Py_ssize_t i = 0; i < count; i++) {
-        if (key_dir_argument(PyTuple_GetItem(dirs_obj, i), &dirs[i]) < 0) {
-            PyMem_Free(dirs);
-            return NULL;
-        }
+    int is_str;
+    PyObject *token = text_bytes(token_obj, "token", &is_str);
+    if (token == NULL) return NULL;
+    struct key_dirs dirs;
+    if (key_dirs_argument(dir_obj, &dirs) < 0) {
+        Py_DECREF(token);
+        return NULL;
     }
 
     char *query;
-    int query_len = 0, mode = -1, rc;
-    Py_BEGIN_ALLOW_THREADS rc =
-        drelo_decode(token, (size_t)len, dirs, (size_t)count, modes, &query, &query_len, &mode);
-    Py_END_ALLOW_THREADS PyMem_Free(dirs);
-    if (rc != UER_OK) return Py_BuildValue("(iOi)", rc, Py_None, -1);
-    PyObject *result = Py_BuildValue("(iy#i)", rc, query, (Py_ssize_t)query_len, mode);
-    free(query);
-    return result;
+    int query_len = 0, mode = -1;
+    size_t capacity = 0;
+    struct drelo_status st;
+    const char *text = PyBytes_AsString(token);
+    const size_t len = (size_t)PyBytes_Size(token);
+    Py_BEGIN_ALLOW_THREADS;
+    drelo_decode(text, len, dirs.dirs, dirs.count, modes, &rule, &query, &query_len, &capacity,
+                 &mode, &st);
+    Py_END_ALLOW_THREADS;
+    key_dirs_release(&dirs);
+    drop_text(token, is_str);
+    if (query == NULL) return raise_status(&st, 1);
+    return decoded_result(query, query_len, capacity, mode, is_str);
+}
+
+PyDoc_STRVAR(decode_pairs_doc,
+             "decode_pairs(pairs, as_str, key_dir, modes, require_expiry, leeway, now)\n--\n\n"
+             "decode_params on a list of (name, value) bytes pairs; the package's\n"
+             "decode_params turns mappings and multi-value dicts into that list.");
+
+static PyObject *native_decode_pairs(PyObject *self, PyObject *args) {
+    PyObject *pairs, *dir_obj, *modes_obj, *require_obj, *leeway_obj, *now_obj;
+    int as_str;
+    (void)self;
+    if (!PyArg_ParseTuple(args, "O!pOOOOO:decode_pairs", &PyList_Type, &pairs, &as_str, &dir_obj,
+                          &modes_obj, &require_obj, &leeway_obj, &now_obj))
+        return NULL;
+    unsigned modes;
+    struct drelo_expiry_rule rule;
+    if (modes_argument(modes_obj, &modes) < 0 ||
+        expiry_arguments(require_obj, leeway_obj, now_obj, &rule) < 0)
+        return NULL;
+    const Py_ssize_t count = PyList_Size(pairs);
+    struct drelo_param *params = PyMem_Malloc((size_t)(count > 0 ? count : 1) * sizeof *params);
+    if (params == NULL) return PyErr_NoMemory();
+    for (Py_ssize_t i = 0; i < count; i++) {
+        PyObject *pair = PyList_GetItem(pairs, i);
+        PyObject *name =
+            PyTuple_Check(pair) && PyTuple_Size(pair) == 2 ? PyTuple_GetItem(pair, 0) : NULL;
+        PyObject *value = name ? PyTuple_GetItem(pair, 1) : NULL;
+        if (name == NULL || !PyBytes_Check(name) || !PyBytes_Check(value)) {
+            PyMem_Free(params);
+            PyErr_SetString(PyExc_TypeError, "pairs must hold (bytes, bytes) tuples");
+            return NULL;
+        }
+        params[i].name = PyBytes_AsString(name);
+        params[i].name_len = (size_t)PyBytes_Size(name);
+        params[i].value = PyBytes_AsString(value);
+        params[i].value_len = (size_t)PyBytes_Size(value);
+    }
+    struct key_dirs dirs;
+    if (key_dirs_argument(dir_obj, &dirs) < 0) {
+        PyMem_Free(params);
+        return NULL;
+    }
+
+    char *query;
+    int query_len = 0, mode = -1;
+    size_t capacity = 0;
+    struct drelo_status st;
+    Py_BEGIN_ALLOW_THREADS;
+    drelo_decode_params(params, (size_t)count, dirs.dirs, dirs.count, modes, &rule, &query,
+                        &query_len, &capacity, &mode, &st);
+    Py_END_ALLOW_THREADS;
+    key_dirs_release(&dirs);
+    PyMem_Free(params);
+    if (query == NULL) return raise_status(&st, 1);
+    return decoded_result(query, query_len, capacity, mode, as_str);
 }
 
 /* A text field of zemKeyInfo: terminated within its field, or cut at it. */
@@ -115,67 +425,106 @@ static PyObject *info_text(const char *field, size_t size) {
 }
 
 PyDoc_STRVAR(key_info_doc,
-             "key_info(key_id: bytes, key_dir: bytes | None)"
-             " -> (code, (key_id, key_size, id, version, market_id,"
-             " creation_time) | None)\n\n"
-             "The fields come with UER_OK and with UER_BADKEY.");
+             "key_info(key_id: bytes, key_dir) -> (key_id, key_size, id, version, market_id,"
+             " creation_time)\n\n"
+             "Raises KeyFileError; for a record that fails the validity rule the fields\n"
+             "go with it as (error, fields).");
 
 static PyObject *native_key_info(PyObject *self, PyObject *args) {
     const char *key_id;
     Py_ssize_t len;
     PyObject *dir_obj;
-    const char *dir;
     (void)self;
     if (!PyArg_ParseTuple(args, "y#O:key_info", &key_id, &len, &dir_obj)) return NULL;
-    if (refuse_nul(key_id, len, "key identifier") < 0 || key_dir_argument(dir_obj, &dir) < 0)
+    if (memchr(key_id, '\0', (size_t)len) != NULL) {
+        PyErr_SetString(PyExc_ValueError, "key identifier holds a NUL byte");
         return NULL;
+    }
+    PyObject *dir = NULL;
+    if (dir_obj != Py_None && (dir = key_dir_bytes(dir_obj)) == NULL) return NULL;
 
     zemKeyInfo info;
-    int rc;
+    struct drelo_status st;
     memset(&info, 0, sizeof info);
-    Py_BEGIN_ALLOW_THREADS rc = zemGetKeyInfo(&info, dir, key_id);
-    Py_END_ALLOW_THREADS if (rc != UER_OK && rc != UER_BADKEY) return Py_BuildValue("(iO)", rc,
-                                                                                    Py_None);
-    return Py_BuildValue("(i(NiNHNL))", rc, info_text(info.keyId, sizeof info.keyId), info.keySize,
-                         info_text(info.id, sizeof info.id), info.version,
-                         info_text(info.marketId, sizeof info.marketId),
-                         (long long)info.creationTime);
+    const char *key_dir = dir ? PyBytes_AsString(dir) : NULL;
+    Py_BEGIN_ALLOW_THREADS;
+    drelo_key_info(&info, key_dir, key_id, &st);
+    Py_END_ALLOW_THREADS;
+    Py_XDECREF(dir);
+    if (st.code != UER_OK && st.code != UER_BADKEY) return raise_status(&st, 0);
+    PyObject *fields =
+        Py_BuildValue("(NiNHNL)", info_text(info.keyId, sizeof info.keyId), info.keySize,
+                      info_text(info.id, sizeof info.id), info.version,
+                      info_text(info.marketId, sizeof info.marketId), (long long)info.creationTime);
+    if (st.code == UER_OK || fields == NULL) return fields;
+    PyObject *error = make_error(&st, 0);
+    if (error == NULL) {
+        Py_DECREF(fields);
+        return NULL;
+    }
+    return Py_BuildValue("(NN)", error, fields);
 }
 
-PyDoc_STRVAR(library_version_doc, "library_version() -> (code, version: str | None)");
+PyDoc_STRVAR(library_version_doc, "library_version() -> str");
 
 static PyObject *native_library_version(PyObject *self, PyObject *unused) {
     (void)self;
     (void)unused;
     char *text;
     const int rc = drelo_library_version(&text);
-    if (rc != UER_OK) return Py_BuildValue("(iO)", rc, Py_None);
-    PyObject *result =
-        Py_BuildValue("(iN)", rc, PyUnicode_DecodeLatin1(text, (Py_ssize_t)strlen(text), NULL));
+    if (rc != UER_OK) {
+        const struct drelo_status st = {rc, DRELO_REASON_CODE, 0};
+        return raise_status(&st, 0);
+    }
+    PyObject *result = PyUnicode_DecodeLatin1(text, (Py_ssize_t)strlen(text), NULL);
     free(text);
     return result;
 }
 
-PyDoc_STRVAR(code_info_doc,
-             "code_info(code: int, decoding: bool, key_dir_given: bool)"
-             " -> (name: str | None, message: str, kind: int)\n\n"
-             "kind: 0 other, 1 invalid token, 2 key record, 3 bad argument.");
+PyDoc_STRVAR(result_name_doc, "result_name(code: int) -> str: the name of a result code.");
 
-static PyObject *native_code_info(PyObject *self, PyObject *args) {
-    int code, decoding, key_dir_given;
+static PyObject *native_result_name(PyObject *self, PyObject *arg) {
     (void)self;
-    if (!PyArg_ParseTuple(args, "ipp:code_info", &code, &decoding, &key_dir_given)) return NULL;
-    const enum drelo_error_kind kind = drelo_error_kind(code, decoding, key_dir_given);
-    return Py_BuildValue("(zsi)", drelo_code_name(code), drelo_error_message(code, kind),
-                         (int)kind);
+    const long code = PyLong_AsLong(arg);
+    if (code == -1 && PyErr_Occurred()) return NULL;
+    return PyUnicode_FromString(code < INT_MIN || code > INT_MAX ? "UER_UNKNOWN"
+                                                                 : zemResultName((int)code));
+}
+
+PyDoc_STRVAR(register_doc,
+             "register(Error, InvalidToken, TokenExpired, KeyFileError, ArgumentError, Decoded)"
+             "\n\nThe package's classes, which the calls raise and return.");
+
+static PyObject *native_register(PyObject *self, PyObject *args) {
+    PyObject *types[6];
+    (void)self;
+    if (!PyArg_ParseTuple(args, "OOOOOO:register", &types[0], &types[1], &types[2], &types[3],
+                          &types[4], &types[5]))
+        return NULL;
+    static const enum drelo_error_kind kinds[] = {DRELO_ERROR_OTHER, DRELO_ERROR_INVALID_TOKEN,
+                                                  DRELO_ERROR_EXPIRED, DRELO_ERROR_KEY,
+                                                  DRELO_ERROR_ARGUMENT};
+    for (int i = 0; i < 5; i++) {
+        Py_INCREF(types[i]);
+        Py_XDECREF(error_types[kinds[i]]);
+        error_types[kinds[i]] = types[i];
+    }
+    Py_INCREF(types[5]);
+    Py_XDECREF(decoded_type);
+    decoded_type = types[5];
+    Py_RETURN_NONE;
 }
 
 static PyMethodDef native_methods[] = {
-    {"encode", native_encode, METH_VARARGS, encode_doc},
-    {"decode", native_decode, METH_VARARGS, decode_doc},
+    {"encode", (PyCFunction)(void (*)(void))native_encode, METH_VARARGS | METH_KEYWORDS,
+     encode_doc},
+    {"decode", (PyCFunction)(void (*)(void))native_decode, METH_VARARGS | METH_KEYWORDS,
+     decode_doc},
+    {"decode_pairs", native_decode_pairs, METH_VARARGS, decode_pairs_doc},
     {"key_info", native_key_info, METH_VARARGS, key_info_doc},
     {"library_version", native_library_version, METH_NOARGS, library_version_doc},
-    {"code_info", native_code_info, METH_VARARGS, code_info_doc},
+    {"result_name", native_result_name, METH_O, result_name_doc},
+    {"register", native_register, METH_VARARGS, register_doc},
     {NULL, NULL, 0, NULL},
 };
 
@@ -194,13 +543,16 @@ static struct PyModuleDef native_module = {
 PyMODINIT_FUNC PyInit__native(void) {
     PyObject *module = PyModule_Create(&native_module);
     if (module == NULL) return NULL;
-    if (PyModule_AddIntConstant(module, "ALL_MODES", DRELO_ALL_MODES) < 0) {
+    PyObject *exp_max = PyLong_FromLongLong(DRELO_EXP_MAX);
+    if (PyModule_AddIntConstant(module, "ALL_MODES", DRELO_ALL_MODES) < 0 || exp_max == NULL ||
+        PyModule_AddObject(module, "EXP_MAX", exp_max) < 0) {
+        Py_XDECREF(exp_max);
         Py_DECREF(module);
         return NULL;
     }
     /* The result codes as module constants, UER_OK to UER_BADKEY. */
-    for (int code = 0; drelo_code_name(code) != NULL; code--) {
-        if (PyModule_AddIntConstant(module, drelo_code_name(code), code) < 0) {
+    for (int code = UER_OK; code >= DRELO_LAST_CODE; code--) {
+        if (PyModule_AddIntConstant(module, zemResultName(code), code) < 0) {
             Py_DECREF(module);
             return NULL;
         }
