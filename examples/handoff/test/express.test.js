@@ -2,7 +2,8 @@
 // The hand-off through the Express example (examples/frameworks/express)
 // in Debian's Chromium: the shop's link, its 302 redirect and its form POST
 // each reach the partner, which opens the token from Express's parsed
-// parameters (req.query, req.body) and shows the order.  Needs the
+// parameters (req.query, req.body) and shows the order; a link past its
+// lifetime (the partner's clock set on) gets the expired-link page.  Needs the
 // example's packages (npm ci in examples/frameworks/express).  Screenshots
 // go to build/frameworks-browser/ (FRAMEWORKS_BROWSER_OUT overrides).
 const assert = require('node:assert/strict');
@@ -21,6 +22,7 @@ describe('hand-off through the Express example in Chromium', { timeout: 180000 }
   let base;
   let context;
   let page;
+  let clock; // the partner's clock (Unix seconds); undefined: the system clock
   const requests = [];
 
   const shot = (name) => page.screenshot({ path: path.join(outDir, `express-${name}.png`), fullPage: true });
@@ -42,7 +44,7 @@ describe('hand-off through the Express example in Chromium', { timeout: 180000 }
   before(async () => {
     fs.rmSync(outDir, { recursive: true, force: true });
     fs.mkdirSync(outDir, { recursive: true });
-    const app = createApp();
+    const app = createApp({ now: () => clock });
     await new Promise((resolve, reject) => {
       server = app.listen(0, '127.0.0.1', (err) => (err ? reject(err) : resolve()));
     });
@@ -108,5 +110,20 @@ describe('hand-off through the Express example in Chromium', { timeout: 180000 }
     assert.equal(response.status(), 400);
     assert.equal(await page.locator('#refused').count(), 1);
     await shot('refused');
+  });
+
+  it('the link, ten minutes and a second later, gets the expired-link page', async () => {
+    await openShop();
+    await Promise.all([page.waitForURL(`${base}/partner/order?**`), page.click('#link')]);
+    const query = await page.locator('#query').textContent();
+    clock = Number(query.slice(query.lastIndexOf('&EXP=') + 5)) + 1;
+    try {
+      const response = await page.reload();
+      assert.equal(response.status(), 410);
+      assert.match(await page.locator('#expired').textContent(), /^This link expired at /);
+      await shot('expired');
+    } finally {
+      clock = undefined;
+    }
   });
 });
