@@ -498,13 +498,14 @@ static inline int drelo_decode_once(char *work, const char *token, size_t len, c
  *   token, len   the token; it is copied afresh for every attempt, since the
  *                library unescapes it in place.  A NUL inside makes it an
  *                invalid token (UER_BADURL).
- *   dirs, count  key directories tried in order (none may be NULL).  The
- *                next one is tried only after a code of
- *                drelo_code_tries_next_dir; the first success wins.  When
- *                every one fails that way, the result is the first
- *                directory's code; any other failure ends the search with
- *                its own code.  count 0: no key directory; a token that
- *                needs a key fails with UER_BADPARM, reason NO_KEY_DIR.
+ *   dirs, count  key directories tried in order.  The next one is tried
+ *                only after a code of drelo_code_tries_next_dir; the first
+ *                success wins.  When every one fails that way, the result
+ *                is the first directory's code; any other failure ends the
+ *                search with its own code.  A NULL entry, or count 0, is
+ *                no key directory (DRELO_NO_KEY_DIR): tokens that need no
+ *                key open, and when the first entry is NULL a token that
+ *                needs one fails with UER_BADPARM, reason NO_KEY_DIR.
  *   modes        bit m set: a token in crypto mode m is accepted.  A token
  *                that opens in any other mode gives UER_BADURL, like any
  *                other token the caller must not trust.
@@ -518,15 +519,14 @@ static inline int drelo_decode(const char *token, size_t len, const char *const 
                                unsigned modes, const struct drelo_expiry_rule *expiry, char **query,
                                int *query_len, size_t *query_capacity, int *mode,
                                struct drelo_status *st) {
-    static const char *const no_key_dir[] = {DRELO_NO_KEY_DIR};
+    static const char *const no_key_dir[] = {NULL};
     *query = NULL;
     st->code = UER_OK;
     st->reason = DRELO_REASON_CODE;
     if (len > DRELO_CAST(size_t, INT_MAX) - 128)
         return drelo_fail(st, UER_BADPARM, DRELO_REASON_TOO_LONG);
     if (memchr(token, '\0', len) != NULL) return drelo_fail(st, UER_BADURL, DRELO_REASON_CODE);
-    const int keyless = count == 0;
-    if (keyless) {
+    if (count == 0) {
         dirs = no_key_dir;
         count = 1;
     }
@@ -535,7 +535,8 @@ static inline int drelo_decode(const char *token, size_t len, const char *const 
     char *out = DRELO_CAST(char *, malloc(capacity));
     int rc = UER_NOMEM, first_rc = UER_OK, out_len = 0, token_mode = -1;
     for (size_t i = 0; work != NULL && out != NULL && i < count; i++) {
-        rc = drelo_decode_once(work, token, len, dirs[i], &out, &capacity, &out_len, &token_mode);
+        const char *dir = dirs[i] != NULL ? dirs[i] : DRELO_NO_KEY_DIR;
+        rc = drelo_decode_once(work, token, len, dir, &out, &capacity, &out_len, &token_mode);
         if (rc == UER_OK || !drelo_code_tries_next_dir(rc)) break;
         if (i == 0) first_rc = rc;
         rc = first_rc;
@@ -559,7 +560,10 @@ static inline int drelo_decode(const char *token, size_t len, const char *const 
         return rc;
     }
     drelo_release(out, capacity);
-    if (keyless && rc == UER_NOFILE) return drelo_fail(st, UER_BADPARM, DRELO_REASON_NO_KEY_DIR);
+    /* A missing key file is the first directory's code: where that entry
+     * was no directory at all, the caller has to give one. */
+    if (rc == UER_NOFILE && dirs[0] == NULL)
+        return drelo_fail(st, UER_BADPARM, DRELO_REASON_NO_KEY_DIR);
     return drelo_fail(st, rc, DRELO_REASON_CODE);
 }
 

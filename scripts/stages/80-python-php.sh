@@ -8,8 +8,11 @@
 #  - PHP: the drelocrypt extension built with phpize against the build tree
 #    (pkg-config through dreloCrypt-uninstalled.pc), its .phpt tests run by
 #    run-tests.php;
+#  - PHP: the arginfo header generated from the stub again by PHP's own
+#    gen_stub.php and compared with the one in the tree;
 #  - tokens crossing between Python, PHP and drelode, both ways (in both
-#    suites).
+#    suites), and tokens opened from the parameters Werkzeug (Flask),
+#    Django, urllib and parse_str parse out of their URLs.
 # Everything it builds stays under build/bindings; the source tree is left
 # as it was (the PHP extension is built in a copy, Python writes no bytecode
 # beside the sources).  Debian packages it installs stay installed.
@@ -18,7 +21,7 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 
 scripts/deps.sh python3-dev python3-setuptools python3-wheel python3-pip python3-venv \
-  python3-pytest php8.2-dev php8.2-cli
+  python3-pytest python3-werkzeug python3-django python3-flask php8.2-dev php8.2-cli php-parser
 
 build=$root/build/bindings
 python=/usr/bin/python3 # Debian's interpreter: the one that sees python3-pytest
@@ -54,6 +57,12 @@ extension=$php_build/php/modules/drelocrypt.so
 build_php() {
   rm -rf "$php_build"
   copy_sources "$php_build" bindings/php bindings/common
+  bindings/php/generate-arginfo.sh "$php_build/arginfo.h"
+  if ! cmp -s "$php_build/arginfo.h" bindings/php/generated/drelocrypt_arginfo.h; then
+    echo "bindings/php/generated/drelocrypt_arginfo.h is not what gen_stub.php makes of the stub:"
+    echo "run bindings/php/generate-arginfo.sh"
+    return 1
+  fi
   (
     cd "$php_build/php"
     phpize >/dev/null 2>&1

@@ -223,6 +223,17 @@ TEST(BindingCore, RotationTriesTheNextDirectoryAndReportsTheFirstError) {
     const Decoded missing = decode(token, {"/nonexistent", "/nonexistent2"});
     EXPECT_EQ(missing.rc, UER_NOFILE);
     EXPECT_EQ(drelo_error_kind_of(&missing.st, 1), DRELO_ERROR_KEY);
+    // A null entry is no key directory: it opens what needs no key, and an
+    // invalid token stays invalid whatever the entries after the first.
+    EXPECT_EQ(decode(token, {nullptr, kKeys.c_str()}).query, "PID=ABC1234&N=1");
+    const Decoded needsKey = decode(token, {nullptr, "/nonexistent"});
+    EXPECT_EQ(drelo_error_kind_of(&needsKey.st, 1), DRELO_ERROR_ARGUMENT);
+    const Decoded invalid =
+        decode("PID=ABC1234&CRYPTO=1&DATA=QUJD%2F%2F%2F%2F", {kKeys.c_str(), nullptr});
+    EXPECT_EQ(invalid.rc, UER_BADPAD);
+    EXPECT_EQ(drelo_error_kind_of(&invalid.st, 1), DRELO_ERROR_INVALID_TOKEN);
+    EXPECT_EQ(decode("PID=ABC1234&CRYPTO=0&DATA=UElEPUFCQzEyMzQmTj0xMj%2F1UjQB", {nullptr}).rc,
+              UER_OK);
     const Decoded notAccepted = decode(token, {kKeys.c_str()}, nullptr, 1u << 0);
     EXPECT_EQ(notAccepted.rc, UER_BADURL);
     EXPECT_EQ(drelo_error_kind_of(&notAccepted.st, 1), DRELO_ERROR_INVALID_TOKEN);

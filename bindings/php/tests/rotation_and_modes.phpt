@@ -34,8 +34,12 @@ foreach (['missing' => null, 'too long' => key_record('ABC') . 'x',
 // A text whose enclosed PID does not match (UER_BADURL) moves on as well.
 $data = explode('DATA=', drelo_encode('PID=ABC9999&S=1', 1, $keys))[1];
 echo thrown(fn() => drelo_decode(drelo_encode("PID=ABC1234&DATA=$data", 3), [$keys, $keys])), "\n";
-// A null key directory is refused by the library and ends the search.
-echo thrown(fn() => drelo_decode(MODE0_TOKEN, [null, $keys])), "\n";
+// A null entry is no key directory: it opens what needs no key, moves on
+// for what does, and never replaces a token's own error.
+echo drelo_decode(MODE0_TOKEN, [null, $keys])['query'], "\n";
+echo drelo_decode(MODE1_TOKEN, [null, $keys])['query'], "\n";
+echo thrown(fn() => drelo_decode(str_replace('ABC1234', 'ABC9999', MODE1_TOKEN), [$keys, null])), "\n";
+echo thrown(fn() => drelo_decode(MODE1_TOKEN, [null])), "\n";
 // Keys of a list other than 0, 1, ... are fine.
 var_dump(drelo_decode(MODE1_TOKEN, ['current' => $new, 'previous' => $keys])['mode']);
 
@@ -63,7 +67,10 @@ too long: PID=ABC1234&N=12
 invalid: PID=ABC1234&N=12
 other key: PID=ABC1234&N=12
 Drelo\InvalidTokenException -7 invalid token
-ValueError -4 bad argument: crypto mode 2 or outside 0 to 3, no key directory where a key is needed, or a text too long
+PID=ABC1234&N=12
+PID=ABC1234&N=12
+Drelo\InvalidTokenException -7 invalid token
+ValueError -4 this token needs a key: give a key directory
 int(1)
 modes:
 [1] 1 nothing thrown

@@ -56,11 +56,14 @@ class TestRotation:
             drelocrypt.decode(token, [keys, keys])
         assert caught.value.code == drelocrypt.UER_BADURL
 
-    def test_stops_at_an_argument_error(self, keys):
-        # A null key directory is refused by the library (Unix) and does
-        # not move on to the next one.
-        with pytest.raises(drelocrypt.ArgumentError):
-            drelocrypt.decode(MODE0_TOKEN, [None, keys])
+    def test_none_entry_is_no_key_directory(self, keys):
+        # Checked before any call, and never in place of the token's error.
+        assert drelocrypt.decode(MODE1_TOKEN, [None, keys]) == (QUERY, 1)
+        assert drelocrypt.decode(MODE0_TOKEN, [None, keys]) == (QUERY, 0)
+        with pytest.raises(InvalidToken):
+            drelocrypt.decode(MODE1_TOKEN.replace(b"ABC1234", b"ABC9999"), [keys, None])
+        with pytest.raises(TypeError):
+            drelocrypt.decode(MODE1_TOKEN, [keys, None, 42])
 
     def test_single_element_list(self, keys):
         assert drelocrypt.decode(MODE1_TOKEN, [keys]) == (QUERY, 1)

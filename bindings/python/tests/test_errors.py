@@ -75,7 +75,7 @@ class TestKeyErrors:
             with pytest.raises(KeyFileError) as caught:
                 call()
             assert caught.value.code == code
-            assert caught.value.name == drelocrypt._native.code_info(code, False, False)[0]
+            assert caught.value.name == drelocrypt._native.result_name(code)
 
     def test_key_info_of_an_invalid_record_carries_its_fields(self, tmp_path):
         write_key(tmp_path, market_id="XYZ", version=3, seed=5)
@@ -110,30 +110,59 @@ def test_errors_survive_pickling(keys, make):
 
 
 class TestArgumentErrors:
-    @pytest.mark.parametrize("call, code", [
-        (lambda k: drelocrypt.encode(QUERY, 2, k), drelocrypt.UER_BADPARM),
-        (lambda k: drelocrypt.encode(QUERY, 4, k), drelocrypt.UER_BADPARM),
-        (lambda k: drelocrypt.encode(QUERY, -1, k), drelocrypt.UER_BADPARM),
-        (lambda k: drelocrypt.encode(QUERY, 2**40, k), drelocrypt.UER_BADPARM),
-        (lambda k: drelocrypt.encode(b"PID=ABC&CRYPTO=2", 0, k), drelocrypt.UER_BADPARM),
-        (lambda k: drelocrypt.encode(QUERY, 1), drelocrypt.UER_BADPARM),  # mode 1 needs keys
-        (lambda k: drelocrypt.decode(MODE0_TOKEN), drelocrypt.UER_BADPARM),  # Unix: always
-        (lambda k: drelocrypt.key_info("ABC"), drelocrypt.UER_BADPARM),
-        (lambda k: drelocrypt.encode(b"N=12", 0), drelocrypt.UER_BADURL),
-        (lambda k: drelocrypt.encode(b"N=12", 3), drelocrypt.UER_BADURL),
-        (lambda k: drelocrypt.encode(b"PID=ABC&CRYPTO=7", 0), drelocrypt.UER_BADURL),
-        (lambda k: drelocrypt.encode(b"PID=ABC&CRYPTO=", 0), drelocrypt.UER_BADURL),
+    # Each argument error names its one cause.
+    @pytest.mark.parametrize("call, code, message", [
+        (lambda k: drelocrypt.encode(QUERY, 2, k), -4, "crypto mode 2 is reserved"),
+        (lambda k: drelocrypt.encode(QUERY, 4, k), -4, "crypto mode outside 0 to 3"),
+        (lambda k: drelocrypt.encode(QUERY, -1, k), -4, "crypto mode outside 0 to 3"),
+        (lambda k: drelocrypt.encode(QUERY, 2**40, k), -4, "crypto mode outside 0 to 3"),
+        (lambda k: drelocrypt.encode(b"PID=ABC&CRYPTO=2", 0, k), -4, "crypto mode 2 is reserved"),
+        (lambda k: drelocrypt.encode(QUERY, 1), -4, "a key directory is needed"),
+        (lambda k: drelocrypt.encode(b"PID=ABC&CRYPTO=1", 0), -4, "a key directory is needed"),
+        (lambda k: drelocrypt.decode(MODE1_TOKEN), -4,
+         "this token needs a key: give a key directory"),
+        (lambda k: drelocrypt.decode(MODE1_TOKEN, [None]), -4,
+         "this token needs a key: give a key directory"),
+        (lambda k: drelocrypt.key_info("ABC"), -4, "a key directory is needed"),
+        (lambda k: drelocrypt.encode(b"N=12", 0), -7, "query string without PID"),
+        (lambda k: drelocrypt.encode(b"N=12", 3), -7, "query string without PID"),
+        (lambda k: drelocrypt.encode(b"PID=ABC&CRYPTO=7", 0), -7,
+         "query string with a CRYPTO value other than 0 to 3"),
+        (lambda k: drelocrypt.encode(b"PID=ABC&CRYPTO=", 0), -7,
+         "query string with a CRYPTO value other than 0 to 3"),
+        (lambda k: drelocrypt.encode(b"PID=ABC1234&DATA=xyz", 3, k), -7,
+         "crypto mode 3 query string whose DATA part does not open for its PID"),
+        (lambda k: drelocrypt.encode(QUERY, 0, expires_in=60), -4,
+         "only crypto mode 1 tokens carry a lifetime"),
+        (lambda k: drelocrypt.encode(QUERY, 1, k, expires_in=-1), -4,
+         "lifetime negative or ending after the year 9999"),
+        (lambda k: drelocrypt.encode(QUERY + b"&EXP=5", 1, k, expires_in=1), -4,
+         "query string already holds EXP"),
     ])
-    def test_library_refuses(self, keys, call, code):
+    def test_library_refuses(self, keys, call, code, message):
         with pytest.raises(ArgumentError) as caught:
             call(keys)
-        assert caught.value.code == code
+        assert (caught.value.code, str(caught.value)) == (code, message)
         assert isinstance(caught.value, ValueError)
-        assert str(caught.value) != "invalid token"
+
+    def test_tokens_that_need_no_key_open_without_a_key_directory(self):
+        assert drelocrypt.decode(MODE0_TOKEN) == (QUERY, 0)
+        assert drelocrypt.decode(MODE0_TOKEN, [None]) == (QUERY, 0)
+        assert drelocrypt.decode(b"CRYPTO=3&PID=ABC&N=a+b") == (b"PID=ABC&N=a b", 3)
+
+    def test_a_token_error_is_never_replaced_by_an_argument_error(self, keys):
+        # A None entry is no key directory: the token's own error stands.
+        for dirs in ([keys, None], [None, keys], [None]):
+            with pytest.raises(InvalidToken):
+                drelocrypt.decode(MODE1_TOKEN[:-4], dirs)
+            with pytest.raises(InvalidToken):
+                drelocrypt.decode(MODE0_TOKEN.replace(b"CRYPTO=0", b"CRYPTO=2"), dirs)
+        # A token with a NUL byte comes from outside like any other.
+        with pytest.raises(InvalidToken):
+            drelocrypt.decode(MODE0_TOKEN + b"\0", keys)
 
     @pytest.mark.parametrize("call", [
         lambda k: drelocrypt.encode(b"PID=ABC\0&N=1", 0),
-        lambda k: drelocrypt.decode(MODE0_TOKEN + b"\0", k),
         lambda k: drelocrypt.encode(QUERY, 1, k + "\0x"),
         lambda k: drelocrypt.decode(MODE0_TOKEN, [k, "a\0b"]),
         lambda k: drelocrypt.key_info("AB\0C", k),
@@ -141,8 +170,11 @@ class TestArgumentErrors:
         lambda k: drelocrypt.decode(MODE0_TOKEN, k, modes=[]),
         lambda k: drelocrypt.decode(MODE0_TOKEN, k, modes=[0, 4]),
         lambda k: drelocrypt.decode(MODE0_TOKEN, k, modes=[-1]),
-    ], ids=["NUL in query", "NUL in token", "NUL in key dir", "NUL in key dir list",
-            "NUL in key id", "no key dir", "no mode", "mode 4", "mode -1"])
+        lambda k: drelocrypt.decode(MODE0_TOKEN, k, leeway=-1),
+        lambda k: drelocrypt.decode_params({}, k, leeway=-1),
+    ], ids=["NUL in query", "NUL in key dir", "NUL in key dir list", "NUL in key id",
+            "no key dir", "no mode", "mode 4", "mode -1", "negative leeway",
+            "negative leeway (params)"])
     def test_value_errors(self, keys, call):
         with pytest.raises(ValueError):
             call(keys)
@@ -157,6 +189,12 @@ class TestArgumentErrors:
         lambda k: drelocrypt.decode(MODE0_TOKEN, k, modes="01"),
         lambda k: drelocrypt.decode(MODE0_TOKEN, k, modes=[True]),
         lambda k: drelocrypt.key_info(None, k),
+        lambda k: drelocrypt.decode(MODE0_TOKEN, [k, 42]),
+        lambda k: drelocrypt.encode(QUERY, 1, k, expires_in="60"),
+        lambda k: drelocrypt.decode(MODE0_TOKEN, k, now=1.5),
+        lambda k: drelocrypt.decode_params("PID=ABC&CRYPTO=3", k),
+        lambda k: drelocrypt.decode_params([("PID",)], k),
+        lambda k: drelocrypt.decode_params({"PID": 5}, k),
     ])
     def test_type_errors(self, keys, call):
         with pytest.raises(TypeError):

@@ -112,8 +112,8 @@ static PyObject *key_dir_bytes(PyObject *obj) {
 }
 
 /* The key directories of a call: None (no key directory), one path, or a
- * non-empty list or tuple of paths.  Every entry is checked before any
- * token is opened.  Fills held (a new tuple of bytes, kept alive for the
+ * non-empty list or tuple of paths and Nones.  Every entry is checked
+ * before any token is opened.  Fills held (a new tuple of bytes, kept alive for the
  * call) and dirs (PyMem_Malloc, or NULL for none). */
 struct key_dirs {
     PyObject *held;
@@ -140,9 +140,10 @@ static int key_dirs_argument(PyObject *obj, struct key_dirs *out) {
         PyObject *entry = is_list ? PySequence_GetItem(obj, i) : (Py_INCREF(obj), obj);
         if (entry == NULL) goto fail;
         if (entry == Py_None) {
-            Py_DECREF(entry);
-            PyErr_Format(PyExc_TypeError, "key directory %zd of the list is None", i);
-            goto fail;
+            /* No key directory for this entry (see drelo_decode). */
+            out->dirs[i] = NULL;
+            PyTuple_SetItem(out->held, i, entry);
+            continue;
         }
         PyObject *bytes = key_dir_bytes(entry);
         Py_DECREF(entry);
@@ -294,10 +295,10 @@ static PyObject *native_encode(PyObject *self, PyObject *args, PyObject *kwargs)
     const size_t len = (size_t)PyBytes_Size(query);
     const char *key_dir = dir ? PyBytes_AsString(dir) : NULL;
     const int mode_int = mode < INT_MIN || mode > INT_MAX ? -1 : (int)mode;
-    Py_BEGIN_ALLOW_THREADS;
-    drelo_encode(text, len, mode_int, key_dir, expires_obj != Py_None ? &life : NULL, &token,
-                 &token_len, &capacity, &st);
-    Py_END_ALLOW_THREADS;
+    Py_BEGIN_ALLOW_THREADS
+        drelo_encode(text, len, mode_int, key_dir, expires_obj != Py_None ? &life : NULL, &token,
+                     &token_len, &capacity, &st);
+    Py_END_ALLOW_THREADS
     drop_text(query, is_str);
     Py_XDECREF(dir);
     if (token == NULL) return raise_status(&st, 0);
@@ -353,10 +354,10 @@ static PyObject *native_decode(PyObject *self, PyObject *args, PyObject *kwargs)
     struct drelo_status st;
     const char *text = PyBytes_AsString(token);
     const size_t len = (size_t)PyBytes_Size(token);
-    Py_BEGIN_ALLOW_THREADS;
-    drelo_decode(text, len, dirs.dirs, dirs.count, modes, &rule, &query, &query_len, &capacity,
-                 &mode, &st);
-    Py_END_ALLOW_THREADS;
+    Py_BEGIN_ALLOW_THREADS
+        drelo_decode(text, len, dirs.dirs, dirs.count, modes, &rule, &query, &query_len, &capacity,
+                     &mode, &st);
+    Py_END_ALLOW_THREADS
     key_dirs_release(&dirs);
     drop_text(token, is_str);
     if (query == NULL) return raise_status(&st, 1);
@@ -408,10 +409,10 @@ static PyObject *native_decode_pairs(PyObject *self, PyObject *args) {
     int query_len = 0, mode = -1;
     size_t capacity = 0;
     struct drelo_status st;
-    Py_BEGIN_ALLOW_THREADS;
-    drelo_decode_params(params, (size_t)count, dirs.dirs, dirs.count, modes, &rule, &query,
-                        &query_len, &capacity, &mode, &st);
-    Py_END_ALLOW_THREADS;
+    Py_BEGIN_ALLOW_THREADS
+        drelo_decode_params(params, (size_t)count, dirs.dirs, dirs.count, modes, &rule, &query,
+                            &query_len, &capacity, &mode, &st);
+    Py_END_ALLOW_THREADS
     key_dirs_release(&dirs);
     PyMem_Free(params);
     if (query == NULL) return raise_status(&st, 1);
@@ -447,9 +448,9 @@ static PyObject *native_key_info(PyObject *self, PyObject *args) {
     struct drelo_status st;
     memset(&info, 0, sizeof info);
     const char *key_dir = dir ? PyBytes_AsString(dir) : NULL;
-    Py_BEGIN_ALLOW_THREADS;
-    drelo_key_info(&info, key_dir, key_id, &st);
-    Py_END_ALLOW_THREADS;
+    Py_BEGIN_ALLOW_THREADS
+        drelo_key_info(&info, key_dir, key_id, &st);
+    Py_END_ALLOW_THREADS
     Py_XDECREF(dir);
     if (st.code != UER_OK && st.code != UER_BADKEY) return raise_status(&st, 0);
     PyObject *fields =
