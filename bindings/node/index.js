@@ -16,15 +16,29 @@ const codes = Object.freeze({ ...native.codes });
 // core's reason for a failure and the EXP of an expired token.
 const status = native.status;
 
-const ENCODE_OPTIONS = new Set(['mode', 'keyDir', 'expiresIn', 'now']);
-const DECODE_OPTIONS = new Set(['keyDir', 'modes', 'requireExpiry', 'leeway', 'now']);
+// The option names of each call (a switch: checked on every call).
+function isEncodeOption(name) {
+  switch (name) {
+    case 'mode': case 'keyDir': case 'expiresIn': case 'now': return true;
+    default: return false;
+  }
+}
+const ENCODE_OPTIONS = 'mode, keyDir, expiresIn, now';
+
+function isDecodeOption(name) {
+  switch (name) {
+    case 'keyDir': case 'modes': case 'requireExpiry': case 'leeway': case 'now': return true;
+    default: return false;
+  }
+}
+const DECODE_OPTIONS = 'keyDir, modes, requireExpiry, leeway, now';
 const NO_LIFETIME = -1;
 
 // ---------------------------------------------------------------- requests
 
 function encodeRequest(query, options) {
   args.checkText('query', query);
-  const opts = args.options(options, ENCODE_OPTIONS);
+  const opts = args.options(options, isEncodeOption, ENCODE_OPTIONS);
   const mode = opts.mode === undefined ? 1 : args.modeValue(opts.mode);
   const keyDir = args.keyDirValue('keyDir', opts.keyDir);
   let expiresIn = NO_LIFETIME;
@@ -39,7 +53,7 @@ function encodeRequest(query, options) {
 }
 
 function decodeRequest(options) {
-  const opts = args.options(options, DECODE_OPTIONS);
+  const opts = args.options(options, isDecodeOption, DECODE_OPTIONS);
   const keyDirs = args.keyDirList(opts.keyDir);
   const modes = args.modeMask(opts.modes);
   const now = opts.now === undefined ? undefined : args.seconds('now', opts.now, { negative: true });

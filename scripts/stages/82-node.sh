@@ -3,7 +3,9 @@
 #  - builds the library (build/node-lib) and the addon against it with the
 #    node-gyp that npm bundles, using the headers installed beside node
 #    (nothing is downloaded: node-gyp's own header cache must stay empty);
-#  - runs the binding's tests with node --test;
+#  - runs the binding's tests with node --test (tokens with a lifetime
+#    also cross with Python and PHP when the 80-python-php stage built
+#    them in this clone: build/bindings; they are not built here);
 #  - runs the hand-off demo in Debian's Chromium (screenshots and the
 #    escaping report in build/handoff-browser/).
 # npm packages come from the lock files into node_modules/ inside the clone;
@@ -44,6 +46,15 @@ if [ -n "$(ls -A "$npm_config_devdir" 2>/dev/null)" ] || grep -q 'gyp http' "$sc
   exit 1
 fi
 readelf -d bindings/node/build/Release/drelocrypt.node | grep -E 'NEEDED.*dreloCrypt|RUNPATH'
+
+# The Python package and PHP extension of the 80-python-php stage, if built.
+python_peer=$root/build/bindings/python/venv/bin/python
+php_peer=$root/build/bindings/php/php/modules/drelocrypt.so
+if [ -x "$python_peer" ] && "$python_peer" -c 'import drelocrypt' 2>/dev/null; then
+  export DRELO_PYTHON=$python_peer
+fi
+if [ -f "$php_peer" ] && command -v php >/dev/null; then export DRELO_PHP_EXT=$php_peer; fi
+echo "cross-language peers: Python ${DRELO_PYTHON:-not built}, PHP ${DRELO_PHP_EXT:-not built}"
 
 status=0
 echo "--- binding tests ($SECONDS s so far)"

@@ -78,14 +78,14 @@ function seconds(name, value, { negative = false } = {}) {
 }
 
 // The options object of a call: null, undefined or an object whose own
-// enumerable names are all in known (a misspelt name would otherwise be
-// ignored without a word).
-function options(value, known) {
+// enumerable names all pass isKnown (a misspelt name would otherwise be
+// ignored without a word); known lists them for the message.
+function options(value, isKnown, known) {
   if (value === undefined || value === null) return {};
   if (typeof value !== 'object' || Array.isArray(value)) throw typeError('options must be an object');
   for (const name in value) {
-    if (!known.has(name) && Object.prototype.hasOwnProperty.call(value, name))
-      throw typeError(`unknown option "${name}" (options are ${[...known].join(', ')})`, 'ERR_INVALID_ARG_VALUE');
+    if (!isKnown(name) && Object.prototype.hasOwnProperty.call(value, name))
+      throw typeError(`unknown option "${name}" (options are ${known})`, 'ERR_INVALID_ARG_VALUE');
   }
   return value;
 }

@@ -138,9 +138,9 @@ ArgStatus readParams(napi_env env, napi_value value, Inputs *in) {
 // Reads a call's arguments.  Returns nullptr when the inputs are complete,
 // else the call's answer (or nullptr with an exception pending, which
 // *failed tells).
-napi_value readInputs(napi_env env, napi_value *argv, bool ownCopy, Inputs *in, bool *failed) {
+napi_value readInputs(napi_env env, AddonData *data, napi_value *argv, bool ownCopy, Inputs *in,
+                      bool *failed) {
     *failed = true;
-    AddonData *data = addonData(env);
     ArgStatus status;
     if (in->kind == CallKind::decodeParams) {
         status = readParams(env, argv[0], in);
@@ -232,13 +232,13 @@ napi_value callNow(napi_env env, napi_callback_info info, CallKind kind) {
     std::size_t argc = kArgs;
     napi_value argv[kArgs];
     napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
+    AddonData *data = addonData(env);
     Inputs in;
     in.kind = kind;
     bool failed;
-    if (napi_value answer = readInputs(env, argv, false, &in, &failed); failed) return answer;
+    if (napi_value answer = readInputs(env, data, argv, false, &in, &failed); failed) return answer;
     Output out;
     run(in, &out);
-    AddonData *data = addonData(env);
     if (in.text.isString && kind != CallKind::decodeParams) wipe(data->scratch, in.text.len);
     data->status[kStatusMode] = out.mode;
     data->status[kStatusReason] = out.status.reason;
@@ -282,7 +282,8 @@ napi_value callLater(napi_env env, napi_callback_info info, CallKind kind) {
     if (!job) return number(env, UER_NOMEM);
     job->inputs.kind = kind;
     bool failed;
-    if (napi_value answer = readInputs(env, argv, true, &job->inputs, &failed); failed)
+    if (napi_value answer = readInputs(env, addonData(env), argv, true, &job->inputs, &failed);
+        failed)
         return answer;
     return QueuedCall<TokenJob>::queue(env, argv[argc - 1], std::move(job));
 }
