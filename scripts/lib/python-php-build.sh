@@ -79,7 +79,10 @@ build_python() {
     echo "no abi3 wheel in $py_build/wheels:" "$py_build"/wheels/*
     return 1
   fi
-  "${pip[@]}" install --quiet --no-index --no-deps "$wheel"
+  # Installed into the environment even when a drelocrypt of the same
+  # version is on the system (a Debian package the environment also sees):
+  # the tests must run the wheel just built.
+  "${pip[@]}" install --quiet --no-index --no-deps --ignore-installed "$wheel"
   echo "built $(basename "$wheel")"
   (cd "$py_build" && PYTHONDONTWRITEBYTECODE=1 venv/bin/python -c \
     'import drelocrypt, os; print("installed", os.path.basename(drelocrypt._native.__file__),

@@ -21,7 +21,8 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 
 scripts/deps.sh python3-dev python3-setuptools python3-wheel python3-pip python3-venv \
-  python3-pytest python3-werkzeug python3-django python3-flask php8.2-dev php8.2-cli php-parser
+  python3-pytest python3-werkzeug python3-django python3-flask python3-mypy php8.2-dev php8.2-cli \
+  php-parser
 
 build=$root/build/bindings
 python=/usr/bin/python3 # Debian's interpreter: the one that sees python3-pytest

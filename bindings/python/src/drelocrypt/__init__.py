@@ -64,7 +64,7 @@ UER_CRC: int = _native.UER_CRC
 UER_BADKEY: int = _native.UER_BADKEY
 
 KeyDir = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
-KeyDirs = Union[None, KeyDir, Sequence[KeyDir]]
+KeyDirs = Union[None, KeyDir, Sequence[Optional[KeyDir]]]
 Text = Union[str, bytes]
 Params = Union[Mapping[AnyStr, Union[AnyStr, Sequence[AnyStr]]], Iterable[Tuple[AnyStr, AnyStr]]]
 
@@ -212,8 +212,8 @@ def _pairs(params) -> list:
     (``parse_qs``), or the pairs of a sequence (``parse_qsl``)."""
     if hasattr(params, "lists") and callable(params.lists):
         return [(name, value) for name, values in params.lists() for value in values]
+    pairs: list = []
     if isinstance(params, Mapping):
-        pairs = []
         for name, value in params.items():
             if isinstance(value, (list, tuple)):
                 pairs.extend((name, v) for v in value)
@@ -223,7 +223,6 @@ def _pairs(params) -> list:
     if isinstance(params, (str, bytes)):
         raise TypeError("params must be a mapping or a sequence of (name, value) pairs, not a "
                         "text: pass a query string to decode()")
-    pairs = []
     for pair in params:
         if not isinstance(pair, (tuple, list)) or len(pair) != 2:
             raise TypeError("params must be a mapping or a sequence of (name, value) pairs")
