@@ -72,11 +72,18 @@
 
 /* ------------------------------------------------------------ memory */
 
-/* Zeroes n bytes through a volatile pointer, so that the stores are not
- * dropped as dead before the memory is freed. */
+/* Zeroes n bytes in a way the compiler may not drop as a dead store before
+ * the memory is freed: memset and then a barrier that tells the compiler
+ * the bytes are read (GCC, Clang), else stores through a volatile pointer.
+ * The memset runs at memory speed; a wipe is paid on every call. */
 static inline void drelo_wipe(void *p, size_t n) {
+#if defined(__GNUC__) || defined(__clang__)
+    memset(p, 0, n);
+    __asm__ __volatile__("" : : "r"(p) : "memory");
+#else
     volatile unsigned char *v = DRELO_CAST(volatile unsigned char *, p);
     while (n-- > 0) *v++ = 0;
+#endif
 }
 
 /* Wipes and frees a buffer of capacity bytes taken from these functions
@@ -254,19 +261,30 @@ static inline struct drelo_expiry_rule drelo_expiry_default(void) {
     return rule;
 }
 
-/* Reads EXP from a decoded query string of len bytes and holds it to the
- * rule.  Returns UER_OK, or UER_BADURL with the reason (EXPIRED, with
+/* The value of the first EXP parameter of a NUL-terminated text from the
+ * offset from on, as drelo_find_param finds it but with one search for
+ * "EXP=" (a decoded query string rarely holds the letters at all).
+ * Returns the value's offset, or -1; *value_len as drelo_find_param. */
+static inline ptrdiff_t drelo_find_exp(const char *text, size_t from, size_t *value_len) {
+    for (const char *p = text + from; (p = strstr(p, "EXP=")) != NULL; p += 4) {
+        if (p != text && p[-1] != '&') continue;
+        const char *value = p + 4;
+        *value_len = strcspn(value, "&");
+        return value - text;
+    }
+    return -1;
+}
+
+/* Reads EXP from a decoded query string (NUL-terminated) and holds it to
+ * the rule.  Returns UER_OK, or UER_BADURL with the reason (EXPIRED, with
  * st->expired_at; EXP_MALFORMED; EXP_MISSING). */
-static inline int drelo_check_expiry(const char *query, size_t len,
-                                     const struct drelo_expiry_rule *rule,
+static inline int drelo_check_expiry(const char *query, const struct drelo_expiry_rule *rule,
                                      struct drelo_status *st) {
-    size_t value_len = 0;
-    const ptrdiff_t at = drelo_find_param(query, len, "EXP", 3, &value_len);
+    size_t value_len = 0, other_len;
+    const ptrdiff_t at = drelo_find_exp(query, 0, &value_len);
     if (at < 0) return rule->required ? drelo_fail(st, UER_BADURL, DRELO_REASON_EXP_MISSING) : 0;
-    size_t other_len;
-    const size_t rest = DRELO_CAST(size_t, at) + value_len;
-    if (drelo_find_param(query + rest, len - rest, "EXP", 3, &other_len) >= 0 || value_len == 0 ||
-        value_len > DRELO_EXP_MAX_DIGITS)
+    if (drelo_find_exp(query, DRELO_CAST(size_t, at) + value_len, &other_len) >= 0 ||
+        value_len == 0 || value_len > DRELO_EXP_MAX_DIGITS)
         return drelo_fail(st, UER_BADURL, DRELO_REASON_EXP_MALFORMED);
     long long exp = 0;
     for (size_t i = 0; i < value_len; i++) {
@@ -284,15 +302,6 @@ static inline int drelo_check_expiry(const char *query, size_t len,
 
 /* ------------------------------------------------------------ encoding */
 
-/* The most bytes one byte of a query string becomes in the formatted text:
- * a line feed is escaped as %0D%0A, other bytes but letters, digits and the
- * blank as %XX. */
-static inline size_t drelo_escaped_size(unsigned char c) {
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ')
-        return 1;
-    return c == '\n' ? 6 : 3;
-}
-
 /* The longest token header "PID=%s&CRYPTO=%d&DATA=": the PID value is at
  * most 7 characters, each "+" or "%" of it written as three. */
 #define DRELO_MAX_HEADER (4 + 7 * 3 + 8 + 1 + 6)
@@ -301,21 +310,26 @@ static inline size_t drelo_escaped_size(unsigned char c) {
  * of len bytes, whatever its crypto mode; 0 when the library's int lengths
  * cannot carry it.
  *
- * The formatted text is at most the escaped size of every byte (values are
- * escaped; names are copied, or escaped where "%" and "+" in them would
- * change on unescaping).  The protected block adds 4 checksum bytes, at
- * most 8 of cipher padding and at most 3 of Base64 padding; its Base64 text
- * has 4 characters per 3 bytes, each escaped to at most 3 ("+" and "/").
- * A mode 3 token ("CRYPTO=3&" and the formatted text) is shorter than that
- * bound. */
+ * The formatted text is at most 3 bytes per byte of the query string (a
+ * value byte escaped as %XX; names are copied, or escaped where "%" and
+ * "+" in them would change on unescaping), and 6 for a line feed (%0D%0A).
+ * The protected block adds 4 checksum bytes, at most 8 of cipher padding
+ * and at most 3 of Base64 padding; its Base64 text has 4 characters per 3
+ * bytes, each escaped to at most 3 ("+" and "/").  A mode 3 token
+ * ("CRYPTO=3&" and the formatted text) is shorter than that bound.  Only
+ * line feeds are counted (memchr runs at memory speed): an exact count of
+ * every escape would cost more than the larger buffer does. */
 static inline size_t drelo_encode_capacity(const char *query, size_t len) {
     const size_t block_extra = 4 + 8 + 3;
     /* 6 bytes of text per byte, 4/3 for Base64, 3 for its escaping: 24 per
      * byte, plus the fixed parts below. */
     if (len > (DRELO_CAST(size_t, INT_MAX) - 128) / 24) return 0;
-    size_t text = 0;
-    for (size_t i = 0; i < len; i++)
-        text += drelo_escaped_size(DRELO_CAST(unsigned char, query[i]));
+    size_t line_feeds = 0;
+    const char *end = query + len;
+    for (const char *p = query;
+         (p = DRELO_CAST(const char *, memchr(p, '\n', DRELO_CAST(size_t, end - p)))) != NULL; p++)
+        line_feeds++;
+    const size_t text = 3 * len + 3 * line_feeds;
     const size_t block = text + block_extra;
     const size_t base64 = (block + 2) / 3 * 4;
     return DRELO_MAX_HEADER + 3 * base64 + 1;
@@ -422,7 +436,8 @@ static inline char *drelo_query_copy(const char *query, size_t *len, int mode,
  *                it holds EXP already).
  *
  * On UER_OK *token holds the token (NUL-terminated; released by the caller
- * with drelo_release(*token, *token_capacity)) and *token_len its length.
+ * with drelo_release(*token, *token_capacity), which wipes what was
+ * written) and *token_len its length.
  * Every other code leaves *token NULL and the cause in st.
  */
 static inline int drelo_encode(const char *query, size_t len, int mode, const char *key_dir,
@@ -455,7 +470,9 @@ static inline int drelo_encode(const char *query, size_t len, int mode, const ch
     }
     *token = out;
     *token_len = out_len;
-    *token_capacity = capacity;
+    /* The library writes nothing past the token's terminator: that is all
+     * there is to wipe. */
+    *token_capacity = DRELO_CAST(size_t, out_len) + 1;
     return UER_OK;
 }
 
@@ -548,7 +565,7 @@ static inline int drelo_decode(const char *token, size_t len, const char *const 
     }
     if (rc == UER_OK) {
         const struct drelo_expiry_rule rule = expiry ? *expiry : drelo_expiry_default();
-        rc = drelo_check_expiry(out, DRELO_CAST(size_t, out_len), &rule, st);
+        rc = drelo_check_expiry(out, &rule, st);
         if (rc == UER_OK) {
             *query = out;
             *query_len = out_len;

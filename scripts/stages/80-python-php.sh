@@ -21,7 +21,8 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 
 scripts/deps.sh python3-dev python3-setuptools python3-wheel python3-pip python3-venv \
-  python3-pytest python3-werkzeug python3-django python3-flask php8.2-dev php8.2-cli php-parser
+  python3-pytest python3-werkzeug python3-django python3-flask python3-mypy php8.2-dev php8.2-cli \
+  php-parser
 
 build=$root/build/bindings
 python=/usr/bin/python3 # Debian's interpreter: the one that sees python3-pytest
@@ -92,7 +93,10 @@ build_python() {
     echo "no abi3 wheel in $py_build/wheels:" "$py_build"/wheels/*
     return 1
   fi
-  "${pip[@]}" install --quiet --no-index --no-deps "$wheel"
+  # Installed into the environment even when a drelocrypt of the same
+  # version is on the system (a Debian package the environment also sees):
+  # the tests must run the wheel just built.
+  "${pip[@]}" install --quiet --no-index --no-deps --ignore-installed "$wheel"
   echo "built $(basename "$wheel")"
   (cd "$py_build" && PYTHONDONTWRITEBYTECODE=1 venv/bin/python -c \
     'import drelocrypt, os; print("installed", os.path.basename(drelocrypt._native.__file__),

@@ -123,7 +123,7 @@ TEST(BindingCore, EncodeCapacityHoldsTheLongestHeaderAndEveryEscape) {
         for (int mode : {0, 1, 3}) {
             const Encoded e = encode(query, mode, keys.path().c_str());
             ASSERT_EQ(e.rc, UER_OK) << query << " mode " << mode;
-            EXPECT_LT(e.token.size(), e.capacity);
+            EXPECT_LT(e.token.size(), drelo_encode_capacity(query.data(), query.size()));
         }
     }
 }
@@ -271,7 +271,7 @@ TEST(BindingCore, ExpiryRule) {
     for (const Case &c : cases) {
         const drelo_expiry_rule rule{c.now, c.leeway, c.required};
         drelo_status st{UER_OK, DRELO_REASON_CODE, 0};
-        const int rc = drelo_check_expiry(c.query, strlen(c.query), &rule, &st);
+        const int rc = drelo_check_expiry(c.query, &rule, &st);
         EXPECT_EQ(rc, c.reason == DRELO_REASON_CODE ? UER_OK : UER_BADURL) << c.query;
         EXPECT_EQ(st.reason, c.reason) << c.query << " now " << c.now;
         if (c.reason == DRELO_REASON_EXPIRED) {

@@ -12,7 +12,7 @@ raises exceptions.
 >>> token
 b'PID=ABC1234&CRYPTO=0&DATA=UElEPUFCQzEyMzQmTj0xMj%2F1UjQB'
 >>> decode(token)
-Decoded(query=b'PID=ABC1234&N=12', mode=0)
+drelocrypt.Decoded(query=b'PID=ABC1234&N=12', mode=0)
 
 The calls release the interpreter lock while the library works, so threads
 may encode and decode at the same time.
@@ -64,7 +64,7 @@ UER_CRC: int = _native.UER_CRC
 UER_BADKEY: int = _native.UER_BADKEY
 
 KeyDir = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
-KeyDirs = Union[None, KeyDir, Sequence[KeyDir]]
+KeyDirs = Union[None, KeyDir, Sequence[Optional[KeyDir]]]
 Text = Union[str, bytes]
 Params = Union[Mapping[AnyStr, Union[AnyStr, Sequence[AnyStr]]], Iterable[Tuple[AnyStr, AnyStr]]]
 
@@ -136,13 +136,19 @@ if TYPE_CHECKING:
         mode: int
 
 else:
+    # An opened token: the query string (str when the token was given as
+    # str, else bytes) and the token's crypto mode.  A struct sequence the
+    # extension fills without running Python code; made here to behave as a
+    # named tuple: Decoded(query, mode), _fields, pickling.
+    Decoded = _native.Decoded
 
-    class Decoded(NamedTuple):
-        """An opened token: the query string (``str`` when the token was
-        given as ``str``, else ``bytes``) and the token's crypto mode."""
+    def _decoded(cls, query, mode):
+        # Both fields are in the sequence: the object is a tuple of two.
+        return tuple.__new__(cls, (query, mode))
 
-        query: Union[str, bytes]
-        mode: int
+    Decoded.__new__ = _decoded
+    Decoded.__reduce__ = lambda self: (Decoded, tuple(self))
+    Decoded._fields = ("query", "mode")
 
 
 class KeyInfo(NamedTuple):
@@ -161,7 +167,7 @@ class KeyInfo(NamedTuple):
         return datetime.datetime.fromtimestamp(self.creation_time, datetime.timezone.utc)
 
 
-_native.register(Error, InvalidToken, TokenExpired, KeyFileError, ArgumentError, Decoded)
+_native.register(Error, InvalidToken, TokenExpired, KeyFileError, ArgumentError)
 
 if TYPE_CHECKING:
 
@@ -206,8 +212,8 @@ def _pairs(params) -> list:
     (``parse_qs``), or the pairs of a sequence (``parse_qsl``)."""
     if hasattr(params, "lists") and callable(params.lists):
         return [(name, value) for name, values in params.lists() for value in values]
+    pairs: list = []
     if isinstance(params, Mapping):
-        pairs = []
         for name, value in params.items():
             if isinstance(value, (list, tuple)):
                 pairs.extend((name, v) for v in value)
@@ -217,7 +223,6 @@ def _pairs(params) -> list:
     if isinstance(params, (str, bytes)):
         raise TypeError("params must be a mapping or a sequence of (name, value) pairs, not a "
                         "text: pass a query string to decode()")
-    pairs = []
     for pair in params:
         if not isinstance(pair, (tuple, list)) or len(pair) != 2:
             raise TypeError("params must be a mapping or a sequence of (name, value) pairs")

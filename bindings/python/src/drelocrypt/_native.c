@@ -6,7 +6,9 @@
  * as they are and raise the package's exceptions themselves: a call costs
  * one argument parse, the library's work and one result object, so the
  * package adds little to the library's own time.  The exception classes
- * and Decoded are defined in __init__.py and handed over by register().
+ * are defined in __init__.py and handed over by register(); Decoded is a
+ * struct sequence made here, which a call fills without running any Python
+ * code.
  * The library runs with the interpreter lock released: every buffer it
  * touches is either private to the call or held by a bytes object
  * (immutable) that the call keeps alive.
@@ -17,9 +19,22 @@
 
 #include "drelo_calls.h"
 
-/* The package's classes, from register(). */
+/* The package's exception classes, from register(). */
 static PyObject *error_types[5]; /* indexed by enum drelo_error_kind */
-static PyObject *decoded_type;
+
+/* Decoded(query, mode), a named tuple the calls fill in C. */
+static PyStructSequence_Field decoded_fields[] = {
+    {"query", "the query string: str when the token was str, else bytes"},
+    {"mode", "the token's crypto mode"},
+    {NULL, NULL},
+};
+static PyStructSequence_Desc decoded_desc = {
+    "drelocrypt.Decoded",
+    "An opened token: the query string and the token's crypto mode.",
+    decoded_fields,
+    2,
+};
+static PyTypeObject *decoded_type;
 
 /* ------------------------------------------------------------ errors */
 
@@ -65,7 +80,14 @@ static int type_error(const char *what, const char *expected, PyObject *obj) {
  * *is_str tells which it was. */
 static PyObject *text_bytes(PyObject *obj, const char *what, int *is_str) {
     *is_str = PyUnicode_Check(obj);
-    if (*is_str) return PyUnicode_AsEncodedString(obj, "utf-8", "surrogateescape");
+    if (*is_str) {
+        /* The plain conversion is the fast one; only a str holding lone
+         * surrogates needs the error handler. */
+        PyObject *bytes = PyUnicode_AsUTF8String(obj);
+        if (bytes != NULL || !PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return bytes;
+        PyErr_Clear();
+        return PyUnicode_AsEncodedString(obj, "utf-8", "surrogateescape");
+    }
     if (PyBytes_Check(obj)) {
         Py_INCREF(obj);
         return obj;
@@ -96,6 +118,14 @@ static int refuse_nul(PyObject *bytes, const char *what) {
 /* One key directory: a path (str, bytes, os.PathLike) as bytes, new
  * reference. */
 static PyObject *key_dir_bytes(PyObject *obj) {
+    /* The last str converted, and its bytes: a program passes the same
+     * key directory object call after call, and a str never changes.  Read
+     * and written with the interpreter lock held. */
+    static PyObject *last_text, *last_bytes;
+    if (obj == last_text) {
+        Py_INCREF(last_bytes);
+        return last_bytes;
+    }
     PyObject *path = PyOS_FSPath(obj);
     if (path == NULL) return NULL;
     PyObject *bytes = path;
@@ -108,22 +138,43 @@ static PyObject *key_dir_bytes(PyObject *obj) {
         Py_DECREF(bytes);
         return NULL;
     }
+    if (PyUnicode_Check(obj)) {
+        Py_INCREF(obj);
+        Py_INCREF(bytes);
+        PyObject *old_text = last_text, *old_bytes = last_bytes;
+        last_text = obj;
+        last_bytes = bytes;
+        Py_XDECREF(old_text);
+        Py_XDECREF(old_bytes);
+    }
     return bytes;
 }
 
 /* The key directories of a call: None (no key directory), one path, or a
  * non-empty list or tuple of paths and Nones.  Every entry is checked
- * before any token is opened.  Fills held (a new tuple of bytes, kept alive for the
- * call) and dirs (PyMem_Malloc, or NULL for none). */
+ * before any token is opened.  The bytes of each path are held for the
+ * call; a few entries need no allocation beyond them. */
+#define FEW_KEY_DIRS 4
+
 struct key_dirs {
-    PyObject *held;
+    PyObject *few_held[FEW_KEY_DIRS];
+    const char *few_dirs[FEW_KEY_DIRS];
+    PyObject **held; /* few_held, or PyMem_Malloc */
     const char **dirs;
     size_t count;
 };
 
+static void key_dirs_release(struct key_dirs *d) {
+    for (size_t i = 0; i < d->count; i++) Py_XDECREF(d->held[i]);
+    if (d->held != d->few_held) {
+        PyMem_Free(d->held);
+        PyMem_Free(d->dirs);
+    }
+}
+
 static int key_dirs_argument(PyObject *obj, struct key_dirs *out) {
-    out->held = NULL;
-    out->dirs = NULL;
+    out->held = out->few_held;
+    out->dirs = out->few_dirs;
     out->count = 0;
     if (obj == Py_None) return 0;
     const int is_list = PyList_Check(obj) || PyTuple_Check(obj);
@@ -133,38 +184,32 @@ static int key_dirs_argument(PyObject *obj, struct key_dirs *out) {
         PyErr_SetString(PyExc_ValueError, "the list of key directories is empty");
         return -1;
     }
-    out->held = PyTuple_New(n);
-    out->dirs = PyMem_Malloc((size_t)n * sizeof *out->dirs);
-    if (out->held == NULL || out->dirs == NULL) goto fail;
+    if (n > FEW_KEY_DIRS) {
+        out->held = PyMem_Malloc((size_t)n * sizeof *out->held);
+        out->dirs = PyMem_Malloc((size_t)n * sizeof *out->dirs);
+        if (out->held == NULL || out->dirs == NULL) {
+            PyMem_Free(out->held);
+            PyMem_Free(out->dirs);
+            out->held = out->few_held;
+            PyErr_NoMemory();
+            return -1;
+        }
+    }
     for (Py_ssize_t i = 0; i < n; i++) {
         PyObject *entry = is_list ? PySequence_GetItem(obj, i) : (Py_INCREF(obj), obj);
-        if (entry == NULL) goto fail;
-        if (entry == Py_None) {
-            /* No key directory for this entry (see drelo_decode). */
-            out->dirs[i] = NULL;
-            PyTuple_SetItem(out->held, i, entry);
-            continue;
+        PyObject *bytes = NULL;
+        if (entry != NULL && entry != Py_None) bytes = key_dir_bytes(entry);
+        if (entry == NULL || (entry != Py_None && bytes == NULL)) {
+            Py_XDECREF(entry);
+            key_dirs_release(out);
+            return -1;
         }
-        PyObject *bytes = key_dir_bytes(entry);
         Py_DECREF(entry);
-        if (bytes == NULL) goto fail;
-        out->dirs[i] = PyBytes_AsString(bytes);
-        PyTuple_SetItem(out->held, i, bytes); /* steals the reference */
+        /* None: no key directory for this entry (see drelo_decode). */
+        out->held[out->count] = bytes;
+        out->dirs[out->count++] = bytes ? PyBytes_AsString(bytes) : NULL;
     }
-    out->count = (size_t)n;
     return 0;
-fail:
-    Py_XDECREF(out->held);
-    PyMem_Free(out->dirs);
-    out->held = NULL;
-    out->dirs = NULL;
-    if (!PyErr_Occurred()) PyErr_NoMemory();
-    return -1;
-}
-
-static void key_dirs_release(struct key_dirs *dirs) {
-    Py_XDECREF(dirs->held);
-    PyMem_Free(dirs->dirs);
 }
 
 /* An int argument that is not a bool. */
@@ -247,7 +292,16 @@ static PyObject *decoded_result(char *query, int len, size_t capacity, int mode,
                             : PyBytes_FromStringAndSize(query, len);
     drelo_release(query, capacity);
     if (text == NULL) return NULL;
-    return PyObject_CallFunction(decoded_type, "Ni", text, mode);
+    PyObject *number = PyLong_FromLong(mode);
+    PyObject *result = number ? PyStructSequence_New(decoded_type) : NULL;
+    if (result == NULL) {
+        Py_DECREF(text);
+        Py_XDECREF(number);
+        return NULL;
+    }
+    PyStructSequence_SetItem(result, 0, text); /* both references stolen */
+    PyStructSequence_SetItem(result, 1, number);
+    return result;
 }
 
 /* ------------------------------------------------------------ calls */
@@ -267,9 +321,17 @@ static PyObject *native_encode(PyObject *self, PyObject *args, PyObject *kwargs)
     PyObject *query_obj, *mode_obj = NULL, *dir_obj = Py_None, *expires_obj = Py_None;
     PyObject *now_obj = Py_None;
     (void)self;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OO$OO:encode", names, &query_obj, &mode_obj,
-                                     &dir_obj, &expires_obj, &now_obj))
+    /* Positional arguments alone are the common call; they skip the
+     * general parser. */
+    const Py_ssize_t given = PyTuple_Size(args);
+    if (kwargs == NULL && given >= 1 && given <= 3) {
+        query_obj = PyTuple_GetItem(args, 0);
+        if (given > 1) mode_obj = PyTuple_GetItem(args, 1);
+        if (given > 2) dir_obj = PyTuple_GetItem(args, 2);
+    } else if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OO$OO:encode", names, &query_obj,
+                                            &mode_obj, &dir_obj, &expires_obj, &now_obj)) {
         return NULL;
+    }
     long long mode = 1;
     if (mode_obj != NULL && clamped_long_long(mode_obj, "mode", &mode) < 0) return NULL;
     struct drelo_lifetime life;
@@ -324,9 +386,16 @@ static PyObject *native_decode(PyObject *self, PyObject *args, PyObject *kwargs)
     PyObject *token_obj, *dir_obj = Py_None, *modes_obj = Py_None, *require_obj = Py_False;
     PyObject *leeway_obj = NULL, *now_obj = Py_None;
     (void)self;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OO$OOO:decode", names, &token_obj, &dir_obj,
-                                     &modes_obj, &require_obj, &leeway_obj, &now_obj))
+    const Py_ssize_t given = PyTuple_Size(args);
+    if (kwargs == NULL && given >= 1 && given <= 3) {
+        token_obj = PyTuple_GetItem(args, 0);
+        if (given > 1) dir_obj = PyTuple_GetItem(args, 1);
+        if (given > 2) modes_obj = PyTuple_GetItem(args, 2);
+    } else if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OO$OOO:decode", names, &token_obj,
+                                            &dir_obj, &modes_obj, &require_obj, &leeway_obj,
+                                            &now_obj)) {
         return NULL;
+    }
     unsigned modes;
     struct drelo_expiry_rule rule = {0, 0, 0};
     if (modes_argument(modes_obj, &modes) < 0) return NULL;
@@ -493,14 +562,14 @@ static PyObject *native_result_name(PyObject *self, PyObject *arg) {
 }
 
 PyDoc_STRVAR(register_doc,
-             "register(Error, InvalidToken, TokenExpired, KeyFileError, ArgumentError, Decoded)"
-             "\n\nThe package's classes, which the calls raise and return.");
+             "register(Error, InvalidToken, TokenExpired, KeyFileError, ArgumentError)"
+             "\n\nThe package's exception classes, which the calls raise.");
 
 static PyObject *native_register(PyObject *self, PyObject *args) {
-    PyObject *types[6];
+    PyObject *types[5];
     (void)self;
-    if (!PyArg_ParseTuple(args, "OOOOOO:register", &types[0], &types[1], &types[2], &types[3],
-                          &types[4], &types[5]))
+    if (!PyArg_ParseTuple(args, "OOOOO:register", &types[0], &types[1], &types[2], &types[3],
+                          &types[4]))
         return NULL;
     static const enum drelo_error_kind kinds[] = {DRELO_ERROR_OTHER, DRELO_ERROR_INVALID_TOKEN,
                                                   DRELO_ERROR_EXPIRED, DRELO_ERROR_KEY,
@@ -510,9 +579,6 @@ static PyObject *native_register(PyObject *self, PyObject *args) {
         Py_XDECREF(error_types[kinds[i]]);
         error_types[kinds[i]] = types[i];
     }
-    Py_INCREF(types[5]);
-    Py_XDECREF(decoded_type);
-    decoded_type = types[5];
     Py_RETURN_NONE;
 }
 
@@ -544,6 +610,13 @@ static struct PyModuleDef native_module = {
 PyMODINIT_FUNC PyInit__native(void) {
     PyObject *module = PyModule_Create(&native_module);
     if (module == NULL) return NULL;
+    decoded_type = PyStructSequence_NewType(&decoded_desc);
+    if (decoded_type == NULL ||
+        PyModule_AddObject(module, "Decoded", (PyObject *)decoded_type) < 0) {
+        Py_DECREF(module);
+        return NULL;
+    }
+    Py_INCREF(decoded_type); /* the module holds one reference, this file another */
     PyObject *exp_max = PyLong_FromLongLong(DRELO_EXP_MAX);
     if (PyModule_AddIntConstant(module, "ALL_MODES", DRELO_ALL_MODES) < 0 || exp_max == NULL ||
         PyModule_AddObject(module, "EXP_MAX", exp_max) < 0) {
