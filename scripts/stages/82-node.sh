@@ -50,7 +50,10 @@ readelf -d bindings/node/build/Release/drelocrypt.node | grep -E 'NEEDED.*dreloC
 # The Python package and PHP extension of the 80-python-php stage, if built.
 python_peer=$root/build/bindings/python/venv/bin/python
 php_peer=$root/build/bindings/php/php/modules/drelocrypt.so
-if [ -x "$python_peer" ] && "$python_peer" -c 'import drelocrypt' 2>/dev/null; then
+# The environment also sees Debian's packages: the drelocrypt it imports
+# must be the one built in this clone, not an installed python3-drelocrypt.
+if [ -x "$python_peer" ] && "$python_peer" -c 'import drelocrypt, sys
+sys.exit(not drelocrypt.__file__.startswith(sys.argv[1]))' "$root/build/bindings" 2>/dev/null; then
   export DRELO_PYTHON=$python_peer
 fi
 if [ -f "$php_peer" ] && command -v php >/dev/null; then export DRELO_PHP_EXT=$php_peer; fi
