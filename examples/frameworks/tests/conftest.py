@@ -111,7 +111,8 @@ class ServerSite:
         extension = os.environ.get("DRELO_PHP_EXTENSION")
         if not extension:
             raise RuntimeError("DRELO_PHP_EXTENSION must name the built drelocrypt.so")
-        return ["php", "-d", f"extension={extension}", "-S", host_port, "-t", str(PHP_EXAMPLE)], PHP_EXAMPLE
+        # -n: no php.ini, so that no installed drelocrypt is loaded beside the one built here.
+        return ["php", "-n", "-d", f"extension={extension}", "-S", host_port, "-t", str(PHP_EXAMPLE)], PHP_EXAMPLE
 
     def wait_until_up(self, process, log):
         deadline = time.monotonic() + SERVER_START_SECONDS
