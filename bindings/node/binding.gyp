@@ -1,17 +1,20 @@
 {
+  "variables": {
+    # The binding core shared with the Python and PHP bindings
+    # (drelo_calls.h).  A packed tarball carries its own copy.
+    "drelo_common_dir": "../common"
+  },
   "targets": [
     {
       "target_name": "drelocrypt",
       "sources": [
         "src/addon.cc",
+        "src/node_values.cc",
         "src/token_calls.cc"
       ],
       "include_dirs": [
-        "<!(node -p \"require('node-addon-api').include_dir\")",
+        "<(drelo_common_dir)",
         "<!@(node scripts/library.js include)"
-      ],
-      "dependencies": [
-        "<!(node -p \"require('node-addon-api').targets\"):node_addon_api_except_all"
       ],
       "libraries": [
         "<!@(node scripts/library.js libs)"
@@ -22,8 +25,13 @@
       "defines": [
         "NAPI_VERSION=8"
       ],
+      # Exceptions stay on for std::bad_alloc, caught where memory is taken.
+      "cflags_cc!": [
+        "-fno-exceptions"
+      ],
       "cflags_cc": [
         "-std=c++20",
+        "-O2",
         "-Wall",
         "-Wextra"
       ]

@@ -2,132 +2,200 @@
 // drelocrypt: query strings carried inside URLs as checked, optionally
 // enciphered tokens (Node.js binding of the dreloCrypt library).
 //
-// Every token byte comes from the library; this layer checks arguments,
-// converts strings and Buffers, and turns result codes into exceptions.
-// encode and decode run on the calling thread, or on the thread pool when
-// given a callback; encodeAsync and decodeAsync return promises.
+// Every token byte comes from the library; this layer checks arguments and
+// turns failures into exceptions.  encode, decode and decodeParams run on
+// the calling thread, or on the thread pool when given a callback;
+// encodeAsync, decodeAsync and decodeParamsAsync return promises.
 const native = require('./lib/native');
 const args = require('./lib/arguments');
-const { DreloError, InvalidTokenError, KeyError, errorFor } = require('./lib/errors');
+const { paramPairs } = require('./lib/params');
+const { DreloError, InvalidTokenError, ExpiredTokenError, KeyError, errorFor } = require('./lib/errors');
 
 const codes = Object.freeze({ ...native.codes });
+// What the addon writes beside a call's result: the token's mode, the
+// core's reason for a failure and the EXP of an expired token.
+const status = native.status;
+
+// The option names of each call (a switch: checked on every call).
+function isEncodeOption(name) {
+  switch (name) {
+    case 'mode': case 'keyDir': case 'expiresIn': case 'now': return true;
+    default: return false;
+  }
+}
+const ENCODE_OPTIONS = 'mode, keyDir, expiresIn, now';
+
+function isDecodeOption(name) {
+  switch (name) {
+    case 'keyDir': case 'modes': case 'requireExpiry': case 'leeway': case 'now': return true;
+    default: return false;
+  }
+}
+const DECODE_OPTIONS = 'keyDir, modes, requireExpiry, leeway, now';
+const NO_LIFETIME = -1;
+
+// ---------------------------------------------------------------- requests
+
+function encodeRequest(query, options) {
+  args.checkText('query', query);
+  const opts = args.options(options, isEncodeOption, ENCODE_OPTIONS);
+  const mode = opts.mode === undefined ? 1 : args.modeValue(opts.mode);
+  const keyDir = args.keyDirValue('keyDir', opts.keyDir);
+  let expiresIn = NO_LIFETIME;
+  let now;
+  if (opts.expiresIn !== undefined) {
+    expiresIn = args.seconds('expiresIn', opts.expiresIn);
+    if (opts.now !== undefined) now = args.seconds('now', opts.now, { negative: true });
+  } else if (opts.now !== undefined) {
+    throw args.typeError('now is only used with expiresIn', 'ERR_INVALID_ARG_VALUE');
+  }
+  return [query, keyDir, mode, expiresIn, now];
+}
+
+function decodeRequest(options) {
+  const opts = args.options(options, isDecodeOption, DECODE_OPTIONS);
+  const keyDirs = args.keyDirList(opts.keyDir);
+  const modes = args.modeMask(opts.modes);
+  const now = opts.now === undefined ? undefined : args.seconds('now', opts.now, { negative: true });
+  const leeway = opts.leeway === undefined ? 0 : args.seconds('leeway', opts.leeway);
+  const requireExpiry = opts.requireExpiry === undefined ? false : opts.requireExpiry;
+  if (typeof requireExpiry !== 'boolean') throw args.typeError('requireExpiry must be a boolean');
+  return [keyDirs, modes, now, leeway, requireExpiry];
+}
+
+// ---------------------------------------------------------------- results
+
+// A call's result, or the exception for the number a failed call gives:
+// a result code, or the argument that holds a NUL byte.  The addon gives
+// the text of a byte input as Latin-1 (one character per byte); it comes
+// back as a Buffer.
+function settle(result, input, decoding, reason, expiredAt) {
+  if (typeof result === 'number') {
+    if (result === native.nulInText) throw args.nulError(decoding ? 'token' : 'query');
+    if (result === native.nulInKeyDir) throw args.nulError('keyDir');
+    throw errorFor(result, { reason, expiredAt, decoding });
+  }
+  return typeof input === 'string' || Array.isArray(input) ? result : Buffer.from(result, 'latin1');
+}
+
+// ---------------------------------------------------------------- plumbing
+
+// Settles a Node-style callback with what finish() makes of a queued
+// call's reply (or the exception it throws).
+function replyTo(callback, finish) {
+  return (...reply) => {
+    let value;
+    try {
+      value = finish(...reply);
+    } catch (err) {
+      callback(err);
+      return;
+    }
+    callback(null, value);
+  };
+}
+
+function promised(start) {
+  return new Promise((resolve, reject) => start((err, result) => (err ? reject(err) : resolve(result))));
+}
+
+function splitCallback(options, callback) {
+  if (typeof options === 'function') return [undefined, options];
+  return [options, args.callbackValue(callback)];
+}
 
 // ---------------------------------------------------------------- encode
 
-function encodeRequest(query, options) {
-  const input = args.textInput('query', query);
-  const opts = args.options(options);
-  const mode = args.modeValue(opts.mode === undefined ? 1 : opts.mode);
-  return { input, mode, keyDir: args.keyDirValue('keyDir', opts.keyDir) };
+function encodeQueued(request, callback) {
+  native.encodeAsync(...request, replyTo(callback,
+    (result, mode, reason) => settle(result, request[0], false, reason, 0)));
 }
 
-function encodeResult(request, [code, token]) {
-  if (code !== codes.UER_OK) throw errorFor(code);
-  return request.input.asString ? token.toString('utf8') : token;
+function encode(query, options, callback) {
+  [options, callback] = splitCallback(options, callback);
+  const request = encodeRequest(query, options);
+  if (callback) return void encodeQueued(request, callback);
+  const result = native.encode(query, request[1], request[2], request[3], request[4]);
+  if (typeof result === 'string' && typeof query === 'string') return result;
+  return settle(result, query, false, status[1], 0);
+}
+
+async function encodeAsync(query, options) {
+  const request = encodeRequest(query, options);
+  return promised((cb) => encodeQueued(request, cb));
 }
 
 // ---------------------------------------------------------------- decode
 
-function decodeRequest(token, options) {
-  const input = args.textInput('token', token);
-  const opts = args.options(options);
-  return { input, keyDirs: args.keyDirList(opts.keyDir), modes: args.modeSet(opts.modes) };
+// call is the addon's decode, decodeParams or their queued forms; input
+// the token or the parameters as a flat array of names and values.
+function decodeQueued(call, input, request, callback) {
+  call(input, ...request, replyTo(callback, (result, mode, reason, expiredAt) =>
+    ({ query: settle(result, input, true, reason, expiredAt), mode })));
 }
 
-function decodeResult(request, [code, query, mode]) {
-  if (code !== codes.UER_OK) throw errorFor(code, { decoding: true });
-  // A token in a mode the caller does not accept is refused like any other
-  // invalid token: a receiver that expects enciphered tokens must never take
-  // a forged checksummed one.
-  if (request.modes && !request.modes.has(mode)) throw new InvalidTokenError(codes.UER_BADURL);
-  return { query: request.input.asString ? query.toString('utf8') : query, mode };
+function decodeNow(call, input, request) {
+  const result = call(input, request[0], request[1], request[2], request[3], request[4]);
+  if (typeof result === 'string' && typeof input === 'string') return { query: result, mode: status[0] };
+  return { query: settle(result, input, true, status[1], status[2]), mode: status[0] };
+}
+
+function decode(token, options, callback) {
+  [options, callback] = splitCallback(options, callback);
+  args.checkText('token', token);
+  const request = decodeRequest(options);
+  if (callback) return void decodeQueued(native.decodeAsync, token, request, callback);
+  return decodeNow(native.decode, token, request);
+}
+
+async function decodeAsync(token, options) {
+  args.checkText('token', token);
+  const request = decodeRequest(options);
+  return promised((cb) => decodeQueued(native.decodeAsync, token, request, cb));
+}
+
+// The parameters a web framework parsed from a token's URL (URLSearchParams
+// or a plain object of strings and arrays of strings), rebuilt into the
+// token as the encoder wrote it and opened as decode opens it.  The query
+// string comes back as a string.
+function decodeParams(params, options, callback) {
+  [options, callback] = splitCallback(options, callback);
+  const pairs = paramPairs(params);
+  const request = decodeRequest(options);
+  if (callback) return void decodeQueued(native.decodeParamsAsync, pairs, request, callback);
+  return decodeNow(native.decodeParams, pairs, request);
+}
+
+async function decodeParamsAsync(params, options) {
+  const pairs = paramPairs(params);
+  const request = decodeRequest(options);
+  return promised((cb) => decodeQueued(native.decodeParamsAsync, pairs, request, cb));
 }
 
 // ---------------------------------------------------------------- keyInfo
 
-function keyInfoRequest(keyId, keyDir) {
-  return { keyId: args.keyIdValue(keyId), keyDir: args.keyDirValue('keyDir', keyDir) };
-}
-
-function keyInfoResult(request, [code, info]) {
+function keyInfoReply(code, info, reason) {
   if (code === codes.UER_OK) return info;
-  const err = errorFor(code);
+  const err = errorFor(code, { reason });
   // A record that fails the validity rule is still shown, for diagnosis.
   if (info) err.keyInfo = info;
   throw err;
 }
 
-// ---------------------------------------------------------------- plumbing
-
-// Runs a native worker and settles a Node-style callback with the result
-// (or the exception) that finish() makes of its reply.
-function runAsync(start, finish, callback) {
-  start((reply) => {
-    let result;
-    try {
-      result = finish(reply);
-    } catch (err) {
-      callback(err);
-      return;
-    }
-    callback(null, result);
-  });
-}
-
-function promised(run) {
-  return new Promise((resolve, reject) => run((err, result) => (err ? reject(err) : resolve(result))));
-}
-
-// ---------------------------------------------------------------- API
-
-function encode(query, options, callback) {
-  if (typeof options === 'function') [options, callback] = [undefined, options];
-  callback = args.callbackValue(callback);
-  const r = encodeRequest(query, options);
-  if (!callback) return encodeResult(r, native.encode(r.input.bytes, r.mode, r.keyDir));
-  runAsync((done) => native.encodeAsync(r.input.bytes, r.mode, r.keyDir, done),
-    (reply) => encodeResult(r, reply), callback);
-  return undefined;
-}
-
-function decode(token, options, callback) {
-  if (typeof options === 'function') [options, callback] = [undefined, options];
-  callback = args.callbackValue(callback);
-  const r = decodeRequest(token, options);
-  if (!callback) return decodeResult(r, native.decode(r.input.bytes, r.keyDirs));
-  runAsync((done) => native.decodeAsync(r.input.bytes, r.keyDirs, done),
-    (reply) => decodeResult(r, reply), callback);
-  return undefined;
-}
-
 function keyInfo(keyId, keyDir = null, callback = undefined) {
   if (typeof keyDir === 'function') [keyDir, callback] = [null, keyDir];
   callback = args.callbackValue(callback);
-  const r = keyInfoRequest(keyId, keyDir);
-  if (!callback) return keyInfoResult(r, native.keyInfo(r.keyId, r.keyDir));
-  runAsync((done) => native.keyInfoAsync(r.keyId, r.keyDir, done),
-    (reply) => keyInfoResult(r, reply), callback);
+  const id = args.keyIdValue(keyId);
+  const dir = args.keyDirValue('keyDir', keyDir);
+  if (!callback) return keyInfoReply(...native.keyInfo(id, dir));
+  native.keyInfoAsync(id, dir, replyTo(callback, keyInfoReply));
   return undefined;
 }
 
-// The promise forms check their arguments at once and reject with the
-// same errors the other forms throw.
-async function encodeAsync(query, options) {
-  const r = encodeRequest(query, options);
-  return promised((cb) => runAsync((done) => native.encodeAsync(r.input.bytes, r.mode, r.keyDir, done),
-    (reply) => encodeResult(r, reply), cb));
-}
-
-async function decodeAsync(token, options) {
-  const r = decodeRequest(token, options);
-  return promised((cb) => runAsync((done) => native.decodeAsync(r.input.bytes, r.keyDirs, done),
-    (reply) => decodeResult(r, reply), cb));
-}
-
 async function keyInfoAsync(keyId, keyDir = null) {
-  const r = keyInfoRequest(keyId, keyDir);
-  return promised((cb) => runAsync((done) => native.keyInfoAsync(r.keyId, r.keyDir, done),
-    (reply) => keyInfoResult(r, reply), cb));
+  const id = args.keyIdValue(keyId);
+  const dir = args.keyDirValue('keyDir', keyDir);
+  return promised((cb) => native.keyInfoAsync(id, dir, replyTo(cb, keyInfoReply)));
 }
 
 function libraryVersion() {
@@ -139,11 +207,14 @@ module.exports = {
   encodeAsync,
   decode,
   decodeAsync,
+  decodeParams,
+  decodeParamsAsync,
   keyInfo,
   keyInfoAsync,
   libraryVersion,
   codes,
   DreloError,
   InvalidTokenError,
+  ExpiredTokenError,
   KeyError,
 };

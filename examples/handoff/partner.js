@@ -15,6 +15,10 @@ const REFUSED_PAGE = page('Partner', `
 <h1>Partner</h1>
 <p class="error" id="refused">This link cannot be used. Please go back to the shop and try again.</p>`);
 
+const TOO_LARGE_PAGE = page('Partner', `
+<h1>Partner</h1>
+<p class="error" id="too-large">The form is too large (more than ${MAX_BODY} bytes).</p>`);
+
 function orderPage(query, mode) {
   // The library has already unescaped the query string: split it as text.
   const rows = query.split('&').map((part) => {
@@ -31,19 +35,30 @@ ${rows}
 </table>`);
 }
 
+// Reads a form body of at most MAX_BODY bytes.  A longer one is refused
+// with 413 as soon as it is known (from Content-Length, or once the limit
+// is passed); the rest of the body is then read and dropped by the server,
+// so that the client, still sending, receives the answer instead of a
+// reset connection.
 function readBody(req) {
+  const tooLarge = () => Object.assign(new Error('body too large'), { status: 413 });
   return new Promise((resolve, reject) => {
+    if (Number(req.headers['content-length']) > MAX_BODY) {
+      reject(tooLarge());
+      return;
+    }
     const chunks = [];
     let size = 0;
-    req.on('data', (chunk) => {
+    const onData = (chunk) => {
       size += chunk.length;
-      if (size > MAX_BODY) {
-        reject(Object.assign(new Error('body too large'), { status: 413 }));
-        req.destroy();
-      } else {
+      if (size <= MAX_BODY) {
         chunks.push(chunk);
+        return;
       }
-    });
+      req.off('data', onData);
+      reject(tooLarge());
+    };
+    req.on('data', onData);
     req.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
     req.on('error', reject);
   });
@@ -74,6 +89,9 @@ function createPartner({ keyDirs, onReceive = () => {} }) {
       const received = await tokenOf(req);
       const event = { method: req.method, target: req.url, ...received };
       try {
+        // No token holds a NUL byte, and the binding takes no text with one
+        // (an argument error): such a token is refused like any other.
+        if (received.token.includes('\0')) throw new drelo.InvalidTokenError(drelo.codes.UER_BADURL);
         const { query, mode } = await drelo.decodeAsync(received.token, { keyDir: keyDirs, modes: [1] });
         onReceive({ ...event, ok: true, query, mode });
         send(res, 200, orderPage(query, mode));
@@ -83,10 +101,12 @@ function createPartner({ keyDirs, onReceive = () => {} }) {
         send(res, 400, REFUSED_PAGE);
       }
     })().catch((err) => {
-      if (!res.headersSent) send(res, err.status || 500, page('Error', '<h1>Something went wrong</h1>'));
+      if (res.headersSent) return;
+      if (err.status === 413) send(res, 413, TOO_LARGE_PAGE, { Connection: 'close' });
+      else send(res, 500, page('Error', '<h1>Something went wrong</h1>'));
       if (!err.status) console.error('partner:', err);
     });
   });
 }
 
-module.exports = { createPartner, REFUSED_PAGE };
+module.exports = { createPartner, REFUSED_PAGE, MAX_BODY };

@@ -32,86 +32,21 @@ python=/usr/bin/python3 # Debian's interpreter: the one that sees python3-pytest
 
 # ---------------------------------------------------------------- library
 cmake --workflow --preset bindings
-stage=$build/stage
-rm -rf "$stage"
-# The library and its development files only: the programs are not built.
-for component in Runtime Development; do
-  cmake --install "$build" --prefix "$stage" --component "$component" >/dev/null
-done
 export DRELODE=$build/tool/drelode
 
-php_build=$build/php
-py_build=$build/python
-
-# shellcheck source=scripts/lib/copy_sources.sh
-source scripts/lib/copy_sources.sh
-extension=$php_build/php/modules/drelocrypt.so
-
-# ---------------------------------------------------------------- PHP
-build_php() {
-  rm -rf "$php_build"
-  copy_sources "$php_build" bindings/php bindings/common
-  bindings/php/generate-arginfo.sh "$php_build/arginfo.h"
-  if ! cmp -s "$php_build/arginfo.h" bindings/php/generated/drelocrypt_arginfo.h; then
-    echo "bindings/php/generated/drelocrypt_arginfo.h is not what gen_stub.php makes of the stub:"
-    echo "run bindings/php/generate-arginfo.sh"
-    return 1
-  fi
-  (
-    cd "$php_build/php"
-    phpize >/dev/null 2>&1
-    PKG_CONFIG_PATH=$build ./configure --quiet
-    make -j2 CFLAGS="-O2 -Wall -Wextra -Werror" >/dev/null
-  )
-  if ! readelf -d "$extension" | grep -q "RUNPATH.*$build/lib"; then
-    echo "the PHP extension was not linked against the build tree's library"
-    return 1
-  fi
-  echo "built $(basename "$extension")"
-}
-
-# ---------------------------------------------------------------- Python
-build_python() {
-  rm -rf "$py_build"
-  copy_sources "$py_build" bindings/python bindings/common
-  mkdir -p "$py_build/wheels"
-  # Debian's pip, seen through --system-site-packages, installs into the
-  # environment; the environment's own copy of pip is not needed.
-  "$python" -m venv --without-pip --system-site-packages "$py_build/venv"
-  local pip=("$py_build/venv/bin/python" -m pip) wheel sdist
-  (cd "$py_build/python" && "$python" -m build --no-isolation --sdist --outdir "$py_build/sdist" . >/dev/null)
-  sdist=$(echo "$py_build"/sdist/drelocrypt-*.tar.gz)
-  PKG_CONFIG_PATH=$stage/lib/pkgconfig CFLAGS="-Werror" "${pip[@]}" wheel --quiet \
-    --no-build-isolation --no-index --no-deps --wheel-dir "$py_build/wheels" "$sdist"
-  wheel=$(echo "$py_build"/wheels/drelocrypt-*-cp38-abi3-*.whl)
-  if [ ! -f "$wheel" ]; then
-    echo "no abi3 wheel in $py_build/wheels:" "$py_build"/wheels/*
-    return 1
-  fi
-  # Installed into the environment even when a drelocrypt of the same
-  # version is on the system (a Debian package the environment also sees):
-  # the tests must run the wheel just built.
-  "${pip[@]}" install --quiet --no-index --no-deps --ignore-installed "$wheel"
-  echo "built $(basename "$wheel") from $(basename "$sdist")"
-  (cd "$py_build" && PYTHONDONTWRITEBYTECODE=1 venv/bin/python -c \
-    'import drelocrypt, os; print("installed", os.path.basename(drelocrypt._native.__file__),
-    "in", os.path.dirname(drelocrypt.__file__))')
-}
-
-# The two builds run side by side (configure is mostly waiting on forks).
-echo "--- PHP extension and Python package (library built after $SECONDS s)"
+# ---------------------------------------------------------------- bindings
+# shellcheck source=scripts/lib/python-php-build.sh
+source scripts/lib/python-php-build.sh
+# The arginfo header in the tree must be what PHP's gen_stub.php makes of
+# the stub.
 mkdir -p "$build"
-build_python >"$build/python-build.log" 2>&1 &
-python_job=$!
-# An interrupted stage leaves no build running behind it.
-trap 'kill "$python_job" 2>/dev/null || true' EXIT
-php_status=0
-build_php || php_status=$?
-python_status=0
-wait "$python_job" || python_status=$?
-cat "$build/python-build.log"
-[ $php_status -eq 0 ] || { echo "PHP extension: build FAILED"; exit 1; }
-[ $python_status -eq 0 ] || { echo "Python package: build FAILED"; exit 1; }
+bindings/php/generate-arginfo.sh "$build/arginfo.h"
+if ! cmp -s "$build/arginfo.h" bindings/php/generated/drelocrypt_arginfo.h; then
+  echo "bindings/php/generated/drelocrypt_arginfo.h is not what gen_stub.php makes of the stub:"
+  echo "run bindings/php/generate-arginfo.sh"
+  exit 1
+fi
+build_python_and_php
 
 # ---------------------------------------------------------------- tests
 # Both suites must run completely: a skipped cross-check is a failure here.

@@ -1,28 +1,19 @@
 'use strict';
-// The exceptions the binding throws for the library's result codes.
+// The exceptions the binding throws for failed library calls.
 //
-// err.code is the negative UER_* value and err.name its name ("UER_CRC").
-// The first line of err.stack and String(err) show the class instead, so
-// that an error page or a log line built from them shows an invalid token
-// as just that, whichever check failed.
-const { codes } = require('./native');
+// err.code is the negative UER_* value and err.name its name ("UER_CRC"),
+// as the library names it (zemResultName).  The first line of err.stack
+// and String(err) show the class instead, so that an error page or a log
+// line built from them shows an invalid token as just that, whichever
+// check failed.  Which class a failure gets and its message come from the
+// binding core the Python and PHP bindings share (drelo_calls.h).
+const native = require('./native');
+const { typeError, rangeError } = require('./arguments');
 
-const codeNames = new Map(Object.entries(codes).map(([name, value]) => [value, name]));
-
-const messages = new Map([
-  [codes.UER_NOKEY, 'key record not available (key file larger than a key record, or registry lookup failed)'],
-  [codes.UER_NOFILE, 'key file missing or unreadable'],
-  [codes.UER_BADKEY, 'key record not valid'],
-  [codes.UER_BADPARM, 'argument refused by the library (crypto mode 2, or no key directory where one is needed)'],
-  [codes.UER_NOMEM, 'out of memory'],
-  [codes.UER_BADSIZE, 'output buffer too small'],
-  [codes.UER_BADURL, 'query string malformed (no PID parameter, or a CRYPTO parameter outside 0 to 3)'],
-]);
-
-const INVALID_TOKEN_MESSAGE = 'invalid token';
+const codeNames = new Map(Object.entries(native.codes).map(([name, value]) => [value, name]));
 
 class DreloError extends Error {
-  constructor(code, message = messages.get(code) || `library error ${code}`) {
+  constructor(code, message) {
     super(message);
     // The stack is formatted while name is still the class name.
     this.name = new.target.name;
@@ -41,27 +32,42 @@ class DreloError extends Error {
   }
 }
 
-// A token that fails its padding, checksum or format check.  The message is
-// the same for all three: telling them apart would let whoever sends
-// tokens probe the cipher through an application's answers.
-class InvalidTokenError extends DreloError {
-  constructor(code) {
-    super(code, INVALID_TOKEN_MESSAGE);
+// A token that fails its padding, checksum or format check, comes in a
+// mode the caller does not accept, or carries a lifetime that is malformed
+// or missing where one is required.  The message is the same for all of
+// them: telling them apart would let whoever sends tokens probe the cipher
+// through an application's answers.
+class InvalidTokenError extends DreloError {}
+
+// A token past its lifetime (the EXP parameter it carries); expiredAt is
+// that time in Unix seconds.
+class ExpiredTokenError extends InvalidTokenError {
+  constructor(code, message, expiredAt) {
+    super(code, message);
+    this.expiredAt = expiredAt;
   }
 }
 
 // The key record could not be had: file missing, too large, or not valid.
 class KeyError extends DreloError {}
 
-const INVALID_TOKEN_CODES = new Set([codes.UER_BADPAD, codes.UER_CRC, codes.UER_BADURL]);
-const KEY_CODES = new Set([codes.UER_NOFILE, codes.UER_NOKEY, codes.UER_BADKEY]);
-
-// The exception for a failed library call; decoding is the only call whose
-// UER_BADURL means a bad token rather than a bad query string.
-function errorFor(code, { decoding = false } = {}) {
-  if (decoding && INVALID_TOKEN_CODES.has(code)) return new InvalidTokenError(code);
-  if (KEY_CODES.has(code)) return new KeyError(code);
-  return new DreloError(code);
+// The exception for a failed call: code is the result code, reason and
+// expiredAt what the core reported beside it; decoding: the call opened a
+// token.
+function errorFor(code, { reason = 0, expiredAt = 0, decoding = false } = {}) {
+  const [kind, message, argumentClass] = native.errorKind(code, reason, decoding);
+  switch (kind) {
+    case 'expired': return new ExpiredTokenError(code, message, expiredAt);
+    case 'invalidToken': return new InvalidTokenError(code, message);
+    case 'key': return new KeyError(code, message);
+    default:
+      // Arguments the caller gives in the wrong combination (a lifetime in
+      // a mode that cannot carry one) are Node's argument errors; the rest
+      // keep the library's code.
+      if (argumentClass === 'TypeError') return typeError(message, 'ERR_INVALID_ARG_VALUE');
+      if (argumentClass === 'RangeError') return rangeError(message);
+      return new DreloError(code, message);
+  }
 }
 
-module.exports = { DreloError, InvalidTokenError, KeyError, errorFor };
+module.exports = { DreloError, InvalidTokenError, ExpiredTokenError, KeyError, errorFor };

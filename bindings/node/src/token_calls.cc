@@ -1,142 +1,321 @@
+// encode, decode and decodeParams as index.js calls them, through the
+// binding core shared with the Python and PHP bindings (drelo_calls.h:
+// buffer sizes, input copies, the key-rotation loop, the token lifetime,
+// tokens rebuilt from parsed parameters).
+//
+// These are the calls an application makes per request, so each gives back
+// one value: the token or query string, or a number when it fails.  A
+// negative number is the result code; kNulInText and kNulInKeyDir name an
+// argument holding a NUL byte.  Beside it the call writes the token's mode,
+// the core's reason for a failure and the EXP of an expired token into the
+// addon's status slots.  Texts come back as strings: UTF-8 for a string
+// argument, Latin-1 (one character per byte, which index.js turns into a
+// Buffer) for bytes.
+//
+//   encode(query, keyDir, mode, expiresIn, now)
+//   decode(token, keyDirs, modeMask, now, leeway, requireExpiry)
+//   decodeParams([name, value, ...], keyDirs, modeMask, now, leeway, requireExpiry)
+//
+// and the same with a callback last (encodeAsync, decodeAsync,
+// decodeParamsAsync), called with (result, mode, reason, expiredAt).
+// expiresIn -1: no lifetime; now undefined: the clock.
 #include "token_calls.hpp"
 
-#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <new>
+#include <string>
+#include <vector>
+
+#include "addon_data.hpp"
+#include "drelo_calls.h"
+#include "queued_call.hpp"
 
 namespace drelonode {
 namespace {
 
-const char *pathOrNull(const KeyDir &dir) { return dir ? dir->c_str() : nullptr; }
+// The most arguments a synchronous token call takes.
+constexpr std::size_t kArgs = 6;
 
-// A writable, NUL-terminated copy: the library unescapes tokens and removes
-// CRYPTO from query strings in place, and the caller's data stays intact.
-std::vector<char> terminatedCopy(const std::string &text) {
-    std::vector<char> copy(text.begin(), text.end());
-    copy.push_back('\0');
-    return copy;
+napi_value number(napi_env env, int value) {
+    napi_value result = nullptr;
+    napi_create_int32(env, value, &result);
+    return result;
 }
 
-bool rotationMaySkip(int code) {
-    switch (code) {
-    case UER_NOFILE:
-    case UER_NOKEY:
-    case UER_BADKEY:
-    case UER_BADPAD:
-    case UER_CRC:
-    case UER_BADURL: return true;
-    default: return false;
+// The answer to an argument index.js should have refused: a TypeError, or
+// the number of a NUL byte index.js turns into its own error.
+napi_value argumentAnswer(napi_env env, ArgStatus status, int nulCode) {
+    switch (status) {
+    case ArgStatus::nulInside: return number(env, nulCode);
+    case ArgStatus::noMemory: return number(env, UER_NOMEM);
+    default:
+        napi_throw_type_error(env, nullptr, "drelocrypt: argument of a wrong type");
+        return nullptr;
     }
 }
 
-// Longest header: "PID=" + 7 PID characters, each written as three when it
-// is "+" or "%", + "&CRYPTO=n&DATA=".
-constexpr std::size_t kMaxHeader = 4 + 7 * 3 + 9 + 6;
-// The protected block adds a 4-byte checksum, at most 8 bytes of cipher
-// padding and at most 3 of Base64 padding to the formatted query string.
-constexpr std::size_t kMaxBlockGrowth = 4 + 8 + 3;
+// Seconds as a JavaScript number (index.js checked it is a safe integer);
+// undefined is the clock.
+bool readSeconds(napi_env env, napi_value value, long long *seconds) {
+    napi_valuetype type;
+    if (napi_typeof(env, value, &type) != napi_ok) return false;
+    if (type == napi_undefined) {
+        *seconds = static_cast<long long>(std::time(nullptr));
+        return true;
+    }
+    int64_t v = 0;
+    if (napi_get_value_int64(env, value, &v) != napi_ok) return false;
+    *seconds = v;
+    return true;
+}
 
-DecodeResult decodeWithCapacity(const std::string &token, const KeyDir &keyDir,
-                                std::size_t capacity) {
-    DecodeResult result;
-    std::vector<char> copy = terminatedCopy(token);
-    std::vector<char> out(capacity, '\0');
-    int outLen = static_cast<int>(capacity);
+enum class CallKind { encode, decode, decodeParams };
+
+// The inputs of a call.  The synchronous calls read a string argument into
+// the environment's scratch buffer (wiped when the call ends); queued calls
+// keep their own copies.
+struct Inputs {
+    CallKind kind = CallKind::encode;
+    TextArg text;
+    WipedBytes ownText;
+    // decodeParams: every name and value, one after the other, and the
+    // parameters pointing into them.
+    WipedBytes paramText;
+    std::vector<drelo_param> params;
+    KeyDirs keyDirs;
+    int mode = 1;
+    unsigned modes = DRELO_ALL_MODES;
+    bool hasLifetime = false;
+    drelo_lifetime life{};
+    drelo_expiry_rule rule{};
+};
+
+// The parameters of decodeParams, a flat array of strings, copied as UTF-8
+// into one buffer.
+ArgStatus readParams(napi_env env, napi_value value, Inputs *in) {
+    bool isArray = false;
+    uint32_t n = 0;
+    if (napi_is_array(env, value, &isArray) != napi_ok || !isArray ||
+        napi_get_array_length(env, value, &n) != napi_ok || n % 2 != 0)
+        return ArgStatus::wrongType;
+    try {
+        std::vector<napi_value> texts(n);
+        std::vector<std::size_t> lengths(n);
+        std::size_t total = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (napi_get_element(env, value, i, &texts[i]) != napi_ok ||
+                napi_get_value_string_utf8(env, texts[i], nullptr, 0, &lengths[i]) != napi_ok)
+                return ArgStatus::wrongType;
+            total += lengths[i] + 1;
+        }
+        char *arena = static_cast<char *>(std::malloc(total + 1));
+        if (arena == nullptr) return ArgStatus::noMemory;
+        in->paramText.adopt(arena, total + 1);
+        std::size_t at = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            napi_get_value_string_utf8(env, texts[i], arena + at, lengths[i] + 1, &lengths[i]);
+            at += lengths[i] + 1;
+        }
+        in->params.resize(n / 2);
+        at = 0;
+        for (uint32_t i = 0; i < n; i += 2) {
+            drelo_param &p = in->params[i / 2];
+            p.name = arena + at;
+            p.name_len = lengths[i];
+            at += lengths[i] + 1;
+            p.value = arena + at;
+            p.value_len = lengths[i + 1];
+            at += lengths[i + 1] + 1;
+        }
+        return ArgStatus::ok;
+    } catch (const std::bad_alloc &) {
+        return ArgStatus::noMemory;
+    }
+}
+
+// Reads a call's arguments.  Returns nullptr when the inputs are complete,
+// else the call's answer (or nullptr with an exception pending, which
+// *failed tells).
+napi_value readInputs(napi_env env, AddonData *data, napi_value *argv, bool ownCopy, Inputs *in,
+                      bool *failed) {
+    *failed = true;
+    ArgStatus status;
+    if (in->kind == CallKind::decodeParams) {
+        status = readParams(env, argv[0], in);
+        in->text.isString = true;
+    } else {
+        status = readText(env, argv[0], &data->scratch, &data->scratchSize, &in->text);
+        if (status == ArgStatus::ok && ownCopy) {
+            if (!in->ownText.copyOf(in->text.data, in->text.len)) status = ArgStatus::noMemory;
+            in->text.data = in->ownText.data();
+        }
+        if (in->text.isString && (ownCopy || status != ArgStatus::ok))
+            wipe(data->scratch, in->text.len);
+    }
+    if (status != ArgStatus::ok) return argumentAnswer(env, status, kNulInText);
+    status = in->keyDirs.read(env, argv[1], in->kind != CallKind::encode);
+    if (status != ArgStatus::ok) return argumentAnswer(env, status, kNulInKeyDir);
+    bool ok;
+    if (in->kind == CallKind::encode) {
+        int64_t seconds = -1;
+        ok = napi_get_value_int32(env, argv[2], &in->mode) == napi_ok &&
+             napi_get_value_int64(env, argv[3], &seconds) == napi_ok;
+        in->hasLifetime = seconds >= 0;
+        in->life.seconds = seconds;
+        ok = ok && readSeconds(env, argv[4], &in->life.now);
+    } else {
+        uint32_t modes = 0;
+        int64_t leeway = 0;
+        bool required = false;
+        ok = napi_get_value_uint32(env, argv[2], &modes) == napi_ok &&
+             readSeconds(env, argv[3], &in->rule.now) &&
+             napi_get_value_int64(env, argv[4], &leeway) == napi_ok &&
+             napi_get_value_bool(env, argv[5], &required) == napi_ok;
+        in->modes = modes;
+        in->rule.leeway = leeway;
+        in->rule.required = required;
+    }
+    if (!ok) return argumentAnswer(env, ArgStatus::wrongType, 0);
+    *failed = false;
+    return nullptr;
+}
+
+// The outcome of a call: the core's status, and on success the text (wiped
+// and freed with the object) and the token's mode.
+struct Output {
+    drelo_status status{UER_OK, DRELO_REASON_CODE, 0};
+    char *text = nullptr;
+    int len = 0;
+    std::size_t capacity = 0;
     int mode = -1;
-    result.code = zemDecodeUrl(copy.data(), static_cast<int>(token.size()), out.data(), &outLen,
-                               &mode, pathOrNull(keyDir));
-    if (result.code == UER_OK) {
-        result.query.assign(out.data(), static_cast<std::size_t>(outLen));
-        result.mode = mode;
+
+    Output() = default;
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+    ~Output() {
+        // wipe() rather than the core's drelo_release: the same zeroing,
+        // at memset speed instead of one volatile store per byte.
+        if (text != nullptr) {
+            wipe(text, capacity);
+            std::free(text);
+        }
     }
+
+    napi_status value(napi_env env, bool asString, napi_value *result) const {
+        if (status.code != UER_OK) return napi_create_int32(env, status.code, result);
+        return textValue(env, text, static_cast<std::size_t>(len), asString, result);
+    }
+};
+
+void run(const Inputs &in, Output *out) {
+    switch (in.kind) {
+    case CallKind::encode:
+        drelo_encode(in.text.data, in.text.len, in.mode, in.keyDirs.first(),
+                     in.hasLifetime ? &in.life : nullptr, &out->text, &out->len, &out->capacity,
+                     &out->status);
+        break;
+    case CallKind::decode:
+        drelo_decode(in.text.data, in.text.len, in.keyDirs.list(), in.keyDirs.count(), in.modes,
+                     &in.rule, &out->text, &out->len, &out->capacity, &out->mode, &out->status);
+        break;
+    case CallKind::decodeParams:
+        drelo_decode_params(in.params.data(), in.params.size(), in.keyDirs.list(),
+                            in.keyDirs.count(), in.modes, &in.rule, &out->text, &out->len,
+                            &out->capacity, &out->mode, &out->status);
+        break;
+    }
+}
+
+napi_value callNow(napi_env env, napi_callback_info info, CallKind kind) {
+    std::size_t argc = kArgs;
+    napi_value argv[kArgs];
+    napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
+    AddonData *data = addonData(env);
+    Inputs in;
+    in.kind = kind;
+    bool failed;
+    if (napi_value answer = readInputs(env, data, argv, false, &in, &failed); failed) return answer;
+    Output out;
+    run(in, &out);
+    if (in.text.isString && kind != CallKind::decodeParams) wipe(data->scratch, in.text.len);
+    data->status[kStatusMode] = out.mode;
+    data->status[kStatusReason] = out.status.reason;
+    data->status[kStatusExpiredAt] = static_cast<double>(out.status.expired_at);
+    napi_value result = nullptr;
+    if (out.value(env, in.text.isString, &result) != napi_ok) return nullptr;
     return result;
 }
 
-DecodeResult decodeIn(const std::string &token, const KeyDir &keyDir) {
-    // Modes 0 to 2 give back less than the token; a mode 3 token with an
-    // enciphered part gives its plain part, "&" and the enclosed text, each
-    // no longer than the token: twice the token and a terminator bound
-    // every result.
-    DecodeResult result = decodeWithCapacity(token, keyDir, token.size() + 1);
-    if (result.code == UER_BADSIZE)
-        result = decodeWithCapacity(token, keyDir, 2 * token.size() + 2);
-    return result;
+// One call on the thread pool.
+class TokenJob {
+public:
+    static constexpr std::size_t kReplyArgs = 4;
+    Inputs inputs;
+
+    void run() { drelonode::run(inputs, &out_); }
+
+    napi_status reply(napi_env env, napi_value *args) {
+        napi_status status = out_.value(env, inputs.text.isString, &args[0]);
+        if (status == napi_ok) status = napi_create_int32(env, out_.mode, &args[1]);
+        if (status == napi_ok) status = napi_create_int32(env, out_.status.reason, &args[2]);
+        if (status == napi_ok)
+            status = napi_create_double(env, static_cast<double>(out_.status.expired_at), &args[3]);
+        return status;
+    }
+
+private:
+    Output out_;
+};
+
+napi_value callLater(napi_env env, napi_callback_info info, CallKind kind) {
+    std::size_t argc = kArgs + 1;
+    napi_value argv[kArgs + 1];
+    napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
+    const std::size_t expected = kind == CallKind::encode ? 6 : 7;
+    napi_valuetype type;
+    if (argc != expected || napi_typeof(env, argv[argc - 1], &type) != napi_ok ||
+        type != napi_function)
+        return argumentAnswer(env, ArgStatus::wrongType, 0);
+    std::unique_ptr<TokenJob> job(new (std::nothrow) TokenJob);
+    if (!job) return number(env, UER_NOMEM);
+    job->inputs.kind = kind;
+    bool failed;
+    if (napi_value answer = readInputs(env, addonData(env), argv, true, &job->inputs, &failed);
+        failed)
+        return answer;
+    return QueuedCall<TokenJob>::queue(env, argv[argc - 1], std::move(job));
+}
+
+template <CallKind kind>
+napi_value now(napi_env env, napi_callback_info info) {
+    return callNow(env, info, kind);
+}
+
+template <CallKind kind>
+napi_value later(napi_env env, napi_callback_info info) {
+    return callLater(env, info, kind);
 }
 
 }  // namespace
 
-std::size_t maxQueryBytes() {
-    // encodeCapacity grows at most 24-fold (a line feed is escaped to six
-    // bytes, the block's Base64 text is escaped to four per block byte).
-    return (static_cast<std::size_t>(INT_MAX) - 4 * kMaxBlockGrowth - kMaxHeader - 1) / 24;
-}
-
-std::size_t maxTokenBytes() { return (static_cast<std::size_t>(INT_MAX) - 2) / 2; }
-
-std::size_t encodeCapacity(const std::string &query) {
-    // The formatted query string keeps letters, digits and blanks at one
-    // byte each (a blank becomes "+"), escapes a line feed into six and any
-    // other byte into at most three (names and separators stay as they are,
-    // which is less).  The block's Base64 text is four thirds of the block,
-    // and escaping makes each Base64 character at most three: four bytes per
-    // block byte.  A mode 3 token ("CRYPTO=3&" and the formatted text) is
-    // shorter than that.
-    std::size_t formatted = 0;
-    for (const char c : query) {
-        const unsigned char b = static_cast<unsigned char>(c);
-        const bool alnum =
-            (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
-        formatted += (alnum || b == ' ') ? 1 : b == '\n' ? 6 : 3;
-    }
-    return kMaxHeader + 4 * (formatted + kMaxBlockGrowth) + 1;
-}
-
-EncodeResult encodeToken(const std::string &query, int mode, const KeyDir &keyDir) {
-    EncodeResult result;
-    try {
-        std::vector<char> url = terminatedCopy(query);
-        const std::size_t capacity = encodeCapacity(query);
-        std::vector<char> token(capacity, '\0');
-        int tokenLen = static_cast<int>(capacity);
-        result.code = zemEncodeUrl(url.data(), static_cast<int>(query.size()), token.data(),
-                                   &tokenLen, mode, pathOrNull(keyDir));
-        if (result.code == UER_OK)
-            result.token.assign(token.data(), static_cast<std::size_t>(tokenLen));
-    } catch (const std::bad_alloc &) {
-        result = EncodeResult{UER_NOMEM, {}};
-    }
-    return result;
-}
-
-DecodeResult decodeToken(const std::string &token, const std::vector<KeyDir> &keyDirs) {
-    DecodeResult first;
-    try {
-        for (std::size_t i = 0; i < keyDirs.size(); ++i) {
-            DecodeResult attempt = decodeIn(token, keyDirs[i]);
-            if (attempt.code == UER_OK) return attempt;
-            if (i == 0) first = attempt;
-            if (!rotationMaySkip(attempt.code)) return attempt;
-        }
-    } catch (const std::bad_alloc &) {
-        return DecodeResult{UER_NOMEM, {}, -1};
-    }
-    return first;
-}
-
-KeyInfoResult readKeyInfo(const std::string &keyId, const KeyDir &keyDir) {
-    KeyInfoResult result;
-    result.code = zemGetKeyInfo(&result.info, pathOrNull(keyDir), keyId.c_str());
-    result.filled = result.code == UER_OK || result.code == UER_BADKEY;
-    return result;
-}
-
-std::string libraryVersion() {
-    char small[16];
-    int len = static_cast<int>(sizeof small);
-    if (zemGetLibVersion(small, &len) == UER_OK) return std::string(small);
-    if (len <= 0) return std::string();
-    std::vector<char> buffer(static_cast<std::size_t>(len), '\0');
-    if (zemGetLibVersion(buffer.data(), &len) != UER_OK) return std::string();
-    return std::string(buffer.data());
+napi_status defineTokenCalls(napi_env env, napi_value exports) {
+    const napi_property_descriptor calls[] = {
+        {"encode", nullptr, now<CallKind::encode>, nullptr, nullptr, nullptr, napi_enumerable,
+         nullptr},
+        {"encodeAsync", nullptr, later<CallKind::encode>, nullptr, nullptr, nullptr,
+         napi_enumerable, nullptr},
+        {"decode", nullptr, now<CallKind::decode>, nullptr, nullptr, nullptr, napi_enumerable,
+         nullptr},
+        {"decodeAsync", nullptr, later<CallKind::decode>, nullptr, nullptr, nullptr,
+         napi_enumerable, nullptr},
+        {"decodeParams", nullptr, now<CallKind::decodeParams>, nullptr, nullptr, nullptr,
+         napi_enumerable, nullptr},
+        {"decodeParamsAsync", nullptr, later<CallKind::decodeParams>, nullptr, nullptr, nullptr,
+         napi_enumerable, nullptr},
+    };
+    return napi_define_properties(env, exports, sizeof calls / sizeof calls[0], calls);
 }
 
 }  // namespace drelonode

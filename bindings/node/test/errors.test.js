@@ -42,6 +42,9 @@ describe('invalid tokens', () => {
     ['"/" of the Base64 text arriving as a blank', TOKEN1.replace('%2F', '+'), null],
     ['escape arriving in lower case (%2f)', TOKEN1.replace('%2F', '%2f'), null],
     ['empty token', '', codes.UER_BADURL],
+    // Crypto mode 2 comes from outside like any other bad token (the
+    // library answers UER_BADPARM for it).
+    ['crypto mode 2', 'PID=ABC1234&CRYPTO=2&DATA=UElEPUFCQzEyMzQmTj0xMj%2F1UjQB', codes.UER_BADPARM],
   ];
   for (const [name, token, code] of cases) {
     it(name, () => {
@@ -61,7 +64,7 @@ describe('invalid tokens', () => {
       }
       return null;
     });
-    assert.equal(new Set(errs.map((e) => e.code)).size, 3);
+    assert.equal(new Set(errs.map((e) => e.code)).size, 4);
     for (const view of [(e) => e.message, (e) => String(e), (e) => e.stack.split('\n')[0]])
       assert.equal(new Set(errs.map(view)).size, 1);
     assert.equal(String(errs[0]), 'InvalidTokenError: invalid token');
@@ -109,20 +112,27 @@ describe('key problems', () => {
   });
 });
 
-describe('other library errors', () => {
+describe('arguments the library refuses', () => {
+  // Each message names the one cause.
   const cases = [
-    ['encode without PID', () => drelo.encode('N=12', { mode: 0 }), codes.UER_BADURL],
-    ['encode with CRYPTO=9 in the query', () => drelo.encode('PID=ABC&CRYPTO=9', { mode: 0 }), codes.UER_BADURL],
-    ['encode in mode 2', () => drelo.encode('PID=ABC', { mode: 2, keyDir: sampleKeys }), codes.UER_BADPARM],
-    ['encode in mode 1 without a key directory', () => drelo.encode('PID=ABC'), codes.UER_BADPARM],
-    ['decode without a key directory', () => drelo.decode(TOKEN1), codes.UER_BADPARM],
-    ['decode of a mode 2 token', () => drelo.decode('PID=ABC1234&CRYPTO=2&DATA=UElEPUFCQzEyMzQmTj0xMj%2F1UjQB', { keyDir: sampleKeys }), codes.UER_BADPARM],
-    ['keyInfo without a key directory', () => drelo.keyInfo('ABC'), codes.UER_BADPARM],
+    ['encode without PID', () => drelo.encode('N=12', { mode: 0 }), codes.UER_BADURL, 'query string without PID'],
+    ['encode with CRYPTO=9 in the query', () => drelo.encode('PID=ABC&CRYPTO=9', { mode: 0 }), codes.UER_BADURL,
+      'query string with a CRYPTO value other than 0 to 3'],
+    ['encode in mode 2', () => drelo.encode('PID=ABC', { mode: 2, keyDir: sampleKeys }), codes.UER_BADPARM,
+      'crypto mode 2 is reserved'],
+    ['encode with CRYPTO=2 in the query', () => drelo.encode('PID=ABC&CRYPTO=2', { keyDir: sampleKeys }),
+      codes.UER_BADPARM, 'crypto mode 2 is reserved'],
+    ['encode in mode 1 without a key directory', () => drelo.encode('PID=ABC'), codes.UER_BADPARM,
+      'a key directory is needed'],
+    ['decode of a mode 1 token without a key directory', () => drelo.decode(TOKEN1), codes.UER_BADPARM,
+      'this token needs a key: give a key directory'],
+    ['keyInfo without a key directory', () => drelo.keyInfo('ABC'), codes.UER_BADPARM, 'a key directory is needed'],
   ];
-  for (const [name, fn, code] of cases) {
+  for (const [name, fn, code, message] of cases) {
     it(`${name}: DreloError, neither invalid token nor key problem`, () => {
       const err = assertDreloError(fn, DreloError, code);
       assert.ok(!(err instanceof InvalidTokenError) && !(err instanceof KeyError));
+      assert.equal(err.message, message);
     });
   }
 });
@@ -142,6 +152,10 @@ describe('bad arguments', () => {
     ['keyDir with NUL', () => drelo.encode('PID=ABC', { keyDir: 'a\0b' }), TypeError],
     ['keyDir an empty array', () => drelo.decode(TOKEN1, { keyDir: [] }), RangeError],
     ['keyDir array holding null', () => drelo.decode(TOKEN1, { keyDir: [sampleKeys, null] }), TypeError],
+    // A hole is no directory: it must not reach the library as a null one
+    // (the registry on Windows).
+    ['keyDir array with a hole', () => drelo.decode(TOKEN1, { keyDir: [, sampleKeys] }), TypeError],
+    ['keyDir array with a NUL', () => drelo.decode(TOKEN1, { keyDir: [sampleKeys, 'a\0'] }), TypeError],
     ['keyDir array for encode', () => drelo.encode('PID=ABC', { keyDir: [sampleKeys] }), TypeError],
     ['modes a number', () => drelo.decode(TOKEN1, { keyDir: sampleKeys, modes: 1 }), TypeError],
     ['modes a string', () => drelo.decode(TOKEN1, { keyDir: sampleKeys, modes: '1' }), TypeError],
@@ -150,12 +164,48 @@ describe('bad arguments', () => {
     ['options a string', () => drelo.decode(TOKEN1, 'keys'), TypeError],
     ['callback not a function', () => drelo.encode('PID=ABC', { mode: 0 }, 'cb'), TypeError],
     ['keyId a number', () => drelo.keyInfo(7, sampleKeys), TypeError],
+    ['expiresIn a string', () => drelo.encode('PID=ABC', { keyDir: sampleKeys, expiresIn: '60' }), TypeError],
+    ['expiresIn negative', () => drelo.encode('PID=ABC', { keyDir: sampleKeys, expiresIn: -1 }), RangeError],
+    ['expiresIn a fraction', () => drelo.encode('PID=ABC', { keyDir: sampleKeys, expiresIn: 0.5 }), RangeError],
+    ['now without expiresIn', () => drelo.encode('PID=ABC', { keyDir: sampleKeys, now: 5 }), TypeError],
+    ['leeway negative', () => drelo.decode(TOKEN1, { keyDir: sampleKeys, leeway: -1 }), RangeError],
+    ['now a string', () => drelo.decode(TOKEN1, { keyDir: sampleKeys, now: '5' }), TypeError],
+    ['requireExpiry a number', () => drelo.decode(TOKEN1, { keyDir: sampleKeys, requireExpiry: 1 }), TypeError],
+    ['params a string', () => drelo.decodeParams('PID=ABC1234', { keyDir: sampleKeys }), TypeError],
+    ['params value a number', () => drelo.decodeParams({ PID: 'ABC1234', N: 1 }, { keyDir: sampleKeys }), TypeError],
   ];
   for (const [name, fn, type] of cases) {
     it(name, () => {
       assert.throws(fn, (err) => err instanceof type && !(err instanceof DreloError));
     });
   }
+
+  // A misspelt option would otherwise be ignored without a word: the
+  // message names it.
+  const misspelt = [
+    ['encode', () => drelo.encode('PID=ABC', { mode: 0, keydir: sampleKeys }), 'keydir'],
+    ['encode', () => drelo.encode('PID=ABC', { mode: 0, expires: 60 }), 'expires'],
+    ['decode', () => drelo.decode(TOKEN1, { keyDir: sampleKeys, mode: 1 }), 'mode'],
+    ['decode', () => drelo.decode(TOKEN1, { keyDirs: [sampleKeys] }), 'keyDirs'],
+    ['decodeParams', () => drelo.decodeParams({ PID: 'ABC' }, { keyDir: sampleKeys, required: true }), 'required'],
+  ];
+  for (const [call, fn, option] of misspelt) {
+    it(`${call}: unknown option "${option}"`, () => {
+      assert.throws(fn, (err) => err instanceof TypeError && err.message.includes(`"${option}"`));
+    });
+  }
+
+  it('a mode 1 only option with another mode is an argument error', () => {
+    const cases = [
+      [() => drelo.encode('PID=ABC1234', { mode: 0, expiresIn: 60 }), 'only crypto mode 1 tokens carry a lifetime'],
+      [() => drelo.encode('PID=ABC1234', { mode: 3, expiresIn: 60 }), 'only crypto mode 1 tokens carry a lifetime'],
+      [() => drelo.encode('PID=ABC1234&CRYPTO=0', { keyDir: sampleKeys, expiresIn: 60 }),
+        'only crypto mode 1 tokens carry a lifetime'],
+      [() => drelo.encode('PID=ABC1234&EXP=5', { keyDir: sampleKeys, expiresIn: 60 }), 'query string already holds EXP'],
+    ];
+    for (const [fn, message] of cases)
+      assert.throws(fn, (err) => err instanceof TypeError && err.message === message);
+  });
 
   it('the promise forms reject and the callback forms throw at once', async () => {
     await assert.rejects(drelo.encodeAsync('PID=ABC', { mode: 9 }), RangeError);

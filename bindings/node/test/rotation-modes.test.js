@@ -60,7 +60,7 @@ describe('key rotation', () => {
     const dirs = rotationDirs(t);
     const mode2 = 'PID=ABC1234&CRYPTO=2&DATA=UElEPUFCQzEyMzQmTj0xMj%2F1UjQB';
     assert.throws(() => drelo.decode(mode2, { keyDir: [dirs.empty, dirs.current] }),
-      (err) => err instanceof DreloError && err.code === codes.UER_BADPARM);
+      (err) => err instanceof InvalidTokenError && err.code === codes.UER_BADPARM);
   });
 
   it('a single directory in an array behaves like the string', () => {

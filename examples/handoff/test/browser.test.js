@@ -10,25 +10,14 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { describe, it, before, after } = require('node:test');
 
-const { chromium } = require('playwright-core');
-
 const drelo = require('../../../bindings/node');
 const { start, currentKeys } = require('../run');
 const { orders, oldOrder } = require('../orders');
 const { REFUSED_PAGE } = require('../partner');
+const { launch, outputDir } = require('./chromium');
 
-const repoRoot = path.resolve(__dirname, '..', '..', '..');
-const outDir = process.env.HANDOFF_OUT || path.join(repoRoot, 'build', 'handoff-browser');
+const outDir = outputDir('HANDOFF_OUT', 'handoff-browser');
 const profileDir = path.join(outDir, 'profile');
-const executablePath = process.env.CHROMIUM || '/usr/bin/chromium';
-
-// Headless, no sandbox (the tests may run as root), and nothing that
-// reaches out to the network by itself.
-const CHROMIUM_FLAGS = [
-  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync',
-  '--disable-dev-shm-usage',
-];
 
 const hex = (text) => Buffer.from(text, 'utf8').toString('hex');
 
@@ -58,11 +47,7 @@ describe('partner hand-off in Chromium', { timeout: 180000 }, () => {
     fs.rmSync(outDir, { recursive: true, force: true });
     fs.mkdirSync(outDir, { recursive: true });
     servers = await start({ onReceive: (e) => events.push(e) });
-    context = await chromium.launchPersistentContext(profileDir, {
-      executablePath, headless: true, args: CHROMIUM_FLAGS, timeout: 60000,
-    });
-    page = context.pages()[0] || await context.newPage();
-    page.setDefaultTimeout(20000);
+    ({ context, page } = await launch(profileDir));
   });
 
   after(async () => {

@@ -46,3 +46,22 @@ const crc: -8 = drelo.codes.UER_CRC;
 const version: string = drelo.libraryVersion();
 
 void [wrongToken, query, mode, openedBytes, wrongQuery, promises, crc, version];
+
+const lived: string = drelo.encode('PID=ABC', { keyDir: 'keys', expiresIn: 600, now: 1700000000 });
+const fromParams: string = drelo.decodeParams(new URLSearchParams(lived), {
+  keyDir: ['current', 'previous'], modes: [1], requireExpiry: true, leeway: 30, now: 1700000100,
+}).query;
+drelo.decodeParams({ PID: 'ABC', CRYPTO: '3', N: ['1', '2'] }, (err, result) => {
+  if (!err && result) result.query.toUpperCase();
+});
+void drelo.decodeParamsAsync({ PID: 'ABC' });
+// @ts-expect-error parameter values are strings
+drelo.decodeParams({ PID: 7 });
+// @ts-expect-error unknown option names are refused
+drelo.decode(lived, { keydir: 'keys' });
+try {
+  drelo.decode(lived, { keyDir: 'keys' });
+} catch (err) {
+  if (err instanceof drelo.ExpiredTokenError) void (err.expiredAt.toFixed(0) + (err instanceof drelo.InvalidTokenError));
+}
+void fromParams;

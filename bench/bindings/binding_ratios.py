@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""The token round trip through each binding against the same round trip
+made by the C library directly, in one run.
+
+Each runner (round_trip.c, .py, .php, .js) makes encode-then-decode round
+trips of one 300-byte query string in a loop, after a warm-up that fills the
+key cache, and prints the CPU time of one round trip for each of its
+batches.  Every round runs every runner once, in an order that rotates from
+round to round, so that a slow moment of a shared machine falls on all of
+them alike; a runner's figure is the median of its batches, the result the
+median over the rounds.  The ratios are binding / C.
+
+Where things are found (see README.md):
+  DRELOCRYPT_BUILD_DIR   the library's CMake build tree (its
+                         dreloCrypt-uninstalled.pc); default build/bindings
+                         when it exists, else build/node-lib
+  DRELO_BENCH_PYTHON     a Python interpreter that imports drelocrypt;
+                         default build/bindings/python/venv/bin/python
+                         (what scripts/stages/80-python-php.sh builds)
+  DRELO_BENCH_PHP_EXT    the PHP extension; default
+                         build/bindings/php/php/modules/drelocrypt.so
+  DRELO_BENCH_NODE_PACKAGE  the Node package with its addon built; default
+                         bindings/node
+A binding that is not found is left out with a note.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+
+def query(n: int) -> bytes:
+    """A query string of exactly n bytes, the mix bench/token_bench.cpp
+    uses: the PID, then letters and digits with an occasional blank, dot or
+    line feed, a new parameter now and then."""
+    q = bytearray(b"PID=ABC1234")
+    x = 0x2545F491
+    since_name = 0
+    while len(q) < n:
+        x = (x * 1664525 + 1013904223) & 0xFFFFFFFF
+        if since_name > 40 and (x >> 28) == 0:
+            q += b"&F="
+            since_name = 0
+            continue
+        r = (x >> 24) % 64
+        if r < 52:
+            c = ord("a") + r if r < 26 else ord("A") + r - 26
+        elif r < 60:
+            c = ord("0") + r - 52
+        else:
+            c = {60: 32, 61: 32, 62: ord(".")}.get(r, ord("\n"))
+        q.append(c)
+        since_name += 1
+    return bytes(q[:n])
+
+
+def library_build_dir() -> str:
+    given = os.environ.get("DRELOCRYPT_BUILD_DIR")
+    if given:
+        return given
+    for name in ("bindings", "node-lib"):
+        path = os.path.join(ROOT, "build", name)
+        if os.path.exists(os.path.join(path, "dreloCrypt-uninstalled.pc")):
+            return path
+    sys.exit("no library build tree: set DRELOCRYPT_BUILD_DIR")
+
+
+def build_c_runner(build_dir: str, out_dir: str) -> str:
+    env = dict(os.environ, PKG_CONFIG_PATH=build_dir)
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "dreloCrypt-uninstalled"],
+                           env=env, check=True, capture_output=True, text=True).stdout.split()
+    lib_dirs = [f[2:] for f in flags if f.startswith("-L")]
+    exe = os.path.join(out_dir, "round_trip")
+    cc = os.environ.get("CC", "cc")
+    subprocess.run([cc, "-O2", "-std=c11", "-o", exe, os.path.join(HERE, "round_trip.c"), *flags,
+                    *[f"-Wl,-rpath,{d}" for d in lib_dirs]], check=True)
+    return exe
+
+
+def runners(build_dir: str, scratch: str) -> dict:
+    found = {"C": [build_c_runner(build_dir, scratch)]}
+    notes = []
+    python = os.environ.get("DRELO_BENCH_PYTHON",
+                            os.path.join(ROOT, "build", "bindings", "python", "venv", "bin", "python"))
+    if os.path.exists(python) and subprocess.run([python, "-c", "import drelocrypt"],
+                                                 capture_output=True).returncode == 0:
+        found["Python"] = [python, os.path.join(HERE, "round_trip.py")]
+    else:
+        notes.append(f"Python left out: {python} does not import drelocrypt (DRELO_BENCH_PYTHON)")
+    php_ext = os.environ.get("DRELO_BENCH_PHP_EXT",
+                             os.path.join(ROOT, "build", "bindings", "php", "php", "modules",
+                                          "drelocrypt.so"))
+    if os.path.exists(php_ext) and shutil.which("php"):
+        found["PHP"] = ["php", "-n", "-d", f"extension={php_ext}", os.path.join(HERE, "round_trip.php")]
+    else:
+        notes.append(f"PHP left out: no php or no {php_ext} (DRELO_BENCH_PHP_EXT)")
+    package = os.environ.get("DRELO_BENCH_NODE_PACKAGE", os.path.join(ROOT, "bindings", "node"))
+    if shutil.which("node") and os.path.exists(os.path.join(package, "build", "Release",
+                                                            "drelocrypt.node")):
+        found["Node"] = ["node", os.path.join(HERE, "round_trip.js")]
+    else:
+        notes.append(f"Node left out: no addon built in {package} (DRELO_BENCH_NODE_PACKAGE)")
+    for note in notes:
+        print(note)
+    return found
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--batches", type=int, default=3)
+    parser.add_argument("--batch-ms", type=float, default=100.0)
+    parser.add_argument("--bytes", type=int, default=300)
+    parser.add_argument("--modes", default="1,0")
+    args = parser.parse_args()
+
+    key_dir = os.path.join(ROOT, "examples", "keys")
+    with tempfile.TemporaryDirectory() as scratch:
+        query_file = os.path.join(scratch, "query")
+        with open(query_file, "wb") as f:
+            f.write(query(args.bytes))
+        found = runners(library_build_dir(), scratch)
+        names = list(found)
+        env = dict(os.environ, DRELO_BENCH_NODE_PACKAGE=os.environ.get(
+            "DRELO_BENCH_NODE_PACKAGE", os.path.join(ROOT, "bindings", "node")))
+        for mode in [int(m) for m in args.modes.split(",")]:
+            samples = {name: [] for name in names}
+            for r in range(args.rounds):
+                for name in names[r % len(names):] + names[:r % len(names)]:
+                    run = subprocess.run([*found[name], str(mode), key_dir, query_file,
+                                          str(args.batches), str(args.batch_ms)],
+                                         capture_output=True, text=True, env=env)
+                    if run.returncode != 0:
+                        sys.exit(f"{name} runner failed: {run.stderr.strip()}")
+                    samples[name].append(statistics.median(float(v) for v in run.stdout.split()))
+            c = statistics.median(samples["C"])
+            print(f"mode {mode}, {args.bytes}-byte query, key cache warm, "
+                  f"median of {args.rounds} rounds (CPU time per round trip)")
+            for name in names:
+                t = statistics.median(samples[name])
+                spread = f"{min(samples[name]) / 1000:.2f}-{max(samples[name]) / 1000:.2f}"
+                print(f"  {name:<7} {t / 1000:8.2f} us  ({spread})  ratio {t / c:5.2f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

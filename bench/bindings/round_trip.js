@@ -1,0 +1,45 @@
+'use strict';
+// The token round trip through the Node binding (strings in, strings out),
+// as an application calls it.  Same arguments and output as round_trip.c.
+const fs = require('node:fs');
+const path = require('node:path');
+
+const drelo = require(process.env.DRELO_BENCH_NODE_PACKAGE ||
+  path.join(__dirname, '..', '..', 'bindings', 'node'));
+
+const [mode, keyDir, queryFile, batches, batchMs] = process.argv.slice(2);
+const query = fs.readFileSync(queryFile, 'utf8');
+const encodeOptions = { mode: Number(mode), keyDir };
+const decodeOptions = { keyDir };
+
+function roundTrip() {
+  const token = drelo.encode(query, encodeOptions);
+  const opened = drelo.decode(token, decodeOptions);
+  return opened.mode === encodeOptions.mode && opened.query === query;
+}
+
+function cpuNanoseconds() {
+  const { user, system } = process.cpuUsage();
+  return (user + system) * 1000;
+}
+
+for (let i = 0; i < 2000; i++) {
+  if (!roundTrip()) {
+    console.error('round trip failed');
+    process.exit(1);
+  }
+}
+const budget = Number(batchMs) * 1e6;
+const lines = [];
+for (let b = 0; b < Number(batches); b++) {
+  let trips = 0;
+  const start = cpuNanoseconds();
+  let now = start;
+  while (now - start < budget) {
+    for (let i = 0; i < 64; i++) roundTrip();
+    trips += 64;
+    now = cpuNanoseconds();
+  }
+  lines.push(((now - start) / trips).toFixed(1));
+}
+console.log(lines.join('\n'));

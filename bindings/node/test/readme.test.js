@@ -1,0 +1,22 @@
+'use strict';
+// The README's Node example runs as written, from the repository root.
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { it } = require('node:test');
+
+const { repoRoot } = require('./fixtures');
+
+it('the README example runs from the repository root', () => {
+  const readme = fs.readFileSync(path.join(repoRoot, 'README.md'), 'utf8');
+  const section = readme.slice(readme.indexOf('### Node.js'));
+  const example = /```js\n([\s\S]*?)```/.exec(section)[1];
+  const check = `${example}
+    const assert = require('node:assert/strict');
+    assert.equal(token, 'PID=ABC1234&CRYPTO=1&DATA=XSBZ%2FZrys9RB6OSifyrHUNXLoAxWXHF5AwMD');
+    assert.deepEqual([query, mode], ['PID=ABC1234&N=12', 1]);
+    assert.match(opened.query, /^PID=ABC1234&N=12&EXP=\\d+$/);`;
+  const run = spawnSync(process.execPath, ['-e', check], { cwd: repoRoot, encoding: 'utf8', timeout: 30000 });
+  assert.equal(run.status, 0, run.stderr);
+});

@@ -1,0 +1,151 @@
+'use strict';
+// The Express example over a real listening server on 127.0.0.1: the shop's
+// link, redirect and form open at the partner from Express's parsed
+// parameters; tampered tokens get one refusal page, expired ones (the
+// partner's clock moved on) the expired-link page, and a link made under
+// the previous key still opens.
+const assert = require('node:assert/strict');
+const { describe, it, before, after } = require('node:test');
+
+const drelo = require('../../../../bindings/node');
+const { createApp, order, currentKeys, previousKeys, LINK_LIFETIME } = require('../app');
+const { refusedPage } = require('../views');
+
+const unescapeHtml = (text) => text.replace(/&#(\d+);/g, (_, code) => String.fromCharCode(Number(code)));
+
+function attribute(html, pattern) {
+  const m = html.match(pattern);
+  assert.ok(m, `no match for ${pattern}`);
+  return unescapeHtml(m[1]);
+}
+
+describe('Express example', () => {
+  let server;
+  let base;
+  let clock; // the partner's clock in Unix seconds; undefined: the system clock
+
+  const get = (target, init) => fetch(`${base}${target}`, { redirect: 'manual', ...init });
+  const post = (body) => get('/partner/order', {
+    method: 'POST', body, headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+  });
+
+  async function shop() {
+    const html = await (await get('/')).text();
+    const link = attribute(html, /id="link" href="([^"]*)"/);
+    const fields = [...html.matchAll(/type="hidden" name="([^"]*)" value="([^"]*)"/g)]
+      .map(([, name, value]) => [unescapeHtml(name), unescapeHtml(value)]);
+    return { link, token: link.slice(link.indexOf('?') + 1), fields };
+  }
+
+  async function assertOpens(response, what) {
+    const html = await response.text();
+    assert.equal(response.status, 200, `${what}: ${html}`);
+    const query = unescapeHtml(html.match(/<pre id="query">([^<]*)<\/pre>/)[1]);
+    assert.match(query, /^(.*)&EXP=(\d+)$/, what);
+    assert.equal(query.slice(0, query.lastIndexOf('&EXP=')), order.query, what);
+    return Number(query.slice(query.lastIndexOf('=') + 1));
+  }
+
+  before(async () => {
+    const app = createApp({ now: () => clock });
+    await new Promise((resolve, reject) => {
+      server = app.listen(0, '127.0.0.1', (err) => (err ? reject(err) : resolve()));
+    });
+    base = `http://127.0.0.1:${server.address().port}`;
+  });
+
+  after(() => new Promise((resolve) => {
+    server.closeAllConnections();
+    server.close(resolve);
+  }));
+
+  it('the shop\'s link opens at the partner, valid for ten minutes', async () => {
+    const before = Math.floor(Date.now() / 1000);
+    const { link } = await shop();
+    const exp = await assertOpens(await get(link), 'link');
+    assert.ok(exp >= before + LINK_LIFETIME && exp <= Math.ceil(Date.now() / 1000) + LINK_LIFETIME, `EXP ${exp}`);
+  });
+
+  it('the shop\'s redirect leads to the partner, which opens the token', async () => {
+    const response = await get('/go');
+    assert.equal(response.status, 302);
+    const location = response.headers.get('location');
+    assert.match(location, /^\/partner\/order\?PID=ABC1234&CRYPTO=1&DATA=/);
+    await assertOpens(await get(location), 'redirect');
+  });
+
+  it('the shop\'s form posts the token\'s parameters and the partner opens them from req.body', async () => {
+    const { fields } = await shop();
+    assert.deepEqual(fields.map(([name]) => name), ['PID', 'CRYPTO', 'DATA']);
+    await assertOpens(await post(new URLSearchParams(fields).toString()), 'form');
+  });
+
+  it('parameters added on the way (a newsletter\'s utm_source) do not stop the token', async () => {
+    const { link } = await shop();
+    await assertOpens(await get(`${link}&utm_source=newsletter&utm_medium=email`), 'utm_source');
+  });
+
+  it('a link made under the previous key still opens (key rotation)', async () => {
+    const token = drelo.encode(order.query, { mode: 1, keyDir: previousKeys, expiresIn: LINK_LIFETIME });
+    assert.throws(() => drelo.decode(token, { keyDir: currentKeys }), drelo.InvalidTokenError);
+    await assertOpens(await get(`/partner/order?${token}`), 'previous key');
+  });
+
+  it('tampered, forged and lifetime-less tokens all get the one refusal page', async () => {
+    const { token } = await shop();
+    const dataAt = token.indexOf('DATA=') + 5;
+    const swap = (i, c) => token.slice(0, dataAt + i) + c + token.slice(dataAt + i + 1);
+    const cases = [
+      ['padding', swap(token.length - dataAt - 3, token[token.length - 3] === 'A' ? 'B' : 'A')],
+      ['checksum', swap(2, token[dataAt + 2] === 'A' ? 'B' : 'A')],
+      ['pid', token.replace('PID=ABC1234', 'PID=ABC9999')],
+      ['forged mode 0', drelo.encode(order.query, { mode: 0 })],
+      ['unknown partner', drelo.encode('PID=QQQ1&N=1', { mode: 0 }).replace('CRYPTO=0', 'CRYPTO=1')],
+      ['no lifetime', drelo.encode(order.query, { mode: 1, keyDir: currentKeys })],
+      ['"+" for an escape', token.replace(/%2B|%2F/g, '+')],
+      ['NUL byte', token.replace('DATA=', 'DATA=%00')],
+      ['bracketed name', token.replace('DATA=', 'DATA[]=')],
+      ['empty', ''],
+    ];
+    const pages = new Set();
+    for (const [name, bad] of cases) {
+      assert.notEqual(bad, token, name);
+      const response = await get(`/partner/order?${bad}`);
+      assert.equal(response.status, 400, name);
+      pages.add(await response.text());
+    }
+    const { fields } = await shop();
+    const badForm = fields.map(([n, v]) => [n, n === 'DATA' ? v.replace(/[A-Z]/, 'q') : v]);
+    const response = await post(new URLSearchParams(badForm).toString());
+    assert.equal(response.status, 400, 'form');
+    pages.add(await response.text());
+    assert.deepEqual([...pages], [refusedPage]);
+  });
+
+  it('an expired link gets the expired-link page; just before it still opens', async () => {
+    const { link } = await shop();
+    const exp = Number(new URLSearchParams(link.slice(link.indexOf('?'))).get('EXP') ?? NaN);
+    assert.ok(Number.isNaN(exp), 'the lifetime travels inside the token, not beside it');
+    const opened = await assertOpens(await get(link), 'fresh');
+    try {
+      clock = opened - 1;
+      await assertOpens(await get(link), 'one second before its end');
+      clock = opened + 1;
+      const response = await get(link);
+      const html = await response.text();
+      assert.equal(response.status, 410);
+      assert.match(html, /id="expired">This link expired at /);
+      assert.ok(html.includes(new Date(opened * 1000).toISOString().slice(0, 19).replace('T', ' ')), html);
+    } finally {
+      clock = undefined;
+    }
+  });
+
+  it('a form over 1 MB gets a 413 page', async () => {
+    const { fields } = await shop();
+    const body = `${new URLSearchParams(fields)}&PAD=${'x'.repeat(1 << 20)}`;
+    const response = await post(body);
+    assert.equal(response.status, 413);
+    assert.match(await response.text(), /too large/);
+  });
+});

@@ -1,0 +1,108 @@
+"""The shop and the partner of the Flask, Django and PHP examples, each
+through its test client and under a real server (see conftest.py): the
+shop's link opens at the partner from the framework's parsed parameters,
+parameters added on the way do not stop it, a link made under the previous
+key opens, every bad token gets the one refusal page, and a link past its
+lifetime (the partner's clock moved on) gets the expired-link page."""
+import html
+import re
+import time
+
+import drelocrypt
+import pytest
+
+from shop_order import LINK_LIFETIME, ORDER, PARTNER_KEY_DIRS, SHOP_KEY_DIR, utc_text
+
+CURRENT_KEYS, PREVIOUS_KEYS = PARTNER_KEY_DIRS
+
+
+def element(page, element_id):
+    match = re.search(rf'id="{element_id}"[^>]*>(.*?)</', page, re.S)
+    assert match, f"no #{element_id} in:\n{page}"
+    return html.unescape(match.group(1))
+
+
+def shop_link(site):
+    status, page = site.get("/")
+    assert status == 200, page
+    link = html.unescape(re.search(r'id="link" href="([^"]*)"', page).group(1))
+    assert link.startswith(site.link_prefix), link
+    return link
+
+
+def opened_expiry(site, target):
+    """Opens target at the partner; checks the order shown and returns its
+    EXP (the token's end, Unix seconds)."""
+    status, page = site.get(target)
+    assert status == 200, page
+    query = element(page, "query")
+    head, _, exp = query.rpartition("&EXP=")
+    assert head == ORDER["query"]
+    assert element(page, "valid-until") == utc_text(exp)
+    shown = re.findall(r"<tr><th>(.*?)</th><td>(.*?)</td></tr>", page)
+    expected = [part.split("=", 1) for part in ORDER["query"].split("&")]
+    assert [[html.unescape(n), html.unescape(v)] for n, v in shown] == expected
+    return int(exp)
+
+
+def test_the_shops_link_opens_for_ten_minutes(site):
+    start = int(time.time())
+    exp = opened_expiry(site, shop_link(site))
+    assert start + LINK_LIFETIME <= exp <= time.time() + LINK_LIFETIME
+
+
+def test_parameters_added_on_the_way_do_not_stop_the_token(site):
+    opened_expiry(site, shop_link(site) + "&utm_source=newsletter&utm_medium=e%20mail")
+
+
+def test_a_link_made_under_the_previous_key_opens(site):
+    token = drelocrypt.encode(ORDER["query"], mode=1, key_dir=PREVIOUS_KEYS, expires_in=LINK_LIFETIME)
+    with pytest.raises(drelocrypt.InvalidToken):
+        drelocrypt.decode(token, key_dir=CURRENT_KEYS)
+    opened_expiry(site, site.link_prefix + token)
+
+
+def bad_tokens(token):
+    """Tokens that must not open, made from a good one."""
+    data_at = token.index("DATA=") + len("DATA=")
+
+    def swap(i, text=token):
+        return text[:i] + ("B" if text[i] == "A" else "A") + text[i + 1 :]
+
+    return {
+        "padding": swap(len(token) - 3),
+        "checksum": swap(data_at + 2),
+        "pid": token.replace("PID=ABC1234", "PID=ABC9999"),
+        "forged mode 0": drelocrypt.encode(ORDER["query"], mode=0),
+        "unknown partner": drelocrypt.encode("PID=QQQ1&N=1", mode=0).replace("CRYPTO=0", "CRYPTO=1"),
+        "no lifetime": drelocrypt.encode(ORDER["query"], mode=1, key_dir=SHOP_KEY_DIR),
+        "'+' for an escape": re.sub("%2B|%2F", "+", token),
+        "NUL byte": token.replace("DATA=", "DATA=%00"),
+        # PHP makes an array of a bracketed name's values.
+        "bracketed name": token.replace("DATA=", "DATA[]="),
+        "no DATA": token[: data_at - len("&DATA=")],
+        "empty": "",
+    }
+
+
+def test_every_bad_token_gets_the_one_refusal_page(site):
+    token = shop_link(site)[len(site.link_prefix) :]
+    pages = set()
+    for name, bad in bad_tokens(token).items():
+        assert bad != token, name
+        status, page = site.get(site.link_prefix + bad)
+        assert status == 400, f"{name}: {page}"
+        pages.add(page)
+    assert len(pages) == 1
+    assert "This link cannot be used." in element(pages.pop(), "refused")
+
+
+def test_a_link_past_its_lifetime_gets_the_expired_link_page(site, stack):
+    link = shop_link(site)
+    exp = opened_expiry(site, link)
+    assert opened_expiry(site.with_clock(exp - 1, stack), link) == exp
+    status, page = site.with_clock(exp + 1, stack).get(link)
+    assert status == 410, page
+    assert element(page, "expired") == (
+        f"This link expired at {utc_text(exp)}. Please go back to the shop for a new one."
+    )
