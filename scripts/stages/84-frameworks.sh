@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The web framework examples (examples/frameworks/), end to end:
-#  - builds the library (build/frameworks), the Python package and the PHP
+#  - builds the library (the bindings preset), the Python package and the PHP
 #    extension against it (as the Python/PHP stage does) and the Node addon
 #    (npm ci in bindings/node, as the Node stage does);
 #  - Flask and Django (Debian's python3-flask, python3-django) through their
@@ -17,19 +17,20 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 
-extra=(make chromium)
+# packages: python3-dev python3-setuptools python3-wheel python3-pip python3-venv python3-build
+# packages: python3-pytest python3-flask python3-django php8.2-dev php8.2-cli make chromium
+extra=()
 command -v node >/dev/null && command -v npm >/dev/null || extra+=(nodejs npm)
-scripts/deps.sh python3-dev python3-setuptools python3-wheel python3-pip python3-venv \
-  python3-pytest python3-flask python3-django php8.2-dev php8.2-cli "${extra[@]}"
+scripts/deps.sh --stages "$0" -- "${extra[@]}"
 python=/usr/bin/python3 # Debian's interpreter: the one that sees Flask, Django and pytest
 echo "node $(node --version), PHP $(php -r 'echo PHP_VERSION;'), $("$python" -c \
   'from importlib.metadata import version as v; print("Flask", v("flask"), "Django", v("django"))')"
 
-build=$root/build/frameworks
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDRELO_WERROR=ON \
-  -DDRELO_BUILD_TESTS=OFF -DDRELO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j2 --target dreloCrypt drelode
+# The library build the binding stages share (a no-op after stage 80).
+build=$root/build/bindings
+cmake --workflow --preset bindings
 
+# shellcheck source=scripts/lib/python-php-build.sh
 source scripts/lib/python-php-build.sh
 build_python_and_php
 
