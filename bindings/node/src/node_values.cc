@@ -1,17 +1,14 @@
 #include "node_values.hpp"
 
+#include "drelo_calls.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace drelonode {
 
-void wipe(void *bytes, std::size_t len) {
-    std::memset(bytes, 0, len);
-    // The compiler must assume the zeroed memory is read afterwards, so
-    // the stores are not dropped as dead before the memory is freed.
-    __asm__ __volatile__("" : : "r"(bytes) : "memory");
-}
+void wipe(void *bytes, std::size_t len) { drelo_wipe(bytes, len); }
 
 bool WipedBytes::copyOf(const char *bytes, std::size_t len) {
     reset();

@@ -14,7 +14,7 @@
 namespace drelonode {
 
 // Overwrites bytes that held a query string or key-related text before
-// their storage is released.
+// their storage is released (the binding core's drelo_wipe).
 void wipe(void *bytes, std::size_t len);
 
 // What reading an argument found.  Anything but ok is answered by the

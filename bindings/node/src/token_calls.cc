@@ -194,14 +194,7 @@ struct Output {
     Output() = default;
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
-    ~Output() {
-        // wipe() rather than the core's drelo_release: the same zeroing,
-        // at memset speed instead of one volatile store per byte.
-        if (text != nullptr) {
-            wipe(text, capacity);
-            std::free(text);
-        }
-    }
+    ~Output() { drelo_release(text, capacity); }
 
     napi_status value(napi_env env, bool asString, napi_value *result) const {
         if (status.code != UER_OK) return napi_create_int32(env, status.code, result);
