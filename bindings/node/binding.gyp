@@ -1,9 +1,4 @@
 {
-  "variables": {
-    # The binding core shared with the Python and PHP bindings
-    # (drelo_calls.h).  A packed tarball carries its own copy.
-    "drelo_common_dir": "../common"
-  },
   "targets": [
     {
       "target_name": "drelocrypt",
@@ -12,8 +7,10 @@
         "src/node_values.cc",
         "src/token_calls.cc"
       ],
+      # The library's headers and the binding core shared with the Python
+      # and PHP bindings (drelo_calls.h: bindings/common in the repository,
+      # common/ in a packed tarball); scripts/library.js knows which.
       "include_dirs": [
-        "<(drelo_common_dir)",
         "<!@(node scripts/library.js include)"
       ],
       "libraries": [
