@@ -62,10 +62,19 @@ int callLibrary(const RunSettings &settings, Buffer &outBuf, int capacity, int *
                         settings.keyPathText());
 }
 
-// runCodec without the message of kStatusNoMemory.
-int encodeOrDecode(const RunSettings &settings) noexcept {
+// Status 30 for data whose result no int length can carry: the one case of
+// that status with a message under -v (a buffer that cannot be allocated
+// stays silent).
+int dataTooLarge(const RunSettings &settings) noexcept {
+    if (settings.verbose) printDataTooLarge();
+    return kStatusNoMemory;
+}
+
+}  // namespace
+
+int runCodec(const RunSettings &settings) noexcept {
     const long long first = firstCapacity(settings.dataLen);
-    if (first < 0) return kStatusNoMemory;
+    if (first < 0) return dataTooLarge(settings);
     if (settings.verbose) printModeLine(settings.opMode);
 
     // Four times the data length is too small for short query strings (a
@@ -76,7 +85,7 @@ int encodeOrDecode(const RunSettings &settings) noexcept {
     // zeroed by calloc, so pages the result never reaches are never touched.
     const long long bound =
         resultCapacity(settings.opMode, settings.data.chars(), settings.dataLen);
-    if (bound < 0) return kStatusNoMemory;
+    if (bound < 0) return dataTooLarge(settings);
     const long long capacity = bound > first ? bound : first;
 
     int length = 0;
@@ -95,8 +104,6 @@ int encodeOrDecode(const RunSettings &settings) noexcept {
     return kStatusOk;
 }
 
-}  // namespace
-
 long long firstCapacity(std::size_t dataLen) noexcept {
     if (dataLen > static_cast<std::size_t>(kIntMax)) return -1;
     return fitsInt(4ULL * dataLen);
@@ -112,12 +119,6 @@ long long resultCapacity(int opMode, const char *data, std::size_t len) noexcept
     const unsigned long long block = text + 4 + 8 + 3;
     const unsigned long long base64 = (block + 2) / 3 * 4;
     return fitsInt(kHeaderMax + 3 * base64 + 1);
-}
-
-int runCodec(const RunSettings &settings) noexcept {
-    const int status = encodeOrDecode(settings);
-    if (status == kStatusNoMemory && settings.verbose) printDataTooLarge();
-    return status;
 }
 
 }  // namespace drelode
