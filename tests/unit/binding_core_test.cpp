@@ -363,7 +363,9 @@ TEST(BindingCore, AddedParametersDoNotStopAnEnclosedToken) {
     // In mode 3 every parameter is the token, and no token holds a NUL.
     EXPECT_EQ(rebuild({{"CRYPTO", "3"}, {"PID", "ABC"}, {"utm", "x y"}}),
               "CRYPTO=3&PID=ABC&utm=x+y");
-    const auto withNul = asParams({{"CRYPTO", "3"}, {"PID", std::string("A\0C", 3)}});
+    const std::vector<std::pair<std::string, std::string>> nulPairs = {
+        {"CRYPTO", "3"}, {"PID", std::string("A\0C", 3)}};
+    const auto withNul = asParams(nulPairs);  // points into nulPairs
     char *out = nullptr;
     size_t len = 0, capacity = 0;
     EXPECT_EQ(drelo_token_from_params(withNul.data(), withNul.size(), &out, &len, &capacity),
