@@ -353,12 +353,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(dataAt != std::string::npos);
         checkDataText(e.token.substr(dataAt + 6));
 
-        // A token that opens with the names as written is made that way,
-        // as it always was; the header PID and the enclosed text fix every
-        // byte of it.
-        const std::string &view = headerPid == pid && param(forms->legacyView, "PID", 7) == pid
-                                      ? forms->legacyView
-                                      : forms->mendedView;
+        // A token that opens with the names as written is made that way:
+        // with the caller's PID in the header, as it always was, or else
+        // with the enclosed one (trailing blanks cut) before the names are
+        // escaped.  The header PID and the enclosed text fix every byte.
+        const std::string &view =
+            param(forms->legacyView, "PID", 7) == headerPid ? forms->legacyView : forms->mendedView;
         checkOpens(e.token, mode, UER_OK, true, view, "", 0, openPath);
     }
 
@@ -382,7 +382,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const std::string sealedPid = headerPidFor(*forms, pid);
         if (expectedKeyResult(sealedPid.substr(0, 3)) != UER_OK) return 0;
         const std::string &sealedView =
-            param(forms->legacyView, "PID", 7) == pid ? forms->legacyView : forms->mendedView;
+            param(forms->legacyView, "PID", 7) == sealedPid ? forms->legacyView : forms->mendedView;
         const Encoded sealed = encodeCall(raw, urlLen, roomy, 1, keyPath);
         FUZZ_CHECK(sealed.rc == UER_OK);
         const std::string dataText = sealed.token.substr(sealed.token.find("&DATA=") + 6);
