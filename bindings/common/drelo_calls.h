@@ -448,6 +448,10 @@ static inline int drelo_encode(const char *query, size_t len, int mode, const ch
     st->reason = DRELO_REASON_CODE;
     if (mode < 0 || mode > DRELO_MAX_MODE)
         return drelo_fail(st, UER_BADPARM, DRELO_REASON_MODE_RANGE);
+    /* Refused here rather than by the library, which reads a null key
+     * directory as the registry key store on Windows. */
+    if (key_dir == NULL && drelo_effective_mode(query, len, mode) == 1)
+        return drelo_fail(st, UER_BADPARM, DRELO_REASON_NO_KEY_DIR);
     size_t url_len = len, url_capacity = 0;
     char *url = drelo_query_copy(query, &url_len, mode, life, &url_capacity, st);
     if (url == NULL) return st->code;
