@@ -8,10 +8,13 @@ const { it } = require('node:test');
 
 const { repoRoot } = require('./fixtures');
 
+// Its two blocks (the installed package's example, then the lifetime one)
+// run as one program, with the package taken from the checkout.
 it('the README example runs from the repository root', () => {
   const readme = fs.readFileSync(path.join(repoRoot, 'README.md'), 'utf8');
   const section = readme.slice(readme.indexOf('### Node.js'));
-  const example = /```js\n([\s\S]*?)```/.exec(section)[1];
+  const blocks = [...section.matchAll(/```js\n([\s\S]*?)```/g)].slice(0, 2).map((m) => m[1]);
+  const example = blocks.join('').replace("require('drelocrypt')", "require('./bindings/node')");
   const check = `${example}
     const assert = require('node:assert/strict');
     assert.equal(token, 'PID=ABC1234&CRYPTO=1&DATA=XSBZ%2FZrys9RB6OSifyrHUNXLoAxWXHF5AwMD');
