@@ -50,6 +50,20 @@ struct KindCase {
     int pairs;                      // overlapping pairs tried
 };
 
+// Under AddressSanitizer every drelokey run takes several times as long:
+// that build tries a fifth of the runs, the release builds all of them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kRunShare = 5;
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+constexpr int kRunShare = 5;
+#  else
+constexpr int kRunShare = 1;
+#  endif
+#else
+constexpr int kRunShare = 1;
+#endif
+
 // Rotation lost keys most often; the generate kinds share its locking.
 const KindCase kKinds[] = {
     {"generate", Kind::generate, {"generate", "-t", "7"}, 50},
@@ -82,7 +96,7 @@ TEST(OverlappingRuns, EveryRunSucceedsWithWhatItPrintedOrChangesNothing) {
     for (const KindCase &c : kKinds) {
         SCOPED_TRACE(c.name);
         int bothSucceeded = 0;
-        for (int pair = 0; pair < c.pairs; ++pair) {
+        for (int pair = 0; pair < c.pairs / kRunShare; ++pair) {
             TempDir dir;
             TempDir outputs;
             prepareFor(c, dir, original);
@@ -207,7 +221,7 @@ void expectLeftoversReportedAndRemoved(const KindCase &c, const TempDir &dir, co
 
 // Killed at random moments spread over twice the time a whole run takes.
 TEST(KilledRuns, LeaveWholeKeyFilesAndLeftoversTheNextRunRemoves) {
-    constexpr int kRounds = 100;
+    constexpr int kRounds = 100 / kRunShare;
     const Bytes original = makeKeyRecord(KeyFields{});
     std::mt19937 random(19);
     for (const KindCase &c : kKinds) {
