@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Windows DLLs, built with mingw-w64 and checked:
-#  - 64-bit: the unit and registry tests run under wine64 through CTest,
-#    and the DLL is inspected (exports, imports, version resource);
+#  - 64-bit: the unit and registry tests run under wine64 through CTest
+#    (the test preset runs a failed test once more: wine now and then fails
+#    to start a program, with no output), and the DLL is inspected (exports,
+#    imports, version resource);
 #  - 32-bit (i686): built and inspected (no 32-bit code runs on the build
 #    machines);
 #  - the public header as a Windows caller's compiler sees it.
