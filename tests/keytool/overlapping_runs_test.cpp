@@ -35,10 +35,8 @@ using drelo::test::makeKeyRecord;
 using drelo::test::readBytes;
 using drelo::test::TempDir;
 using drelokey_test::drelokey;
-using drelokey_test::namesIn;
-
 using drelokey_test::fingerprintOf;
-
+using drelokey_test::namesIn;
 using drelokey_test::readText;
 
 enum class Kind { generate, generateForce, rotate };
