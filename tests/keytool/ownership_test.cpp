@@ -137,7 +137,11 @@ TEST(Ownership, TheRunningUserAndRootMayOwnTheKey) {
     }
     const pid_t pid =
         drelokey_test::startDrelokey(args, outputs.file("out"), [&] { becomeNobody(nobody); });
-    EXPECT_EQ(drelokey_test::waitForExit(pid), 1);
+    const int status = drelokey_test::waitForExit(pid);
+    // 127: drelokey could not be started as nobody, whom a closed directory
+    // above the build tree (a clone under a private mktemp folder) keeps out.
+    if (status == 127) GTEST_SKIP() << "the build tree's drelokey is out of nobody's reach";
+    EXPECT_EQ(status, 1);
     EXPECT_EQ(readText(outputs.file("out")), expected);
 }
 
