@@ -15,14 +15,17 @@ cd "$(dirname "$0")/../.."
 source scripts/lib/steps.sh
 scripts/deps.sh --stages "$0" || exit 1
 
+# TokenRoundTrip's test is a CTest entry of its own; the key cache suite
+# runs as one entry (KeyCacheTest), so its test is looked up in the program.
 concurrency_tests_listed() {
-  local listed
+  local listed status=0
   listed=$(ctest --preset tsan -N) || return 1
-  local required status=0
-  for required in TokenRoundTrip.ConcurrentCallsOnSeparateBuffers \
-      KeyCacheTest.ConcurrentRoundTripsWhileTheKeyFileChanges; do
-    grep -qF "$required" <<<"$listed" || { echo "concurrency test $required not found"; status=1; }
-  done
+  grep -qF TokenRoundTrip.ConcurrentCallsOnSeparateBuffers <<<"$listed" ||
+    { echo "concurrency test TokenRoundTrip.ConcurrentCallsOnSeparateBuffers not found"; status=1; }
+  grep -qE 'Test +#[0-9]+: KeyCacheTest$' <<<"$listed" &&
+    build/tsan/tests/drelo_unit_tests --gtest_list_tests --gtest_filter='KeyCacheTest.*' |
+      grep -x '  ConcurrentRoundTripsWhileTheKeyFileChanges' >/dev/null ||
+    { echo "concurrency test KeyCacheTest.ConcurrentRoundTripsWhileTheKeyFileChanges not found"; status=1; }
   return $status
 }
 

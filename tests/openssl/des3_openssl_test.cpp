@@ -15,26 +15,17 @@
 #include <vector>
 
 #include "dreloCipher.h"
+#include "random_bytes.hpp"
 
 namespace {
 
-using Block = std::array<unsigned char, 8>;
+using drelo::test::Block;
+using drelo::test::randomBlock;
+using drelo::test::randomBytes;
 using Bytes = std::vector<unsigned char>;
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 constexpr unsigned kSeed = 20240615;
-
-Bytes randomBytes(std::mt19937 &rng, std::size_t n) {
-    Bytes b(n);
-    for (auto &c : b) c = static_cast<unsigned char>(rng());
-    return b;
-}
-
-Block randomBlock(std::mt19937 &rng) {
-    Block b{};
-    for (auto &c : b) c = static_cast<unsigned char>(rng());
-    return b;
-}
 
 // An OpenSSL cipher context for two-key triple DES (key 1 || key 2), no
 // padding.

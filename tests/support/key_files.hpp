@@ -155,6 +155,9 @@ private:
 #ifdef DRELO_EXAMPLES_DIR
 // The directory of the sample key files ABC.des and XYZ.des.
 inline std::string sampleKeyDir() { return std::string(DRELO_EXAMPLES_DIR) + "/keys"; }
+inline const std::string kSampleKeyDir = sampleKeyDir();
+// A key directory that does not exist.
+inline constexpr const char *kMissingKeyDir = "/nonexistent-drelo-key-dir";
 #endif
 
 }  // namespace drelo::test

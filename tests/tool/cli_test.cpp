@@ -91,7 +91,7 @@ std::string keyReport(const std::string &keyId, const std::string &path, int siz
            "\nMarket ID (internal): " + market + "\nCreation Time: " + time + "\n\n\n";
 }
 
-struct Case {
+struct CliCase {
     const char *name;
     std::vector<std::string> args;
     std::string input;
@@ -100,8 +100,8 @@ struct Case {
     std::string err;
 };
 
-void runCases(const std::vector<Case> &cases) {
-    for (const Case &c : cases) {
+void runCases(const std::vector<CliCase> &cases) {
+    for (const CliCase &c : cases) {
         SCOPED_TRACE(c.name);
         const RunResult r = drelode(c.args, c.input);
         EXPECT_FALSE(r.timedOut);

@@ -42,25 +42,26 @@ std::string encode(const std::string &bytes) {
 
 // Decodes text with the given capacity into a guard-filled buffer and checks
 // that nothing at or beyond the capacity was touched.
-struct Decoded {
+struct Base64Decoded {
     int count;
     std::vector<unsigned char> buffer;  // capacity bytes, then guards
 };
-constexpr unsigned char kGuard = 0xA5;
+constexpr unsigned char kBase64Guard = 0xA5;
 constexpr int kGuardBytes = 16;
 
-Decoded decode(const std::string &text, int capacity) {
+Base64Decoded decode(const std::string &text, int capacity) {
     auto t = exactText(text);
     const int room = capacity < 0 ? 0 : capacity;
-    Decoded d{0, std::vector<unsigned char>(static_cast<std::size_t>(room + kGuardBytes), kGuard)};
+    Base64Decoded d{
+        0, std::vector<unsigned char>(static_cast<std::size_t>(room + kGuardBytes), kBase64Guard)};
     d.count = HTUU_decode(t.get(), d.buffer.data(), capacity);
     for (std::size_t i = static_cast<std::size_t>(room); i < d.buffer.size(); ++i)
-        EXPECT_EQ(d.buffer[i], kGuard)
+        EXPECT_EQ(d.buffer[i], kBase64Guard)
             << "stored at " << i << " beyond capacity " << capacity << " for \"" << text << "\"";
     return d;
 }
 
-std::string bytesOf(const Decoded &d, int n) {
+std::string bytesOf(const Base64Decoded &d, int n) {
     return std::string(reinterpret_cast<const char *>(d.buffer.data()),
                        static_cast<std::size_t>(n));
 }
@@ -108,7 +109,7 @@ TEST(Base64KnownAnswers, DecodeWithAndWithoutPads) {
         const int want = static_cast<int>(ka.bytes.size());
         for (const std::string &text : {std::string(ka.text), withoutPads(ka.text)}) {
             // Room for whole groups, as the token decoder gives.
-            const Decoded d = decode(text, static_cast<int>(text.size()) + 3);
+            const Base64Decoded d = decode(text, static_cast<int>(text.size()) + 3);
             EXPECT_EQ(d.count, want) << "\"" << text << "\"";
             EXPECT_EQ(bytesOf(d, want), ka.bytes) << "\"" << text << "\"";
         }
@@ -147,7 +148,7 @@ TEST(Base64Encode, EveryByteValueUsesTheStandardAlphabet) {
     EXPECT_EQ(text.substr(0, 8), "AAECAwQF");
     EXPECT_EQ(text.substr(text.size() - 8), "/P3+/w==");
     EXPECT_EQ(text.find_first_of("-_"), std::string::npos);
-    const Decoded d = decode(text, static_cast<int>(text.size()));
+    const Base64Decoded d = decode(text, static_cast<int>(text.size()));
     ASSERT_EQ(d.count, 256);
     EXPECT_EQ(bytesOf(d, 256), all);
 }
@@ -183,14 +184,14 @@ TEST(Base64Decode, CountByRunLength) {
         {"QU\tJD", 1},    {"-_-_", 0},      // the URL-safe alphabet is not Base64 here
     };
     for (const Case &c : cases) {
-        const Decoded d = decode(c.text, 64);
+        const Base64Decoded d = decode(c.text, 64);
         EXPECT_EQ(d.count, c.count) << "\"" << c.text << "\"";
     }
 }
 
 TEST(Base64Decode, FourKPlusOneKeepsTheFirstGroup) {
     for (const char *text : {"QUJDR", "QUJDR=", "QUJDR=A"}) {
-        const Decoded d = decode(text, 64);
+        const Base64Decoded d = decode(text, 64);
         EXPECT_EQ(bytesOf(d, 3), "ABC") << text;
     }
 }
@@ -205,7 +206,7 @@ TEST(Base64Decode, LeadingBlanksAndTabsSkippedLineEndsNot) {
         {"\r\nZm9v", 0}, {" \nZm9v", 0},  {"\vZm9v", 0},       {"\fZm9v", 0},
     };
     for (const Case &c : cases) {
-        const Decoded d = decode(c.text, 16);
+        const Base64Decoded d = decode(c.text, 16);
         EXPECT_EQ(d.count, c.count) << "\"" << c.text << "\"";
         if (c.count == 3) {
             EXPECT_EQ(bytesOf(d, 3), "foo");
@@ -216,9 +217,10 @@ TEST(Base64Decode, LeadingBlanksAndTabsSkippedLineEndsNot) {
 TEST(Base64Decode, HighBytesAreOutsideTheAlphabet) {
     for (int b = 0x80; b <= 0xFF; ++b) {
         std::string lead(1, static_cast<char>(b));
-        const Decoded first = decode(lead + "Zm9v", 16);
+        const Base64Decoded first = decode(lead + "Zm9v", 16);
         EXPECT_EQ(first.count, 0) << "leading byte " << b;
-        for (int i = 0; i < 16; ++i) ASSERT_EQ(first.buffer[static_cast<std::size_t>(i)], kGuard);
+        for (int i = 0; i < 16; ++i)
+            ASSERT_EQ(first.buffer[static_cast<std::size_t>(i)], kBase64Guard);
         EXPECT_EQ(decode("Zm9v" + lead + "Zm9v", 16).count, 3) << "inner byte " << b;
     }
 }
@@ -226,17 +228,17 @@ TEST(Base64Decode, HighBytesAreOutsideTheAlphabet) {
 TEST(Base64Decode, EmptyOrBlankTextStoresNothing) {
     for (const char *text : {"", " ", "\t \t", "=", "=Zm9v"}) {
         for (int capacity : {-1, 0, 1, 3, 8}) {
-            const Decoded d = decode(text, capacity);
+            const Base64Decoded d = decode(text, capacity);
             EXPECT_EQ(d.count, 0) << "\"" << text << "\" capacity " << capacity;
-            for (unsigned char b : d.buffer) ASSERT_EQ(b, kGuard);
+            for (unsigned char b : d.buffer) ASSERT_EQ(b, kBase64Guard);
         }
     }
 }
 
 TEST(Base64Decode, NullArgumentsDoNotCrash) {
-    unsigned char out[4] = {kGuard, kGuard, kGuard, kGuard};
+    unsigned char out[4] = {kBase64Guard, kBase64Guard, kBase64Guard, kBase64Guard};
     EXPECT_EQ(HTUU_decode(nullptr, out, 4), 0);
-    EXPECT_EQ(out[0], kGuard);
+    EXPECT_EQ(out[0], kBase64Guard);
     // With no buffer the count is still given; nothing can be stored.
     EXPECT_EQ(HTUU_decode("Zm9vYmFy", nullptr, 6), 6);
 }
@@ -262,7 +264,7 @@ TEST(Base64Decode, CapacityBelowTheData) {
         {"Zm9vY", 5, 4, 3},     {"Z", 1, 1, 0},        {"Zm", 2, 1, 1},
     };
     for (const Case &c : cases) {
-        const Decoded d = decode(c.text, c.capacity);
+        const Base64Decoded d = decode(c.text, c.capacity);
         EXPECT_EQ(d.count, c.count) << c.text << " capacity " << c.capacity;
         EXPECT_EQ(bytesOf(d, c.stored), data.substr(0, static_cast<std::size_t>(c.stored)))
             << c.text << " capacity " << c.capacity;
@@ -276,9 +278,9 @@ TEST(Base64Decode, EveryCapacityStoresAPrefixOfTheData) {
     const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (std::size_t n = 0; n <= 17; ++n) {
         const std::string text = alphabet.substr(7, n);
-        const Decoded full = decode(text, 64);
+        const Base64Decoded full = decode(text, 64);
         for (int capacity = 0; capacity <= 15; ++capacity) {
-            const Decoded d = decode(text, capacity);
+            const Base64Decoded d = decode(text, capacity);
             const int stored = std::min(capacity, full.count);
             EXPECT_EQ(bytesOf(d, stored), bytesOf(full, stored))
                 << n << " chars, capacity " << capacity;
@@ -300,12 +302,12 @@ TEST(Base64RoundTrip, RandomData) {
         // The token decoder's capacity (the text's length), the exact data
         // length, and the unpadded text.
         for (int capacity : {static_cast<int>(text.size()), static_cast<int>(len)}) {
-            const Decoded d = decode(text, capacity);
+            const Base64Decoded d = decode(text, capacity);
             ASSERT_EQ(d.count, static_cast<int>(len))
                 << "length " << len << " capacity " << capacity;
             ASSERT_EQ(bytesOf(d, d.count), data) << "length " << len;
         }
-        const Decoded bare = decode(withoutPads(text), static_cast<int>(text.size()));
+        const Base64Decoded bare = decode(withoutPads(text), static_cast<int>(text.size()));
         ASSERT_EQ(bare.count, static_cast<int>(len));
         ASSERT_EQ(bytesOf(bare, bare.count), data);
     }
@@ -316,7 +318,7 @@ TEST(Base64RoundTrip, LargeBuffer) {
     std::string data(3 * 1024 * 1024 + 2, '\0');
     for (char &c : data) c = static_cast<char>(rng());
     const std::string text = encode(data);
-    const Decoded d = decode(text, static_cast<int>(text.size()));
+    const Base64Decoded d = decode(text, static_cast<int>(text.size()));
     ASSERT_EQ(d.count, static_cast<int>(data.size()));
     EXPECT_TRUE(bytesOf(d, d.count) == data);
 }

@@ -12,44 +12,44 @@
 
 namespace {
 
-const std::string kKeys = DRELO_EXAMPLES_DIR "/keys";
+using drelo::test::kSampleKeyDir;
 
-struct Encoded {
+struct CoreEncoded {
     int rc;
     drelo_status st;
     std::string token;
     size_t capacity;
 };
 
-Encoded encode(const std::string &query, int mode, const char *keyDir,
-               const drelo_lifetime *life = nullptr) {
+CoreEncoded coreEncode(const std::string &query, int mode, const char *keyDir,
+                       const drelo_lifetime *life = nullptr) {
     char *token = nullptr;
     int len = 0;
     size_t capacity = 0;
     drelo_status st{};
     const int rc =
         drelo_encode(query.data(), query.size(), mode, keyDir, life, &token, &len, &capacity, &st);
-    Encoded e{rc, st, token ? std::string(token, static_cast<size_t>(len)) : "", capacity};
+    CoreEncoded e{rc, st, token ? std::string(token, static_cast<size_t>(len)) : "", capacity};
     drelo_release(token, capacity);
     return e;
 }
 
-struct Decoded {
+struct CoreDecoded {
     int rc;
     drelo_status st;
     std::string query;
     int mode;
 };
 
-Decoded decode(const std::string &token, std::vector<const char *> dirs,
-               const drelo_expiry_rule *rule = nullptr, unsigned modes = DRELO_ALL_MODES) {
+CoreDecoded coreDecode(const std::string &token, std::vector<const char *> dirs,
+                       const drelo_expiry_rule *rule = nullptr, unsigned modes = DRELO_ALL_MODES) {
     char *query = nullptr;
     int len = 0, mode = -1;
     size_t capacity = 0;
     drelo_status st{};
     const int rc = drelo_decode(token.data(), token.size(), dirs.data(), dirs.size(), modes, rule,
                                 &query, &len, &capacity, &mode, &st);
-    Decoded d{rc, st, query ? std::string(query, static_cast<size_t>(len)) : "", mode};
+    CoreDecoded d{rc, st, query ? std::string(query, static_cast<size_t>(len)) : "", mode};
     drelo_release(query, capacity);
     return d;
 }
@@ -121,7 +121,7 @@ TEST(BindingCore, EncodeCapacityHoldsTheLongestHeaderAndEveryEscape) {
     };
     for (const std::string &query : queries) {
         for (int mode : {0, 1, 3}) {
-            const Encoded e = encode(query, mode, keys.path().c_str());
+            const CoreEncoded e = coreEncode(query, mode, keys.path().c_str());
             ASSERT_EQ(e.rc, UER_OK) << query << " mode " << mode;
             EXPECT_LT(e.token.size(), drelo_encode_capacity(query.data(), query.size()));
         }
@@ -138,7 +138,7 @@ TEST(BindingCore, EncodeFailuresNameTheirCause) {
         drelo_error_kind kind;
         const char *message;
     };
-    const char *keys = kKeys.c_str();
+    const char *keys = kSampleKeyDir.c_str();
     const Case cases[] = {
         {"PID=ABC", 4, keys, UER_BADPARM, DRELO_REASON_MODE_RANGE, DRELO_ERROR_ARGUMENT,
          "crypto mode outside 0 to 3"},
@@ -162,7 +162,7 @@ TEST(BindingCore, EncodeFailuresNameTheirCause) {
          "key file missing or unreadable"},
     };
     for (const Case &c : cases) {
-        const Encoded e = encode(c.query, c.mode, c.keyDir);
+        const CoreEncoded e = coreEncode(c.query, c.mode, c.keyDir);
         EXPECT_EQ(e.rc, c.code) << c.query << " mode " << c.mode;
         EXPECT_EQ(e.st.code, c.code) << c.query;
         EXPECT_EQ(e.st.reason, c.reason) << c.query;
@@ -173,12 +173,13 @@ TEST(BindingCore, EncodeFailuresNameTheirCause) {
 }
 
 TEST(BindingCore, TokensThatNeedNoKeyOpenWithoutAKeyDirectory) {
-    const std::string mode1 = encode("PID=ABC1234&N=1", 1, kKeys.c_str()).token;
+    const std::string mode1 = coreEncode("PID=ABC1234&N=1", 1, kSampleKeyDir.c_str()).token;
     // A block ending in 0xFF has no valid padding: refused before any key
     // is read.
     const std::string badPadding = "PID=ABC1234&CRYPTO=1&DATA=QUJD%2F%2F%2F%2F";
     const std::string data = mode1.substr(mode1.find("DATA=") + 5);
-    const std::string mode3 = encode("PID=ABC1234&DATA=" + data, 3, kKeys.c_str()).token;
+    const std::string mode3 =
+        coreEncode("PID=ABC1234&DATA=" + data, 3, kSampleKeyDir.c_str()).token;
     struct Case {
         std::string token;
         int code;
@@ -199,42 +200,42 @@ TEST(BindingCore, TokensThatNeedNoKeyOpenWithoutAKeyDirectory) {
         {std::string("PID=ABC\0&CRYPTO=0", 17), UER_BADURL, DRELO_ERROR_INVALID_TOKEN, ""},
     };
     for (const Case &c : cases) {
-        const Decoded d = decode(c.token, {});
+        const CoreDecoded d = coreDecode(c.token, {});
         EXPECT_EQ(d.rc, c.code) << c.token;
         EXPECT_EQ(d.query, c.query) << c.token;
         if (c.code != UER_OK) {
             EXPECT_EQ(drelo_error_kind_of(&d.st, 1), c.kind) << c.token;
         }
     }
-    const Decoded needsKey = decode(mode1, {});
+    const CoreDecoded needsKey = coreDecode(mode1, {});
     EXPECT_STREQ(drelo_error_message(&needsKey.st, 1),
                  "this token needs a key: give a key directory");
     // A garbled mode 1 token fails its padding before any key is wanted.
-    const Decoded garbled = decode(badPadding, {});
+    const CoreDecoded garbled = coreDecode(badPadding, {});
     EXPECT_EQ(drelo_error_kind_of(&garbled.st, 1), DRELO_ERROR_INVALID_TOKEN);
 }
 
 TEST(BindingCore, RotationTriesTheNextDirectoryAndReportsTheFirstError) {
-    const std::string token = encode("PID=ABC1234&N=1", 1, kKeys.c_str()).token;
-    const Decoded opened = decode(token, {"/nonexistent", kKeys.c_str()});
+    const std::string token = coreEncode("PID=ABC1234&N=1", 1, kSampleKeyDir.c_str()).token;
+    const CoreDecoded opened = coreDecode(token, {"/nonexistent", kSampleKeyDir.c_str()});
     EXPECT_EQ(opened.rc, UER_OK);
     EXPECT_EQ(opened.query, "PID=ABC1234&N=1");
     EXPECT_EQ(opened.mode, 1);
-    const Decoded missing = decode(token, {"/nonexistent", "/nonexistent2"});
+    const CoreDecoded missing = coreDecode(token, {"/nonexistent", "/nonexistent2"});
     EXPECT_EQ(missing.rc, UER_NOFILE);
     EXPECT_EQ(drelo_error_kind_of(&missing.st, 1), DRELO_ERROR_KEY);
     // A null entry is no key directory: it opens what needs no key, and an
     // invalid token stays invalid whatever the entries after the first.
-    EXPECT_EQ(decode(token, {nullptr, kKeys.c_str()}).query, "PID=ABC1234&N=1");
-    const Decoded needsKey = decode(token, {nullptr, "/nonexistent"});
+    EXPECT_EQ(coreDecode(token, {nullptr, kSampleKeyDir.c_str()}).query, "PID=ABC1234&N=1");
+    const CoreDecoded needsKey = coreDecode(token, {nullptr, "/nonexistent"});
     EXPECT_EQ(drelo_error_kind_of(&needsKey.st, 1), DRELO_ERROR_ARGUMENT);
-    const Decoded invalid =
-        decode("PID=ABC1234&CRYPTO=1&DATA=QUJD%2F%2F%2F%2F", {kKeys.c_str(), nullptr});
+    const CoreDecoded invalid =
+        coreDecode("PID=ABC1234&CRYPTO=1&DATA=QUJD%2F%2F%2F%2F", {kSampleKeyDir.c_str(), nullptr});
     EXPECT_EQ(invalid.rc, UER_BADPAD);
     EXPECT_EQ(drelo_error_kind_of(&invalid.st, 1), DRELO_ERROR_INVALID_TOKEN);
-    EXPECT_EQ(decode("PID=ABC1234&CRYPTO=0&DATA=UElEPUFCQzEyMzQmTj0xMj%2F1UjQB", {nullptr}).rc,
+    EXPECT_EQ(coreDecode("PID=ABC1234&CRYPTO=0&DATA=UElEPUFCQzEyMzQmTj0xMj%2F1UjQB", {nullptr}).rc,
               UER_OK);
-    const Decoded notAccepted = decode(token, {kKeys.c_str()}, nullptr, 1u << 0);
+    const CoreDecoded notAccepted = coreDecode(token, {kSampleKeyDir.c_str()}, nullptr, 1u << 0);
     EXPECT_EQ(notAccepted.rc, UER_BADURL);
     EXPECT_EQ(drelo_error_kind_of(&notAccepted.st, 1), DRELO_ERROR_INVALID_TOKEN);
 }
@@ -285,14 +286,15 @@ TEST(BindingCore, ExpiryRule) {
 
 TEST(BindingCore, LifetimeIsTheLastParameterOfAModeOneToken) {
     const drelo_lifetime life{1700000000, 600};
-    const Encoded e = encode("PID=ABC1234&N=a b  ", 1, kKeys.c_str(), &life);
+    const CoreEncoded e = coreEncode("PID=ABC1234&N=a b  ", 1, kSampleKeyDir.c_str(), &life);
     ASSERT_EQ(e.rc, UER_OK);
-    const Decoded plain = decode(e.token, {kKeys.c_str()}, nullptr);
+    const CoreDecoded plain = coreDecode(e.token, {kSampleKeyDir.c_str()}, nullptr);
     EXPECT_EQ(plain.rc, UER_BADURL);  // the clock says it is long past
     const drelo_expiry_rule at{1700000600, 0, 1};
-    EXPECT_EQ(decode(e.token, {kKeys.c_str()}, &at).query, "PID=ABC1234&N=a b&EXP=1700000600");
+    EXPECT_EQ(coreDecode(e.token, {kSampleKeyDir.c_str()}, &at).query,
+              "PID=ABC1234&N=a b&EXP=1700000600");
     const drelo_expiry_rule after{1700000601, 0, 0};
-    const Decoded expired = decode(e.token, {kKeys.c_str()}, &after);
+    const CoreDecoded expired = coreDecode(e.token, {kSampleKeyDir.c_str()}, &after);
     EXPECT_EQ(drelo_error_kind_of(&expired.st, 1), DRELO_ERROR_EXPIRED);
     EXPECT_EQ(expired.st.expired_at, 1700000600);
 
@@ -311,7 +313,7 @@ TEST(BindingCore, LifetimeIsTheLastParameterOfAModeOneToken) {
         {"PID=ABC1234", 1, {DRELO_EXP_MAX, 1}, DRELO_REASON_LIFETIME_RANGE},
     };
     for (const Refused &r : refused) {
-        const Encoded f = encode(r.query, r.mode, kKeys.c_str(), &r.life);
+        const CoreEncoded f = coreEncode(r.query, r.mode, kSampleKeyDir.c_str(), &r.life);
         EXPECT_EQ(f.rc, UER_BADPARM) << r.query;
         EXPECT_EQ(f.st.reason, r.reason) << r.query;
         EXPECT_EQ(drelo_error_kind_of(&f.st, 0), DRELO_ERROR_ARGUMENT);
@@ -319,7 +321,7 @@ TEST(BindingCore, LifetimeIsTheLastParameterOfAModeOneToken) {
 }
 
 TEST(BindingCore, TokensRebuiltFromParsedParametersAreTheEncodersOwn) {
-    const char *keys = kKeys.c_str();
+    const char *keys = kSampleKeyDir.c_str();
     const std::string queries[] = {
         "PID=ABC1234&N=12",
         "PID=ABC1234&NOTE=a b+c%d=e&URL=http://x.example/?q=1&r=2",
@@ -329,11 +331,11 @@ TEST(BindingCore, TokensRebuiltFromParsedParametersAreTheEncodersOwn) {
     };
     for (const std::string &query : queries) {
         for (int mode : {0, 1, 3}) {
-            const Encoded e = encode(query, mode, keys);
+            const CoreEncoded e = coreEncode(query, mode, keys);
             ASSERT_EQ(e.rc, UER_OK) << query;
             const auto pairs = parseLikeFramework(e.token);
             EXPECT_EQ(rebuild(pairs), e.token) << query << " mode " << mode;
-            const Decoded direct = decode(e.token, {keys});
+            const CoreDecoded direct = coreDecode(e.token, {keys});
             const auto params = asParams(pairs);
             char *out = nullptr;
             int len = 0, gotMode = -1;
@@ -354,7 +356,7 @@ TEST(BindingCore, TokensRebuiltFromParsedParametersAreTheEncodersOwn) {
 }
 
 TEST(BindingCore, AddedParametersDoNotStopAnEnclosedToken) {
-    const std::string token = encode("PID=ABC1234&N=1", 1, kKeys.c_str()).token;
+    const std::string token = coreEncode("PID=ABC1234&N=1", 1, kSampleKeyDir.c_str()).token;
     auto pairs = parseLikeFramework(token);
     pairs.insert(pairs.begin(), {"utm_source", "mail&PID=EVIL"});
     pairs.push_back({"PID", "XYZ"});

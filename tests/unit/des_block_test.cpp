@@ -15,10 +15,12 @@
 
 #include "des_key.hpp"
 #include "dreloCipher.h"
+#include "random_bytes.hpp"
 
 namespace {
 
-using Block = std::array<unsigned char, 8>;
+using drelo::test::Block;
+using drelo::test::randomBlock;
 
 Block fromHex(const char *hex) {
     Block b{};
@@ -36,12 +38,6 @@ std::string toHex(const Block &b) {
         out += digits[c & 15];
     }
     return out;
-}
-
-Block randomBlock(std::mt19937 &rng) {
-    Block b{};
-    for (auto &c : b) c = static_cast<unsigned char>(rng());
-    return b;
 }
 
 DesSubkeys schedule(const Block &key) {

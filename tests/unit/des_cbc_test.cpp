@@ -10,23 +10,14 @@
 #include <vector>
 
 #include "dreloCipher.h"
+#include "random_bytes.hpp"
 
 namespace {
 
-using Block = std::array<unsigned char, 8>;
+using drelo::test::Block;
+using drelo::test::randomBlock;
+using drelo::test::randomBytes;
 using Bytes = std::vector<unsigned char>;
-
-Block randomBlock(std::mt19937 &rng) {
-    Block b{};
-    for (auto &c : b) c = static_cast<unsigned char>(rng());
-    return b;
-}
-
-Bytes randomBytes(std::mt19937 &rng, std::size_t n) {
-    Bytes b(n);
-    for (auto &c : b) c = static_cast<unsigned char>(rng());
-    return b;
-}
 
 // A key pair and vector with their context, set up afresh by reset().
 struct Des3Fixture : testing::Test {

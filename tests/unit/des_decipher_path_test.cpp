@@ -17,12 +17,15 @@
 
 #include "des_decipher.hpp"
 #include "dreloCipher.h"
+#include "random_bytes.hpp"
 
 namespace {
 
 using drelo::des::DecipherPath;
 using Bytes = std::vector<unsigned char>;
-using Block = std::array<unsigned char, 8>;
+using drelo::test::Block;
+using drelo::test::randomBlock;
+using drelo::test::randomBytes;
 
 constexpr std::size_t kMaxBlocks = 3 * 512 + 1;
 constexpr unsigned char kTailByte = 0xA5;
@@ -39,18 +42,6 @@ const PathCase kPaths[] = {
     {DecipherPath::avx2, drelo::des::cbcDecipherAvx2},
     {DecipherPath::avx512, drelo::des::cbcDecipherAvx512},
 };
-
-Bytes randomBytes(std::mt19937 &rng, std::size_t n) {
-    Bytes b(n);
-    for (auto &c : b) c = static_cast<unsigned char>(rng());
-    return b;
-}
-
-Block randomBlock(std::mt19937 &rng) {
-    Block b{};
-    for (auto &c : b) c = static_cast<unsigned char>(rng());
-    return b;
-}
 
 // A context, plaintext and its ciphertext under that context.
 struct Message {

@@ -20,20 +20,20 @@ using drelo::test::KeyFields;
 using drelo::test::makeKeyRecord;
 using drelo::test::TempDir;
 
-constexpr unsigned char kSentinel = 0xA5;
+constexpr unsigned char kInfoSentinel = 0xA5;
 
 // A record filled with a sentinel, so that every byte the call writes, or
 // must leave alone, shows.
 zemKeyInfo sentinelInfo() {
     zemKeyInfo info;
-    std::memset(&info, kSentinel, sizeof info);
+    std::memset(&info, kInfoSentinel, sizeof info);
     return info;
 }
 
 void expectUntouched(const zemKeyInfo &info) {
     const auto *bytes = reinterpret_cast<const unsigned char *>(&info);
     for (std::size_t i = 0; i < sizeof info; ++i) {
-        ASSERT_EQ(bytes[i], kSentinel) << "byte " << i << " of the record was written";
+        ASSERT_EQ(bytes[i], kInfoSentinel) << "byte " << i << " of the record was written";
     }
 }
 
@@ -47,7 +47,7 @@ void expectText(const char (&field)[N], const std::string &expected, const char 
     ASSERT_NE(nul, field + N) << "no NUL inside the field";
     EXPECT_EQ(std::string(field, nul), expected);
     for (std::size_t i = expected.size() + 1; i < N; ++i) {
-        EXPECT_EQ(static_cast<unsigned char>(field[i]), kSentinel)
+        EXPECT_EQ(static_cast<unsigned char>(field[i]), kInfoSentinel)
             << "byte " << i << " behind the NUL";
     }
 }

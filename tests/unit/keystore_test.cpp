@@ -30,7 +30,7 @@ using drelo::test::KeyFields;
 using drelo::test::makeKeyRecord;
 using drelo::test::TempDir;
 
-constexpr unsigned char kSentinel = 0xA5;
+constexpr unsigned char kStoreSentinel = 0xA5;
 const std::string kSep(1, drelo::platform::kPathSeparator);
 
 // What loadFile did to a record buffer that was filled with a sentinel
@@ -43,7 +43,7 @@ struct Load {
 
 Load loadFile(const std::string &dir, const std::string &id, int capacity = drelo::kKeyRecordSize) {
     Load r{};
-    r.buffer.fill(kSentinel);
+    r.buffer.fill(kStoreSentinel);
     r.len = capacity;
     r.rc = drelo::loadFile(dir.c_str(), id.c_str(), r.buffer.data(), &r.len);
     return r;
@@ -52,7 +52,7 @@ Load loadFile(const std::string &dir, const std::string &id, int capacity = drel
 void expectUntouched(const Load &r, int capacity = drelo::kKeyRecordSize) {
     EXPECT_EQ(r.len, capacity) << "len must keep the capacity";
     for (unsigned char b : r.buffer) {
-        ASSERT_EQ(b, kSentinel) << "buffer must not be written";
+        ASSERT_EQ(b, kStoreSentinel) << "buffer must not be written";
     }
 }
 
@@ -163,7 +163,8 @@ TEST_F(KeyFileTest, FileSizes) {
             ASSERT_EQ(n, c.content.size());
             EXPECT_EQ(Bytes(r.buffer.begin(), r.buffer.begin() + r.len), c.content);
             for (std::size_t i = n; i < r.buffer.size(); ++i) {
-                ASSERT_EQ(r.buffer[i], kSentinel) << "byte " << i << " behind the file was written";
+                ASSERT_EQ(r.buffer[i], kStoreSentinel)
+                    << "byte " << i << " behind the file was written";
             }
         } else {
             expectUntouched(r);

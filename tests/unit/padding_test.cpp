@@ -17,7 +17,7 @@ namespace {
 using drelo::AddPad;
 using drelo::RemovePad;
 
-constexpr unsigned char kGuard = 0xEE;
+constexpr unsigned char kPadGuard = 0xEE;
 
 TEST(AddPad, AppendsKBytesOfValueK) {
     struct Case {
@@ -30,7 +30,8 @@ TEST(AddPad, AppendsKBytesOfValueK) {
         {26, 3, 1}, {27, 3, 3}, {25, 3, 2}, {0, 3, 3}, {5, 1, 1},
     };
     for (const Case &c : cases) {
-        std::vector<unsigned char> buf(static_cast<std::size_t>(c.len + c.blockSize + 4), kGuard);
+        std::vector<unsigned char> buf(static_cast<std::size_t>(c.len + c.blockSize + 4),
+                                       kPadGuard);
         for (int i = 0; i < c.len; ++i) buf[static_cast<std::size_t>(i)] = 0x11;
         int len = c.len;
         ASSERT_EQ(AddPad(buf.data(), &len, c.blockSize), UER_OK);
@@ -39,7 +40,7 @@ TEST(AddPad, AppendsKBytesOfValueK) {
         for (int i = 0; i < c.len; ++i) ASSERT_EQ(buf[static_cast<std::size_t>(i)], 0x11);
         for (int i = c.len; i < len; ++i) EXPECT_EQ(buf[static_cast<std::size_t>(i)], c.k);
         for (std::size_t i = static_cast<std::size_t>(len); i < buf.size(); ++i)
-            EXPECT_EQ(buf[i], kGuard) << "written past the padding";
+            EXPECT_EQ(buf[i], kPadGuard) << "written past the padding";
     }
 }
 
@@ -53,11 +54,11 @@ TEST(AddPad, RefusesMisuse) {
     const Case cases[] = {{8, 0}, {8, -3}, {8, 256}, {-1, 8}, {-9, 3}, {INT_MAX - 1, 8}};
     for (const Case &c : cases) {
         unsigned char buf[32];
-        std::memset(buf, kGuard, sizeof buf);
+        std::memset(buf, kPadGuard, sizeof buf);
         int len = c.len;
         EXPECT_EQ(AddPad(buf + 16, &len, c.blockSize), UER_BADPARM) << c.len << " " << c.blockSize;
         EXPECT_EQ(len, c.len);
-        for (unsigned char b : buf) ASSERT_EQ(b, kGuard);
+        for (unsigned char b : buf) ASSERT_EQ(b, kPadGuard);
     }
     int len = 0;
     EXPECT_EQ(AddPad(nullptr, &len, 8), UER_BADPARM);

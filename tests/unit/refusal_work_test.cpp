@@ -37,7 +37,7 @@ namespace {
 using drelo::test::decode;
 using drelo::test::encode;
 
-const std::string kKeys = drelo::test::sampleKeyDir();
+using drelo::test::kSampleKeyDir;
 
 // The decoded DATA block of a token, and the token rebuilt around another
 // block.
@@ -82,7 +82,7 @@ TEST(RefusalWork, PaddingFailuresCostWhatChecksumFailuresCost) {
     unsigned long checksumFailureBytes[2] = {0, 0};
     for (const Damage &d : damages) {
         SCOPED_TRACE(std::string("mode ") + std::to_string(d.mode) + ", " + d.what);
-        const auto e = encode(query, d.mode, kKeys.c_str());
+        const auto e = encode(query, d.mode, kSampleKeyDir.c_str());
         ASSERT_EQ(e.rc, UER_OK);
         std::vector<unsigned char> block = blockOf(e.token);
         ASSERT_FALSE(block.empty());
@@ -91,7 +91,7 @@ TEST(RefusalWork, PaddingFailuresCostWhatChecksumFailuresCost) {
 
         drelo::clearKeyCache();
         g_checksummedBytes = 0;
-        EXPECT_EQ(decode(damaged, kKeys.c_str(), true).rc, d.rc);
+        EXPECT_EQ(decode(damaged, kSampleKeyDir.c_str(), true).rc, d.rc);
         const unsigned long bytes = g_checksummedBytes.load();
         if (d.rc == UER_CRC) {
             checksumFailureBytes[d.mode] = bytes;
@@ -102,7 +102,7 @@ TEST(RefusalWork, PaddingFailuresCostWhatChecksumFailuresCost) {
         EXPECT_GE(bytes + 11, checksumFailureBytes[d.mode]);
         EXPECT_LE(bytes, checksumFailureBytes[d.mode] + 11);
         if (d.mode == 1) {
-            EXPECT_TRUE(drelo::keyCacheHolds(kKeys.c_str(), "ABC")) << "the key step ran";
+            EXPECT_TRUE(drelo::keyCacheHolds(kSampleKeyDir.c_str(), "ABC")) << "the key step ran";
         }
     }
 }

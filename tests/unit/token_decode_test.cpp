@@ -16,12 +16,12 @@ using drelo::test::decode;
 using drelo::test::encode;
 using drelo::test::sampleKeyDir;
 
-const std::string kKeys = sampleKeyDir();
-const char *const kNoKeys = "/nonexistent-drelo-key-dir";
+using drelo::test::kMissingKeyDir;
+using drelo::test::kSampleKeyDir;
 const std::string kExample = "PID=ABC1234&CRYPTO=0&DATA=UElEPUFCQzEyMzQmTj0xMj%2F1UjQB";
 
 std::string tokenFor(const std::string &url, int mode) {
-    const auto r = encode(url, mode, kKeys.c_str());
+    const auto r = encode(url, mode, kSampleKeyDir.c_str());
     EXPECT_EQ(r.rc, UER_OK) << url;
     return r.token;
 }
@@ -56,12 +56,12 @@ std::string modeZeroToken(const std::string &pid, const std::string &text, bool 
 }
 
 TEST(TokenDecode, WorkedExampleBothWays) {
-    const auto withoutMode = decode(kExample, kNoKeys, false);
+    const auto withoutMode = decode(kExample, kMissingKeyDir, false);
     ASSERT_EQ(withoutMode.rc, UER_OK);
     EXPECT_EQ(withoutMode.url, "PID=ABC1234&N=12&CRYPTO=0");
     EXPECT_EQ(withoutMode.urlLen, 25);
 
-    const auto withMode = decode(kExample, kNoKeys, true);
+    const auto withMode = decode(kExample, kMissingKeyDir, true);
     ASSERT_EQ(withMode.rc, UER_OK);
     EXPECT_EQ(withMode.url, "PID=ABC1234&N=12");
     EXPECT_EQ(withMode.urlLen, 16);
@@ -71,13 +71,13 @@ TEST(TokenDecode, WorkedExampleBothWays) {
 TEST(TokenDecode, ParameterOrderDoesNotMatter) {
     const std::string reordered =
         "DATA=UElEPUFCQzEyMzQmTj0xMj%2F1UjQB&X=ignored&PID=ABC1234&CRYPTO=0";
-    const auto r = decode(reordered, kNoKeys, true);
+    const auto r = decode(reordered, kMissingKeyDir, true);
     ASSERT_EQ(r.rc, UER_OK);
     EXPECT_EQ(r.url, "PID=ABC1234&N=12");
 }
 
 TEST(TokenDecode, UnescapedLengthIsReported) {
-    const auto r = decode(tokenFor("PID=ABC&N=1.5", 0), kNoKeys, true);
+    const auto r = decode(tokenFor("PID=ABC&N=1.5", 0), kMissingKeyDir, true);
     ASSERT_EQ(r.rc, UER_OK);
     EXPECT_EQ(r.url, "PID=ABC&N=1.5");
     EXPECT_EQ(r.urlLen, 13);
@@ -86,24 +86,24 @@ TEST(TokenDecode, UnescapedLengthIsReported) {
 TEST(TokenDecode, EnclosedCryptoParameterIsNotRepeated) {
     // An enclosed CRYPTO parameter (here glued into a name) keeps the
     // decoder from appending its own.
-    const auto r = decode(modeZeroToken("ABC", "PID=ABC&CRYPTO=5"), kNoKeys, false);
+    const auto r = decode(modeZeroToken("ABC", "PID=ABC&CRYPTO=5"), kMissingKeyDir, false);
     ASSERT_EQ(r.rc, UER_OK);
     EXPECT_EQ(r.url, "PID=ABC&CRYPTO=5");
 }
 
 TEST(TokenDecode, ModeOneOpensWithTheKey) {
-    const auto r = decode(tokenFor("PID=ABC1234&N=12&M=a b+c", 1), kKeys.c_str(), false);
+    const auto r = decode(tokenFor("PID=ABC1234&N=12&M=a b+c", 1), kSampleKeyDir.c_str(), false);
     ASSERT_EQ(r.rc, UER_OK);
     EXPECT_EQ(r.url, "PID=ABC1234&N=12&M=a b+c&CRYPTO=1");
 }
 
 TEST(TokenDecode, PlainModeThree) {
-    const auto withoutMode = decode("CRYPTO=3&PID=ABC&NOTE=a+b", kNoKeys, false);
+    const auto withoutMode = decode("CRYPTO=3&PID=ABC&NOTE=a+b", kMissingKeyDir, false);
     ASSERT_EQ(withoutMode.rc, UER_OK);
     EXPECT_EQ(withoutMode.url, "CRYPTO=3&PID=ABC&NOTE=a b");
     EXPECT_EQ(withoutMode.urlLen, 25);
 
-    const auto withMode = decode("CRYPTO=3&PID=ABC&NOTE=a+b", kNoKeys, true);
+    const auto withMode = decode("CRYPTO=3&PID=ABC&NOTE=a+b", kMissingKeyDir, true);
     ASSERT_EQ(withMode.rc, UER_OK);
     EXPECT_EQ(withMode.url, "PID=ABC&NOTE=a b");
     EXPECT_EQ(withMode.urlLen, 16);
@@ -114,34 +114,34 @@ TEST(TokenDecode, ModeThreeMergesEncipheredData) {
     const std::string inner = tokenFor("PID=ABC1234&N=12&M=x y", 1);
     const std::string plain = tokenFor("PID=ABC1234&X=plain&DATA=" + dataOf(inner), 3);
 
-    const auto withMode = decode(plain, kKeys.c_str(), true);
+    const auto withMode = decode(plain, kSampleKeyDir.c_str(), true);
     ASSERT_EQ(withMode.rc, UER_OK);
     EXPECT_EQ(withMode.url, "PID=ABC1234&X=plain&N=12&M=x y");
     EXPECT_EQ(withMode.mode, 3);
 
-    const auto withoutMode = decode(plain, kKeys.c_str(), false);
+    const auto withoutMode = decode(plain, kSampleKeyDir.c_str(), false);
     ASSERT_EQ(withoutMode.rc, UER_OK);
     EXPECT_EQ(withoutMode.url, "CRYPTO=3&PID=ABC1234&X=plain&N=12&M=x y");
 
     // Enclosed text holding nothing but PID: the result ends in "&".
     const std::string pidOnly =
         tokenFor("PID=ABC1234&DATA=" + dataOf(tokenFor("PID=ABC1234", 1)), 3);
-    EXPECT_EQ(decode(pidOnly, kKeys.c_str(), true).url, "PID=ABC1234&");
+    EXPECT_EQ(decode(pidOnly, kSampleKeyDir.c_str(), true).url, "PID=ABC1234&");
 }
 
-struct FailureCase {
+struct DecodeFailureCase {
     const char *name;
     std::string token;
     bool keyed;  // use the sample key directory, else one that does not exist
     int rc;
 };
 
-class TokenDecodeFailure : public ::testing::TestWithParam<FailureCase> {};
+class TokenDecodeFailure : public ::testing::TestWithParam<DecodeFailureCase> {};
 
 TEST_P(TokenDecodeFailure, Result) {
-    const FailureCase &c = GetParam();
+    const DecodeFailureCase &c = GetParam();
     for (bool wantMode : {false, true}) {
-        const auto r = decode(c.token, c.keyed ? kKeys.c_str() : kNoKeys, wantMode);
+        const auto r = decode(c.token, c.keyed ? kSampleKeyDir.c_str() : kMissingKeyDir, wantMode);
         EXPECT_EQ(r.rc, c.rc) << c.token;
         EXPECT_TRUE(r.guardIntact);
         if (c.rc != UER_OK && !(c.token.rfind("CRYPTO=3", 0) == 0)) {
@@ -179,44 +179,50 @@ const std::string kModeOne = tokenFor("PID=ABC1234&N=12", 1);
 INSTANTIATE_TEST_SUITE_P(
     Table, TokenDecodeFailure,
     ::testing::Values(
-        FailureCase{"NoPid", "CRYPTO=0&DATA=UElEPUFCQzEyMzQmTj0xMj%2F1UjQB", false, UER_BADURL},
-        FailureCase{"NoCrypto", "PID=ABC1234&DATA=UElEPUFCQzEyMzQmTj0xMj%2F1UjQB", false,
-                    UER_BADURL},
-        FailureCase{"CryptoNine", replaced(kExample, "CRYPTO=0", "CRYPTO=9"), false, UER_BADURL},
-        FailureCase{"CryptoEmpty", replaced(kExample, "CRYPTO=0", "CRYPTO="), false, UER_BADURL},
-        FailureCase{"NoDataModeZero", "PID=ABC&CRYPTO=0", false, UER_BADURL},
-        FailureCase{"NoDataModeOne", "PID=ABC&CRYPTO=1&X=1", true, UER_BADURL},
-        FailureCase{"ModeTwoValidPadding", replaced(kExample, "CRYPTO=0", "CRYPTO=2"), false,
-                    UER_BADPARM},
-        FailureCase{"ModeTwoBadPadding", "PID=ABC&CRYPTO=2&DATA=AAAJ", false, UER_BADPAD},
-        FailureCase{"PaddingNine", "PID=ABC&CRYPTO=0&DATA=AAAJ", false, UER_BADPAD},
-        FailureCase{"PaddingMismatch", "PID=ABC&CRYPTO=0&DATA=AAEC", false, UER_BADPAD},
-        FailureCase{"EmptyData", "PID=ABC&CRYPTO=0&DATA=", false, UER_BADPAD},
-        FailureCase{"OneCharacterData", "PID=ABC&CRYPTO=0&DATA=A", false, UER_BADPAD},
-        FailureCase{"TwoCharacterData", "PID=ABC&CRYPTO=0&DATA=AB", false, UER_CRC},
-        FailureCase{"TwoCharacterDataBadPad", "PID=ABC&CRYPTO=0&DATA=BA", false, UER_BADPAD},
-        FailureCase{"FiveCharacterData", "PID=ABC&CRYPTO=0&DATA=ABCDE", false, UER_BADPAD},
-        FailureCase{"BlockShorterThanChecksum", "PID=ABC&CRYPTO=0&DATA=AQEB", false, UER_CRC},
-        FailureCase{"ChecksumDiffers", modeZeroToken("ABC", "PID=ABC&N=1", false), false, UER_CRC},
-        FailureCase{"EnclosedWithoutPid", modeZeroToken("ABC", "N=1&XPID=ABC"), false, UER_BADURL},
-        FailureCase{"EnclosedOtherPid", modeZeroToken("ABC", "PID=ABD"), false, UER_BADURL},
-        FailureCase{"EnclosedPidCaseDiffers", modeZeroToken("ABC", "PID=abc"), false, UER_BADURL},
-        FailureCase{"ModeOneNoKeyFile", kModeOne, false, UER_NOFILE},
-        FailureCase{"ModeOnePidChangedSameKey", replaced(kModeOne, "PID=ABC1234", "PID=ABC9999"),
-                    true, UER_BADURL},
-        FailureCase{"ModeThreeWithoutPid", "CRYPTO=3&N=1", false, UER_BADURL},
-        FailureCase{"ModeThreeDataForAnotherPid",
-                    plainTokenCarrying("PID=ABC1234", dataOf(tokenFor("PID=ABC9999&N=1", 1))), true,
-                    UER_BADURL},
-        FailureCase{"ModeThreeDataNotEnciphered",
-                    plainTokenCarrying("PID=ABC1234", dataOf(tokenFor("PID=ABC1234&N=1", 0))), true,
-                    UER_BADPAD}),
-    [](const ::testing::TestParamInfo<FailureCase> &p) { return std::string(p.param.name); });
+        DecodeFailureCase{"NoPid", "CRYPTO=0&DATA=UElEPUFCQzEyMzQmTj0xMj%2F1UjQB", false,
+                          UER_BADURL},
+        DecodeFailureCase{"NoCrypto", "PID=ABC1234&DATA=UElEPUFCQzEyMzQmTj0xMj%2F1UjQB", false,
+                          UER_BADURL},
+        DecodeFailureCase{"CryptoNine", replaced(kExample, "CRYPTO=0", "CRYPTO=9"), false,
+                          UER_BADURL},
+        DecodeFailureCase{"CryptoEmpty", replaced(kExample, "CRYPTO=0", "CRYPTO="), false,
+                          UER_BADURL},
+        DecodeFailureCase{"NoDataModeZero", "PID=ABC&CRYPTO=0", false, UER_BADURL},
+        DecodeFailureCase{"NoDataModeOne", "PID=ABC&CRYPTO=1&X=1", true, UER_BADURL},
+        DecodeFailureCase{"ModeTwoValidPadding", replaced(kExample, "CRYPTO=0", "CRYPTO=2"), false,
+                          UER_BADPARM},
+        DecodeFailureCase{"ModeTwoBadPadding", "PID=ABC&CRYPTO=2&DATA=AAAJ", false, UER_BADPAD},
+        DecodeFailureCase{"PaddingNine", "PID=ABC&CRYPTO=0&DATA=AAAJ", false, UER_BADPAD},
+        DecodeFailureCase{"PaddingMismatch", "PID=ABC&CRYPTO=0&DATA=AAEC", false, UER_BADPAD},
+        DecodeFailureCase{"EmptyData", "PID=ABC&CRYPTO=0&DATA=", false, UER_BADPAD},
+        DecodeFailureCase{"OneCharacterData", "PID=ABC&CRYPTO=0&DATA=A", false, UER_BADPAD},
+        DecodeFailureCase{"TwoCharacterData", "PID=ABC&CRYPTO=0&DATA=AB", false, UER_CRC},
+        DecodeFailureCase{"TwoCharacterDataBadPad", "PID=ABC&CRYPTO=0&DATA=BA", false, UER_BADPAD},
+        DecodeFailureCase{"FiveCharacterData", "PID=ABC&CRYPTO=0&DATA=ABCDE", false, UER_BADPAD},
+        DecodeFailureCase{"BlockShorterThanChecksum", "PID=ABC&CRYPTO=0&DATA=AQEB", false, UER_CRC},
+        DecodeFailureCase{"ChecksumDiffers", modeZeroToken("ABC", "PID=ABC&N=1", false), false,
+                          UER_CRC},
+        DecodeFailureCase{"EnclosedWithoutPid", modeZeroToken("ABC", "N=1&XPID=ABC"), false,
+                          UER_BADURL},
+        DecodeFailureCase{"EnclosedOtherPid", modeZeroToken("ABC", "PID=ABD"), false, UER_BADURL},
+        DecodeFailureCase{"EnclosedPidCaseDiffers", modeZeroToken("ABC", "PID=abc"), false,
+                          UER_BADURL},
+        DecodeFailureCase{"ModeOneNoKeyFile", kModeOne, false, UER_NOFILE},
+        DecodeFailureCase{"ModeOnePidChangedSameKey",
+                          replaced(kModeOne, "PID=ABC1234", "PID=ABC9999"), true, UER_BADURL},
+        DecodeFailureCase{"ModeThreeWithoutPid", "CRYPTO=3&N=1", false, UER_BADURL},
+        DecodeFailureCase{"ModeThreeDataForAnotherPid",
+                          plainTokenCarrying("PID=ABC1234", dataOf(tokenFor("PID=ABC9999&N=1", 1))),
+                          true, UER_BADURL},
+        DecodeFailureCase{"ModeThreeDataNotEnciphered",
+                          plainTokenCarrying("PID=ABC1234", dataOf(tokenFor("PID=ABC1234&N=1", 0))),
+                          true, UER_BADPAD}),
+    [](const ::testing::TestParamInfo<DecodeFailureCase> &p) { return std::string(p.param.name); });
 
 TEST(TokenDecode, TamperedDataIsRejected) {
     for (const std::string &token :
          {letterChanged(kModeOne), letterChanged(kExample), plusUnescaped()}) {
-        const auto r = decode(token, kKeys.c_str(), true);
+        const auto r = decode(token, kSampleKeyDir.c_str(), true);
         EXPECT_TRUE(r.rc == UER_BADPAD || r.rc == UER_CRC) << token << " gave " << r.rc;
     }
 }
@@ -226,10 +232,10 @@ TEST(TokenDecode, ArgumentChecks) {
     char url[64];
     int len = sizeof url;
     int mode = -1;
-    EXPECT_EQ(zemDecodeUrl(nullptr, 16, url, &len, &mode, kNoKeys), UER_BADPARM);
-    EXPECT_EQ(zemDecodeUrl(token, 16, nullptr, &len, &mode, kNoKeys), UER_BADPARM);
+    EXPECT_EQ(zemDecodeUrl(nullptr, 16, url, &len, &mode, kMissingKeyDir), UER_BADPARM);
+    EXPECT_EQ(zemDecodeUrl(token, 16, nullptr, &len, &mode, kMissingKeyDir), UER_BADPARM);
     len = 15;
-    EXPECT_EQ(zemDecodeUrl(token, 16, url, &len, &mode, kNoKeys), UER_BADPARM);
+    EXPECT_EQ(zemDecodeUrl(token, 16, url, &len, &mode, kMissingKeyDir), UER_BADPARM);
     EXPECT_EQ(len, 15);
     EXPECT_EQ(mode, -1);
 }
@@ -269,7 +275,7 @@ TEST(TokenDecode, ResultThatDoesNotFitIsBadSize) {
          "PID=ABC1234&N=12345678901234567890"},
     };
     for (const Case &c : cases) {
-        const auto r = decode(c.token, kKeys.c_str(), c.wantMode, c.capacity, c.tokenLen);
+        const auto r = decode(c.token, kSampleKeyDir.c_str(), c.wantMode, c.capacity, c.tokenLen);
         EXPECT_EQ(r.rc, c.rc) << c.token << " capacity " << c.capacity;
         EXPECT_TRUE(r.guardIntact) << c.token << " capacity " << c.capacity;
         if (c.rc == UER_OK) {
@@ -282,7 +288,7 @@ TEST(TokenDecode, ResultThatDoesNotFitIsBadSize) {
 TEST(TokenDecode, UnderstatedTokenLength) {
     const std::string longToken = tokenFor("PID=ABC&N=" + std::string(300, 'z'), 0);
     for (int capacity : {1, 8, 40, 200}) {
-        const auto r = decode(longToken, kNoKeys, true, capacity, 0);
+        const auto r = decode(longToken, kMissingKeyDir, true, capacity, 0);
         EXPECT_NE(r.rc, UER_OK);
         EXPECT_TRUE(r.guardIntact) << capacity;
     }

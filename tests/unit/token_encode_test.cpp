@@ -12,8 +12,8 @@ namespace {
 using drelo::test::encode;
 using drelo::test::sampleKeyDir;
 
-const std::string kKeys = sampleKeyDir();
-const char *const kNoKeys = "/nonexistent-drelo-key-dir";
+using drelo::test::kMissingKeyDir;
+using drelo::test::kSampleKeyDir;
 
 TEST(TokenEncode, WorkedExampleModeZero) {
     const auto r = encode("PID=ABC1234&N=12", 0, nullptr);
@@ -79,7 +79,7 @@ TEST(TokenEncode, TokenLengthFollowsBlockSize) {
         for (int valueLen = 0; valueLen < 40; ++valueLen) {
             const std::string url =
                 "PID=ABC&V=" + std::string(static_cast<std::size_t>(valueLen), 'x');
-            const auto r = encode(url, mode, kKeys.c_str());
+            const auto r = encode(url, mode, kSampleKeyDir.c_str());
             ASSERT_EQ(r.rc, UER_OK) << url;
             const int t = static_cast<int>(url.size());
             int b = t + 4;
@@ -96,23 +96,23 @@ TEST(TokenEncode, TokenLengthFollowsBlockSize) {
 TEST(TokenEncode, CapacityIsExactlyTokenPlusTerminator) {
     for (int mode : {0, 1, 3}) {
         const std::string url = "PID=ABC1234&N=12&NOTE=capacity check";
-        const auto full = encode(url, mode, kKeys.c_str());
+        const auto full = encode(url, mode, kSampleKeyDir.c_str());
         ASSERT_EQ(full.rc, UER_OK);
         const int need = full.tokenLen + 1;
 
-        const auto exact = encode(url, mode, kKeys.c_str(), need);
+        const auto exact = encode(url, mode, kSampleKeyDir.c_str(), need);
         EXPECT_EQ(exact.rc, UER_OK) << mode;
         EXPECT_EQ(exact.token, full.token);
         EXPECT_TRUE(exact.guardIntact);
 
-        const auto shorter = encode(url, mode, kKeys.c_str(), need - 1);
+        const auto shorter = encode(url, mode, kSampleKeyDir.c_str(), need - 1);
         EXPECT_EQ(shorter.rc, UER_BADSIZE) << mode;
         EXPECT_EQ(shorter.tokenLen, need - 1) << "capacity must be kept on failure";
         EXPECT_TRUE(shorter.guardIntact);
     }
 }
 
-struct FailureCase {
+struct EncodeFailureCase {
     const char *name;
     const char *url;
     int mode;
@@ -123,10 +123,10 @@ struct FailureCase {
     const char *tokenAfter;  // what the token buffer holds ("" = untouched)
 };
 
-class TokenEncodeFailure : public ::testing::TestWithParam<FailureCase> {};
+class TokenEncodeFailure : public ::testing::TestWithParam<EncodeFailureCase> {};
 
 TEST_P(TokenEncodeFailure, ResultAndStateLeft) {
-    const FailureCase &c = GetParam();
+    const EncodeFailureCase &c = GetParam();
     const auto r = encode(c.url, c.mode, c.keyPath, c.capacity);
     EXPECT_EQ(r.rc, c.rc);
     EXPECT_EQ(r.url, c.urlAfter);
@@ -148,39 +148,40 @@ constexpr int kModeOneNullKeyPathResult = UER_BADPARM;
 INSTANTIATE_TEST_SUITE_P(
     Table, TokenEncodeFailure,
     ::testing::Values(
-        FailureCase{"ModeBelowRange", "PID=ABC&N=1", -1, nullptr, 256, UER_BADPARM, "PID=ABC&N=1",
-                    ""},
-        FailureCase{"ModeAboveRange", "PID=ABC&N=1", 4, nullptr, 256, UER_BADPARM, "PID=ABC&N=1",
-                    ""},
-        FailureCase{"ModeArgumentTestedBeforeCryptoParameter", "PID=ABC&CRYPTO=0", 4, nullptr, 256,
-                    UER_BADPARM, "PID=ABC&CRYPTO=0", ""},
-        FailureCase{"UrlLongerThanCapacityAllows", "PID=ABC&N=123456789012345678901", 0, nullptr,
-                    10, UER_BADPARM, "PID=ABC&N=123456789012345678901", ""},
-        FailureCase{"NoPidModeZero", "N=1&XPID=2", 0, nullptr, 256, UER_BADURL, "N=1&XPID=2", ""},
-        FailureCase{"NoPidModeThree", "N=1", 3, nullptr, 256, UER_BADURL, "N=1", ""},
-        FailureCase{"CryptoSeven", "PID=ABC&CRYPTO=7&N=1", 0, nullptr, 256, UER_BADURL,
-                    "PID=ABC&CRYPTO=7&N=1", ""},
-        FailureCase{"CryptoEmpty", "PID=ABC&CRYPTO=&N=1", 0, nullptr, 256, UER_BADURL,
-                    "PID=ABC&CRYPTO=&N=1", ""},
-        FailureCase{"ModeTwoArgument", "PID=ABC&N=1", 2, nullptr, 256, UER_BADPARM, "PID=ABC&N=1",
-                    "PID=ABC&CRYPTO=2&DATA="},
-        FailureCase{"ModeTwoParameter", "PID=ABC&CRYPTO=2&N=1", 0, nullptr, 256, UER_BADPARM,
-                    "PID=ABC&N=1", "PID=ABC&CRYPTO=2&DATA="},
-        FailureCase{"ModeOneNullKeyPath", "PID=ABC&CRYPTO=1&N=1", 0, nullptr, 256,
-                    kModeOneNullKeyPathResult, "PID=ABC&N=1", "PID=ABC&CRYPTO=1&DATA="},
-        FailureCase{"ModeOneNoKeyFile", "PID=QQQ&N=1", 1, kNoKeys, 256, UER_NOFILE, "PID=QQQ&N=1",
-                    "PID=QQQ&CRYPTO=1&DATA="},
-        FailureCase{"ModeOneKeyFailsBeforeSizeCheck", "PID=QQQ&N=1", 1, kNoKeys, 24, UER_NOFILE,
-                    "PID=QQQ&N=1", "PID=QQQ&CRYPTO=1&DATA="},
-        FailureCase{"ModeOneIdentifierWithoutFile", "PID=ABX&N=1", 1, kKeysStr.c_str(), 256,
-                    UER_NOFILE, "PID=ABX&N=1", "PID=ABX&CRYPTO=1&DATA="},
-        FailureCase{"HeaderDoesNotFit", "PID=ABC&N=1", 0, nullptr, 21, UER_BADSIZE, "PID=ABC&N=1",
-                    ""},
-        FailureCase{"HeaderFitsTokenDoesNot", "PID=ABC&N=1", 0, nullptr, 23, UER_BADSIZE,
-                    "PID=ABC&N=1", "PID=ABC&CRYPTO=0&DATA="},
-        FailureCase{"PlainTokenDoesNotFit", "PID=ABC&N=1", 3, nullptr, 20, UER_BADSIZE,
-                    "PID=ABC&N=1", ""}),
-    [](const ::testing::TestParamInfo<FailureCase> &p) { return std::string(p.param.name); });
+        EncodeFailureCase{"ModeBelowRange", "PID=ABC&N=1", -1, nullptr, 256, UER_BADPARM,
+                          "PID=ABC&N=1", ""},
+        EncodeFailureCase{"ModeAboveRange", "PID=ABC&N=1", 4, nullptr, 256, UER_BADPARM,
+                          "PID=ABC&N=1", ""},
+        EncodeFailureCase{"ModeArgumentTestedBeforeCryptoParameter", "PID=ABC&CRYPTO=0", 4, nullptr,
+                          256, UER_BADPARM, "PID=ABC&CRYPTO=0", ""},
+        EncodeFailureCase{"UrlLongerThanCapacityAllows", "PID=ABC&N=123456789012345678901", 0,
+                          nullptr, 10, UER_BADPARM, "PID=ABC&N=123456789012345678901", ""},
+        EncodeFailureCase{"NoPidModeZero", "N=1&XPID=2", 0, nullptr, 256, UER_BADURL, "N=1&XPID=2",
+                          ""},
+        EncodeFailureCase{"NoPidModeThree", "N=1", 3, nullptr, 256, UER_BADURL, "N=1", ""},
+        EncodeFailureCase{"CryptoSeven", "PID=ABC&CRYPTO=7&N=1", 0, nullptr, 256, UER_BADURL,
+                          "PID=ABC&CRYPTO=7&N=1", ""},
+        EncodeFailureCase{"CryptoEmpty", "PID=ABC&CRYPTO=&N=1", 0, nullptr, 256, UER_BADURL,
+                          "PID=ABC&CRYPTO=&N=1", ""},
+        EncodeFailureCase{"ModeTwoArgument", "PID=ABC&N=1", 2, nullptr, 256, UER_BADPARM,
+                          "PID=ABC&N=1", "PID=ABC&CRYPTO=2&DATA="},
+        EncodeFailureCase{"ModeTwoParameter", "PID=ABC&CRYPTO=2&N=1", 0, nullptr, 256, UER_BADPARM,
+                          "PID=ABC&N=1", "PID=ABC&CRYPTO=2&DATA="},
+        EncodeFailureCase{"ModeOneNullKeyPath", "PID=ABC&CRYPTO=1&N=1", 0, nullptr, 256,
+                          kModeOneNullKeyPathResult, "PID=ABC&N=1", "PID=ABC&CRYPTO=1&DATA="},
+        EncodeFailureCase{"ModeOneNoKeyFile", "PID=QQQ&N=1", 1, kMissingKeyDir, 256, UER_NOFILE,
+                          "PID=QQQ&N=1", "PID=QQQ&CRYPTO=1&DATA="},
+        EncodeFailureCase{"ModeOneKeyFailsBeforeSizeCheck", "PID=QQQ&N=1", 1, kMissingKeyDir, 24,
+                          UER_NOFILE, "PID=QQQ&N=1", "PID=QQQ&CRYPTO=1&DATA="},
+        EncodeFailureCase{"ModeOneIdentifierWithoutFile", "PID=ABX&N=1", 1, kKeysStr.c_str(), 256,
+                          UER_NOFILE, "PID=ABX&N=1", "PID=ABX&CRYPTO=1&DATA="},
+        EncodeFailureCase{"HeaderDoesNotFit", "PID=ABC&N=1", 0, nullptr, 21, UER_BADSIZE,
+                          "PID=ABC&N=1", ""},
+        EncodeFailureCase{"HeaderFitsTokenDoesNot", "PID=ABC&N=1", 0, nullptr, 23, UER_BADSIZE,
+                          "PID=ABC&N=1", "PID=ABC&CRYPTO=0&DATA="},
+        EncodeFailureCase{"PlainTokenDoesNotFit", "PID=ABC&N=1", 3, nullptr, 20, UER_BADSIZE,
+                          "PID=ABC&N=1", ""}),
+    [](const ::testing::TestParamInfo<EncodeFailureCase> &p) { return std::string(p.param.name); });
 
 // Key records that load but must not be used, and one too large to load.
 TEST(TokenEncode, KeyRecordFailures) {
@@ -225,8 +226,8 @@ TEST(TokenEncode, NullPointersAreRefused) {
 }
 
 TEST(TokenEncode, EnciphersDeterministically) {
-    const auto a = encode("PID=ABC&N=1&M=x y", 1, kKeys.c_str());
-    const auto b = encode("PID=ABC&N=1&M=x y", 1, kKeys.c_str());
+    const auto a = encode("PID=ABC&N=1&M=x y", 1, kSampleKeyDir.c_str());
+    const auto b = encode("PID=ABC&N=1&M=x y", 1, kSampleKeyDir.c_str());
     ASSERT_EQ(a.rc, UER_OK);
     EXPECT_EQ(a.token, b.token);
     EXPECT_EQ(a.token.rfind("PID=ABC&CRYPTO=1&DATA=", 0), 0u);

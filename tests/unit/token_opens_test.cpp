@@ -34,7 +34,7 @@ using drelo::test::decode;
 using drelo::test::encode;
 using drelo::test::sampleKeyDir;
 
-const std::string kKeys = sampleKeyDir();
+using drelo::test::kSampleKeyDir;
 
 std::string escapedCopy(std::string text) {
     text.resize(text.size() * 3 + 1, '\0');
@@ -68,8 +68,9 @@ std::string earlierToken(const std::string &url, int mode) {
         block[static_cast<std::size_t>(len++)] = static_cast<unsigned char>((crc >> shift) & 0xFF);
     if (mode == 1) {
         const std::string keyId = std::string(pid).substr(0, 3);
-        EXPECT_EQ(drelo::DesProc(keyId.c_str(), block.data(), &len, DES_ENCRYPT, kKeys.c_str()),
-                  UER_OK);
+        EXPECT_EQ(
+            drelo::DesProc(keyId.c_str(), block.data(), &len, DES_ENCRYPT, kSampleKeyDir.c_str()),
+            UER_OK);
     }
     EXPECT_EQ(drelo::AddPad(block.data(), &len, 3), UER_OK);
     std::string base64(static_cast<std::size_t>(len) / 3 * 4 + 1, '\0');
@@ -81,7 +82,7 @@ std::string earlierToken(const std::string &url, int mode) {
     return header + "&CRYPTO=" + std::to_string(mode) + "&DATA=" + escapedCopy(base64.c_str());
 }
 
-struct Case {
+struct OpensCase {
     std::string url;
     int mode;
     bool mended;         // the earlier token does not open; this one differs
@@ -89,7 +90,7 @@ struct Case {
     std::string opened;  // the query string the receiver gets (mode reported apart)
 };
 
-const Case kCases[] = {
+const OpensCase kOpensCases[] = {
     // A PID value at the end loses its trailing blanks with the query
     // string; the header now carries it as the enclosed text does.
     {"N=1&PID=ABC ", 0, true, "PID=ABC&CRYPTO=0&DATA=", "N=1&PID=ABC"},
@@ -150,9 +151,9 @@ const Case kCases[] = {
 };
 
 TEST(TokenOpens, EveryTokenOpensAndOnlyUnopenableOnesChange) {
-    for (const Case &c : kCases) {
+    for (const OpensCase &c : kOpensCases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " url [" + c.url + "]");
-        const auto e = encode(c.url, c.mode, kKeys.c_str());
+        const auto e = encode(c.url, c.mode, kSampleKeyDir.c_str());
         EXPECT_EQ(e.rc, UER_OK);
         if (e.rc != UER_OK) continue;
         if (c.mode == 3) {
@@ -161,7 +162,7 @@ TEST(TokenOpens, EveryTokenOpensAndOnlyUnopenableOnesChange) {
             EXPECT_EQ(e.token.rfind(c.start, 0), 0u) << e.token;
         }
 
-        const auto d = decode(e.token, kKeys.c_str(), true);
+        const auto d = decode(e.token, kSampleKeyDir.c_str(), true);
         EXPECT_EQ(d.rc, UER_OK) << e.token;
         EXPECT_EQ(d.url, c.opened);
         const int mode =
@@ -169,7 +170,7 @@ TEST(TokenOpens, EveryTokenOpensAndOnlyUnopenableOnesChange) {
         EXPECT_EQ(d.mode, mode);
 
         const std::string earlier = earlierToken(c.url, c.mode);
-        const bool earlierOpens = decode(earlier, kKeys.c_str(), true).rc == UER_OK;
+        const bool earlierOpens = decode(earlier, kSampleKeyDir.c_str(), true).rc == UER_OK;
         EXPECT_EQ(earlierOpens, !c.mended) << earlier;
         if (earlierOpens) {
             EXPECT_EQ(e.token, earlier);
@@ -185,9 +186,9 @@ TEST(TokenOpens, CutHeaderComesBeforeEscapedNames) {
     for (const int mode : {0, 1}) {
         for (const std::string url : {"A+B=1&PID=ABC", "A%42=1&PID=XYZ12", "+X=1&PID=ABC1234"}) {
             SCOPED_TRACE("mode " + std::to_string(mode) + " url [" + url + "]");
-            const auto trimmed = encode(url, mode, kKeys.c_str());
+            const auto trimmed = encode(url, mode, kSampleKeyDir.c_str());
             ASSERT_EQ(trimmed.rc, UER_OK);
-            EXPECT_EQ(encode(url + "  ", mode, kKeys.c_str()).token, trimmed.token);
+            EXPECT_EQ(encode(url + "  ", mode, kSampleKeyDir.c_str()).token, trimmed.token);
         }
     }
 }
@@ -196,11 +197,11 @@ TEST(TokenOpens, CutHeaderComesBeforeEscapedNames) {
 // the same PID; the encoder opens it under the key directory it is given
 // and makes no token that would not open.
 TEST(TokenOpens, PlainTokenDataPartIsChecked) {
-    const std::string sealed = encode("PID=ABC1234&N=1", 1, kKeys.c_str()).token;
+    const std::string sealed = encode("PID=ABC1234&N=1", 1, kSampleKeyDir.c_str()).token;
     const std::string dataText = sealed.substr(sealed.find("&DATA=") + 6);
-    const std::string other = encode("PID=ABC9999&N=1", 1, kKeys.c_str()).token;
+    const std::string other = encode("PID=ABC9999&N=1", 1, kSampleKeyDir.c_str()).token;
     const std::string otherData = other.substr(other.find("&DATA=") + 6);
-    const std::string unsealed = encode("PID=ABC1234&N=1", 0, kKeys.c_str()).token;
+    const std::string unsealed = encode("PID=ABC1234&N=1", 0, kSampleKeyDir.c_str()).token;
     const std::string unsealedData = unsealed.substr(unsealed.find("&DATA=") + 6);
     const std::string noKeys = "/nonexistent-drelo-key-dir";
 
@@ -210,13 +211,13 @@ TEST(TokenOpens, PlainTokenDataPartIsChecked) {
         int rc;
     };
     const Row rows[] = {
-        {"PID=ABC1234&X=1&DATA=" + dataText, kKeys.c_str(), UER_OK},
-        {"PID=ABC1234&X=1&DATA=" + otherData, kKeys.c_str(), UER_BADURL},
-        {"PID=ABC1234&X=1&DATA=" + unsealedData, kKeys.c_str(), UER_BADURL},
-        {"PID=ABC1234&DATA=x", kKeys.c_str(), UER_BADURL},
-        {"PID=ABC1234&DATA=", kKeys.c_str(), UER_BADURL},
+        {"PID=ABC1234&X=1&DATA=" + dataText, kSampleKeyDir.c_str(), UER_OK},
+        {"PID=ABC1234&X=1&DATA=" + otherData, kSampleKeyDir.c_str(), UER_BADURL},
+        {"PID=ABC1234&X=1&DATA=" + unsealedData, kSampleKeyDir.c_str(), UER_BADURL},
+        {"PID=ABC1234&DATA=x", kSampleKeyDir.c_str(), UER_BADURL},
+        {"PID=ABC1234&DATA=", kSampleKeyDir.c_str(), UER_BADURL},
         {"PID=ABC1234&X=1&DATA=" + dataText, noKeys.c_str(), UER_NOFILE},
-        {"PID=XYZ1234&X=1&DATA=" + dataText, kKeys.c_str(), UER_BADURL},
+        {"PID=XYZ1234&X=1&DATA=" + dataText, kSampleKeyDir.c_str(), UER_BADURL},
         // Without a key directory the part cannot be checked on Unix; it
         // travels as it always has.  On Windows a null key directory is the
         // registry, which holds no key here, so the part does not open.
@@ -245,7 +246,7 @@ TEST(TokenOpens, PlainTokenDataPartIsChecked) {
 // (a plain token's DATA part is opened in full); each of those allocations
 // failing in turn gives UER_NOMEM, never a refusal or another form.
 TEST(TokenOpens, EveryAllocationFailureIsNoMem) {
-    const std::string sealed = encode("PID=ABC1234&N=1", 1, kKeys.c_str()).token;
+    const std::string sealed = encode("PID=ABC1234&N=1", 1, kSampleKeyDir.c_str()).token;
     const std::string dataText = sealed.substr(sealed.find("&DATA=") + 6);
     struct Call {
         std::string url;
@@ -263,15 +264,16 @@ TEST(TokenOpens, EveryAllocationFailureIsNoMem) {
     for (const Call &c : calls) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " url [" + c.url + "]");
         drelo::failAllocation(0);
-        const auto good = encode(c.url, c.mode, kKeys.c_str());
+        const auto good = encode(c.url, c.mode, kSampleKeyDir.c_str());
         ASSERT_EQ(good.rc, UER_OK);
         const long allocations = drelo::allocationCount();
         for (long n = 1; n <= allocations; ++n) {
             drelo::failAllocation(n);
-            EXPECT_EQ(encode(c.url, c.mode, kKeys.c_str()).rc, UER_NOMEM) << "allocation " << n;
+            EXPECT_EQ(encode(c.url, c.mode, kSampleKeyDir.c_str()).rc, UER_NOMEM)
+                << "allocation " << n;
         }
         drelo::failAllocation(0);
-        EXPECT_EQ(encode(c.url, c.mode, kKeys.c_str()).token, good.token);
+        EXPECT_EQ(encode(c.url, c.mode, kSampleKeyDir.c_str()).token, good.token);
     }
 }
 #endif

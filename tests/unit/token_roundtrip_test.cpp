@@ -19,7 +19,7 @@ using drelo::test::decode;
 using drelo::test::encode;
 using drelo::test::sampleKeyDir;
 
-const std::string kKeys = sampleKeyDir();
+using drelo::test::kSampleKeyDir;
 
 // What a receiver gets back for a query string: trailing blanks cut, and
 // after the last value a trailing part without "=" dropped, leaving its "&".
@@ -92,9 +92,9 @@ TEST(TokenRoundTrip, GeneratedQueryStrings) {
         const std::string url = gen.next();
         const std::string want = expectedResult(url);
         for (int mode : {0, 1, 3}) {
-            const auto e = encode(url, mode, kKeys.c_str());
+            const auto e = encode(url, mode, kSampleKeyDir.c_str());
             ASSERT_EQ(e.rc, UER_OK) << "mode " << mode << " url [" << url << "]";
-            const auto d = decode(e.token, kKeys.c_str(), true);
+            const auto d = decode(e.token, kSampleKeyDir.c_str(), true);
             ASSERT_EQ(d.rc, UER_OK) << "mode " << mode << " token " << e.token;
             EXPECT_EQ(d.url, want) << "mode " << mode << " url [" << url << "]";
             EXPECT_EQ(d.mode, mode);
@@ -108,9 +108,9 @@ TEST(TokenRoundTrip, EveryPaddingBoundary) {
     for (int len = 0; len <= 48; ++len) {
         const std::string url = "PID=ABC&V=" + std::string(static_cast<std::size_t>(len), 'q');
         for (int mode : {0, 1}) {
-            const auto e = encode(url, mode, kKeys.c_str());
+            const auto e = encode(url, mode, kSampleKeyDir.c_str());
             ASSERT_EQ(e.rc, UER_OK);
-            const auto d = decode(e.token, kKeys.c_str(), false);
+            const auto d = decode(e.token, kSampleKeyDir.c_str(), false);
             ASSERT_EQ(d.rc, UER_OK) << e.token;
             EXPECT_EQ(d.url, url + "&CRYPTO=" + std::to_string(mode));
         }
@@ -128,8 +128,8 @@ TEST(TokenRoundTrip, ConcurrentCallsOnSeparateBuffers) {
             for (int i = 0; i < kRounds; ++i) {
                 const std::string url = gen.next();
                 const int mode = (i + t) % 2 == 0 ? 1 : (i % 3 == 0 ? 3 : 0);
-                const auto e = encode(url, mode, kKeys.c_str());
-                const auto d = decode(e.token, kKeys.c_str(), true);
+                const auto e = encode(url, mode, kSampleKeyDir.c_str());
+                const auto d = decode(e.token, kSampleKeyDir.c_str(), true);
                 if (e.rc != UER_OK || d.rc != UER_OK || d.url != expectedResult(url))
                     ++failures[static_cast<std::size_t>(t)];
             }
@@ -160,15 +160,17 @@ void sweepAllocations(const char *what, Call call) {
 TEST(TokenRoundTrip, EveryAllocationFailureIsNoMem) {
     const std::string url = "PID=ABC1234&N=12&M=a b";
     for (int mode : {0, 1, 3}) {
-        sweepAllocations("encode", [&] { return encode(url, mode, kKeys.c_str()).rc; });
-        const std::string token = encode(url, mode, kKeys.c_str()).token;
-        sweepAllocations("decode", [&] { return decode(token, kKeys.c_str(), true).rc; });
+        sweepAllocations("encode", [&] { return encode(url, mode, kSampleKeyDir.c_str()).rc; });
+        const std::string token = encode(url, mode, kSampleKeyDir.c_str()).token;
+        sweepAllocations("decode", [&] { return decode(token, kSampleKeyDir.c_str(), true).rc; });
     }
-    const std::string inner = encode("PID=ABC1234&N=12", 1, kKeys.c_str()).token;
+    const std::string inner = encode("PID=ABC1234&N=12", 1, kSampleKeyDir.c_str()).token;
     const std::string merged =
-        encode("PID=ABC1234&X=1&DATA=" + inner.substr(inner.find("DATA=") + 5), 3, kKeys.c_str())
+        encode("PID=ABC1234&X=1&DATA=" + inner.substr(inner.find("DATA=") + 5), 3,
+               kSampleKeyDir.c_str())
             .token;
-    sweepAllocations("decode merged", [&] { return decode(merged, kKeys.c_str(), true).rc; });
+    sweepAllocations("decode merged",
+                     [&] { return decode(merged, kSampleKeyDir.c_str(), true).rc; });
 }
 #endif
 
