@@ -13,6 +13,7 @@
 #  4. the Windows drelokey itself makes, replaces, checks and rotates a key
 #     file there, and the native drelokey checks what it made.
 # packages: g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine googletest
+# after: 10-gcc
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
