@@ -15,17 +15,23 @@ cd "$(dirname "$0")/../.."
 source scripts/lib/steps.sh
 scripts/deps.sh --stages "$0" || exit 1
 
-# TokenRoundTrip's test is a CTest entry of its own; the key cache suite
-# runs as one entry (KeyCacheTest), so its test is looked up in the program.
+# CTest runs the unit program whole (in shards) and the key cache suite as
+# an entry of its own; the concurrency tests must be among the program's.
 concurrency_tests_listed() {
-  local listed status=0
+  local listed tests status=0
   listed=$(ctest --preset tsan -N) || return 1
-  grep -qF TokenRoundTrip.ConcurrentCallsOnSeparateBuffers <<<"$listed" ||
-    { echo "concurrency test TokenRoundTrip.ConcurrentCallsOnSeparateBuffers not found"; status=1; }
-  grep -qE 'Test +#[0-9]+: KeyCacheTest$' <<<"$listed" &&
-    build/tsan/tests/drelo_unit_tests --gtest_list_tests --gtest_filter='KeyCacheTest.*' |
-      grep -x '  ConcurrentRoundTripsWhileTheKeyFileChanges' >/dev/null ||
-    { echo "concurrency test KeyCacheTest.ConcurrentRoundTripsWhileTheKeyFileChanges not found"; status=1; }
+  tests=$(build/tsan/tests/drelo_unit_tests --gtest_list_tests) || return 1
+  grep -qE 'Test +#[0-9]+: drelo_unit_tests\.shard0$' <<<"$listed" &&
+    grep -qE 'Test +#[0-9]+: KeyCacheTest$' <<<"$listed" ||
+    { echo "the unit program or the key cache suite is not among the tests run"; status=1; }
+  local suite test
+  for required in TokenRoundTrip.ConcurrentCallsOnSeparateBuffers \
+      KeyCacheTest.ConcurrentRoundTripsWhileTheKeyFileChanges; do
+    suite=${required%%.*}
+    test=${required#*.}
+    awk -v s="$suite." -v t="  $test" '$0 !~ /^ / {in_suite = ($1 == s)} in_suite && $0 == t {found = 1}
+      END {exit !found}' <<<"$tests" || { echo "concurrency test $required not found"; status=1; }
+  done
   return $status
 }
 
