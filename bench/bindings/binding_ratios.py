@@ -4,11 +4,14 @@ made by the C library directly, in one run.
 
 Each runner (round_trip.c, .py, .php, .js) makes encode-then-decode round
 trips of one 300-byte query string in a loop, after a warm-up that fills the
-key cache, and prints the CPU time of one round trip for each of its
-batches.  Every round runs every runner once, in an order that rotates from
-round to round, so that a slow moment of a shared machine falls on all of
-them alike; a runner's figure is the median of its batches, the result the
-median over the rounds.  The ratios are binding / C.
+key cache, and prints for each of its batches the CPU time of one round
+trip: of the calling thread (what a synchronous call costs the thread that
+makes it, the figure the ratios are taken of) and of the whole process
+(which also counts the threads a runtime keeps beside it: V8's garbage
+collector and compiler).  Every round runs every runner once, in an order
+that rotates from round to round, so that a slow moment of a shared machine
+falls on all of them alike; a runner's figure is the median of its batches,
+the result the median over the rounds.  The ratios are binding / C.
 
 Where things are found (see README.md):
   DRELOCRYPT_BUILD_DIR   the library's CMake build tree (its
@@ -131,6 +134,7 @@ def main() -> int:
             "DRELO_BENCH_NODE_PACKAGE", os.path.join(ROOT, "bindings", "node")))
         for mode in [int(m) for m in args.modes.split(",")]:
             samples = {name: [] for name in names}
+            process_samples = {name: [] for name in names}
             for r in range(args.rounds):
                 for name in names[r % len(names):] + names[:r % len(names)]:
                     run = subprocess.run([*found[name], str(mode), key_dir, query_file,
@@ -138,14 +142,20 @@ def main() -> int:
                                          capture_output=True, text=True, env=env)
                     if run.returncode != 0:
                         sys.exit(f"{name} runner failed: {run.stderr.strip()}")
-                    samples[name].append(statistics.median(float(v) for v in run.stdout.split()))
+                    batches = [line.split() for line in run.stdout.splitlines()]
+                    samples[name].append(statistics.median(float(b[0]) for b in batches))
+                    process_samples[name].append(statistics.median(float(b[1]) for b in batches))
             c = statistics.median(samples["C"])
+            c_process = statistics.median(process_samples["C"])
             print(f"mode {mode}, {args.bytes}-byte query, key cache warm, "
-                  f"median of {args.rounds} rounds (CPU time per round trip)")
+                  f"median of {args.rounds} rounds (CPU time per round trip: calling thread; "
+                  f"whole process)")
             for name in names:
                 t = statistics.median(samples[name])
+                p = statistics.median(process_samples[name])
                 spread = f"{min(samples[name]) / 1000:.2f}-{max(samples[name]) / 1000:.2f}"
-                print(f"  {name:<7} {t / 1000:8.2f} us  ({spread})  ratio {t / c:5.2f}")
+                print(f"  {name:<7} {t / 1000:8.2f} us  ({spread})  ratio {t / c:5.2f}   "
+                      f"process {p / 1000:6.2f} us  ratio {p / c_process:5.2f}")
     return 0
 
 

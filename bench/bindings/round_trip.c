@@ -6,7 +6,8 @@
  *   round_trip MODE KEYDIR QUERYFILE BATCHES BATCH_MS
  *
  * Prints one line per batch: the CPU time of one round trip in
- * nanoseconds.  binding_ratios.py runs it beside the bindings' runners.
+ * nanoseconds, of the calling thread and of the whole process.
+ * binding_ratios.py runs it beside the bindings' runners.
  */
 #define _POSIX_C_SOURCE 200809L
 #include <stdio.h>
@@ -16,9 +17,9 @@
 
 #include "dreloCrypt.h"
 
-static double cpuNanoseconds(void) {
+static double cpuNanoseconds(clockid_t clock) {
     struct timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return (double)ts.tv_sec * 1e9 + (double)ts.tv_nsec;
 }
 
@@ -88,14 +89,17 @@ int main(int argc, char **argv) {
     }
     for (int b = 0; b < batches; b++) {
         long trips = 0;
-        const double start = cpuNanoseconds();
+        const double start = cpuNanoseconds(CLOCK_THREAD_CPUTIME_ID);
+        const double processStart = cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID);
         double now = start;
         while (now - start < budget) {
-            for (int i = 0; i < 64; i++) roundTrip(&t);
-            trips += 64;
-            now = cpuNanoseconds();
+            for (int i = 0; i < 256; i++) roundTrip(&t);
+            trips += 256;
+            now = cpuNanoseconds(CLOCK_THREAD_CPUTIME_ID);
         }
-        printf("%.1f\n", (now - start) / (double)trips);
+        const double processNow = cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID);
+        printf("%.1f %.1f\n", (now - start) / (double)trips,
+               (processNow - processStart) / (double)trips);
     }
     free(query);
     free(t.url);

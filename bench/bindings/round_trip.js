@@ -18,7 +18,15 @@ function roundTrip() {
   return opened.mode === encodeOptions.mode && opened.query === query;
 }
 
-function cpuNanoseconds() {
+// CPU time of this thread, the JavaScript thread: Node 20 has no call for
+// it, Linux keeps it (nanoseconds on the processor) in schedstat.
+function threadNanoseconds() {
+  return Number(fs.readFileSync('/proc/thread-self/schedstat', 'latin1').split(' ', 1)[0]);
+}
+
+// CPU time of the whole process, V8's garbage collector and compiler
+// threads included.
+function processNanoseconds() {
   const { user, system } = process.cpuUsage();
   return (user + system) * 1000;
 }
@@ -33,13 +41,15 @@ const budget = Number(batchMs) * 1e6;
 const lines = [];
 for (let b = 0; b < Number(batches); b++) {
   let trips = 0;
-  const start = cpuNanoseconds();
+  const start = threadNanoseconds();
+  const processStart = processNanoseconds();
   let now = start;
   while (now - start < budget) {
-    for (let i = 0; i < 64; i++) roundTrip();
-    trips += 64;
-    now = cpuNanoseconds();
+    for (let i = 0; i < 256; i++) roundTrip();
+    trips += 256;
+    now = threadNanoseconds();
   }
-  lines.push(((now - start) / trips).toFixed(1));
+  const processNow = processNanoseconds();
+  lines.push(`${((now - start) / trips).toFixed(1)} ${((processNow - processStart) / trips).toFixed(1)}`);
 }
 console.log(lines.join('\n'));

@@ -1,7 +1,8 @@
 <?php
 // The token round trip through the PHP extension (strings in, strings
 // out), as an application calls it.  Same arguments and output as
-// round_trip.c.
+// round_trip.c (the PHP command line runs one thread: its process CPU time
+// is the calling thread's).
 [, $mode, $keyDir, $queryFile, $batches, $batchMs] = $argv;
 $mode = (int)$mode;
 $query = file_get_contents($queryFile);
@@ -29,9 +30,10 @@ for ($b = 0; $b < (int)$batches; $b++) {
     $trips = 0;
     $start = $now = cpuNanoseconds();
     while ($now - $start < $budget) {
-        for ($i = 0; $i < 64; $i++) roundTrip($query, $mode, $keyDir);
-        $trips += 64;
+        for ($i = 0; $i < 256; $i++) roundTrip($query, $mode, $keyDir);
+        $trips += 256;
         $now = cpuNanoseconds();
     }
-    printf("%.1f\n", ($now - $start) / $trips);
+    $each = ($now - $start) / $trips;
+    printf("%.1f %.1f\n", $each, $each);
 }

@@ -23,16 +23,18 @@ def main() -> int:
             print("round trip failed", file=sys.stderr)
             return 1
     budget = float(batch_ms) * 1e6
-    clock = time.process_time_ns
+    clock, process_clock = time.thread_time_ns, time.process_time_ns
     for _ in range(int(batches)):
         trips = 0
         start = now = clock()
+        process_start = process_clock()
         while now - start < budget:
-            for _ in range(64):
+            for _ in range(256):
                 round_trip()
-            trips += 64
+            trips += 256
             now = clock()
-        print(f"{(now - start) / trips:.1f}")
+        process_now = process_clock()
+        print(f"{(now - start) / trips:.1f} {(process_now - process_start) / trips:.1f}")
     return 0
 
 
