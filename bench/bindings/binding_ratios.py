@@ -10,8 +10,11 @@ makes it, the figure the ratios are taken of) and of the whole process
 (which also counts the threads a runtime keeps beside it: V8's garbage
 collector and compiler).  Every round runs every runner once, in an order
 that rotates from round to round, so that a slow moment of a shared machine
-falls on all of them alike; a runner's figure is the median of its batches,
-the result the median over the rounds.  The ratios are binding / C.
+falls on all of them alike; a runner's figure in a round is the median of
+its batches.  A binding's ratio is the median over the rounds of its figure
+divided by the C runner's figure of the same round (the speed of a shared
+machine drifts from minute to minute, so figures are compared within a
+round); the times shown are the medians over the rounds.
 
 Where things are found (see README.md):
   DRELOCRYPT_BUILD_DIR   the library's CMake build tree (its
@@ -145,8 +148,8 @@ def main() -> int:
                     batches = [line.split() for line in run.stdout.splitlines()]
                     samples[name].append(statistics.median(float(b[0]) for b in batches))
                     process_samples[name].append(statistics.median(float(b[1]) for b in batches))
-            c = statistics.median(samples["C"])
-            c_process = statistics.median(process_samples["C"])
+            def ratio(per_round: dict, name: str) -> float:
+                return statistics.median(b / c for b, c in zip(per_round[name], per_round["C"]))
             print(f"mode {mode}, {args.bytes}-byte query, key cache warm, "
                   f"median of {args.rounds} rounds (CPU time per round trip: calling thread; "
                   f"whole process)")
@@ -154,8 +157,8 @@ def main() -> int:
                 t = statistics.median(samples[name])
                 p = statistics.median(process_samples[name])
                 spread = f"{min(samples[name]) / 1000:.2f}-{max(samples[name]) / 1000:.2f}"
-                print(f"  {name:<7} {t / 1000:8.2f} us  ({spread})  ratio {t / c:5.2f}   "
-                      f"process {p / 1000:6.2f} us  ratio {p / c_process:5.2f}")
+                print(f"  {name:<7} {t / 1000:8.2f} us  ({spread})  ratio {ratio(samples, name):5.2f}   "
+                      f"process {p / 1000:6.2f} us  ratio {ratio(process_samples, name):5.2f}")
     return 0
 
 

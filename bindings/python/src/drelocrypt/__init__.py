@@ -14,8 +14,9 @@ b'PID=ABC1234&CRYPTO=0&DATA=UElEPUFCQzEyMzQmTj0xMj%2F1UjQB'
 >>> decode(token)
 drelocrypt.Decoded(query=b'PID=ABC1234&N=12', mode=0)
 
-The calls release the interpreter lock while the library works, so threads
-may encode and decode at the same time.
+The calls release the interpreter lock while the library works on a token
+in crypto mode 1 or on a text of 2 KB or more, so threads may encode and
+decode at the same time.
 """
 from __future__ import annotations
 

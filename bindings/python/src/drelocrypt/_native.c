@@ -9,9 +9,12 @@
  * are defined in __init__.py and handed over by register(); Decoded is a
  * struct sequence made here, which a call fills without running any Python
  * code.
- * The library runs with the interpreter lock released: every buffer it
- * touches is either private to the call or held by a bytes object
- * (immutable) that the call keeps alive.
+ * The library runs with the interpreter lock released when the call may
+ * read a key file or works on a long text: every buffer it touches is
+ * either private to the call or held by a bytes object (immutable) that the
+ * call keeps alive.  A short text in a mode that needs no key takes less
+ * time than handing the lock over and back (CPython's hashlib draws the
+ * same line, at 2 KB).
  */
 #define Py_LIMITED_API 0x03080000
 #define PY_SSIZE_T_CLEAN
@@ -35,6 +38,46 @@ static PyStructSequence_Desc decoded_desc = {
     2,
 };
 static PyTypeObject *decoded_type;
+
+/* ------------------------------------------------------------ the lock */
+
+#define RELEASE_LOCK_FROM_BYTES 2048
+
+/* Releases the interpreter lock for a library call on the len bytes at text
+ * when the call may read a key file (crypto mode 1: mode_if_absent, or the
+ * text's CRYPTO parameter) or the text is long.  Returns what
+ * retake_lock() needs. */
+static PyThreadState *release_lock_for(const char *text, size_t len, int mode_if_absent) {
+    if (len < RELEASE_LOCK_FROM_BYTES && drelo_effective_mode(text, len, mode_if_absent) != 1)
+        return NULL;
+    return PyEval_SaveThread();
+}
+
+static void retake_lock(PyThreadState *saved) {
+    if (saved != NULL) PyEval_RestoreThread(saved);
+}
+
+/* ------------------------------------------------------------ keywords */
+
+/* The names of the keyword arguments the common calls pass, interned at
+ * import: encode(query, mode=..., key_dir=...) and decode(token,
+ * key_dir=..., modes=...) are read from the dict without the general
+ * parser. */
+static PyObject *name_mode, *name_key_dir, *name_modes;
+
+/* Fills *first and *second from kwargs when it holds no other name;
+ * returns 0 when the general parser must read the arguments instead. */
+static int common_keywords(PyObject *kwargs, PyObject *first_name, PyObject **first,
+                           PyObject *second_name, PyObject **second) {
+    const Py_ssize_t n = PyDict_Size(kwargs);
+    if (n > 2) return 0;
+    PyObject *a = PyDict_GetItem(kwargs, first_name);
+    PyObject *b = PyDict_GetItem(kwargs, second_name);
+    if ((a != NULL) + (b != NULL) != n) return 0;
+    if (a != NULL) *first = a;
+    if (b != NULL) *second = b;
+    return 1;
+}
 
 /* ------------------------------------------------------------ errors */
 
@@ -328,6 +371,9 @@ static PyObject *native_encode(PyObject *self, PyObject *args, PyObject *kwargs)
         query_obj = PyTuple_GetItem(args, 0);
         if (given > 1) mode_obj = PyTuple_GetItem(args, 1);
         if (given > 2) dir_obj = PyTuple_GetItem(args, 2);
+    } else if (given == 1 &&
+               common_keywords(kwargs, name_mode, &mode_obj, name_key_dir, &dir_obj)) {
+        query_obj = PyTuple_GetItem(args, 0);
     } else if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OO$OO:encode", names, &query_obj,
                                             &mode_obj, &dir_obj, &expires_obj, &now_obj)) {
         return NULL;
@@ -357,10 +403,10 @@ static PyObject *native_encode(PyObject *self, PyObject *args, PyObject *kwargs)
     const size_t len = (size_t)PyBytes_Size(query);
     const char *key_dir = dir ? PyBytes_AsString(dir) : NULL;
     const int mode_int = mode < INT_MIN || mode > INT_MAX ? -1 : (int)mode;
-    Py_BEGIN_ALLOW_THREADS
-        drelo_encode(text, len, mode_int, key_dir, expires_obj != Py_None ? &life : NULL, &token,
-                     &token_len, &capacity, &st);
-    Py_END_ALLOW_THREADS
+    PyThreadState *saved = release_lock_for(text, len, mode_int);
+    drelo_encode(text, len, mode_int, key_dir, expires_obj != Py_None ? &life : NULL, &token,
+                 &token_len, &capacity, &st);
+    retake_lock(saved);
     drop_text(query, is_str);
     Py_XDECREF(dir);
     if (token == NULL) return raise_status(&st, 0);
@@ -391,6 +437,9 @@ static PyObject *native_decode(PyObject *self, PyObject *args, PyObject *kwargs)
         token_obj = PyTuple_GetItem(args, 0);
         if (given > 1) dir_obj = PyTuple_GetItem(args, 1);
         if (given > 2) modes_obj = PyTuple_GetItem(args, 2);
+    } else if (given == 1 &&
+               common_keywords(kwargs, name_key_dir, &dir_obj, name_modes, &modes_obj)) {
+        token_obj = PyTuple_GetItem(args, 0);
     } else if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OO$OOO:decode", names, &token_obj,
                                             &dir_obj, &modes_obj, &require_obj, &leeway_obj,
                                             &now_obj)) {
@@ -423,10 +472,10 @@ static PyObject *native_decode(PyObject *self, PyObject *args, PyObject *kwargs)
     struct drelo_status st;
     const char *text = PyBytes_AsString(token);
     const size_t len = (size_t)PyBytes_Size(token);
-    Py_BEGIN_ALLOW_THREADS
-        drelo_decode(text, len, dirs.dirs, dirs.count, modes, &rule, &query, &query_len, &capacity,
-                     &mode, &st);
-    Py_END_ALLOW_THREADS
+    PyThreadState *saved = release_lock_for(text, len, 1);
+    drelo_decode(text, len, dirs.dirs, dirs.count, modes, &rule, &query, &query_len, &capacity,
+                 &mode, &st);
+    retake_lock(saved);
     key_dirs_release(&dirs);
     drop_text(token, is_str);
     if (query == NULL) return raise_status(&st, 1);
@@ -617,6 +666,13 @@ PyMODINIT_FUNC PyInit__native(void) {
         return NULL;
     }
     Py_INCREF(decoded_type); /* the module holds one reference, this file another */
+    name_mode = PyUnicode_InternFromString("mode");
+    name_key_dir = PyUnicode_InternFromString("key_dir");
+    name_modes = PyUnicode_InternFromString("modes");
+    if (name_mode == NULL || name_key_dir == NULL || name_modes == NULL) {
+        Py_DECREF(module);
+        return NULL;
+    }
     PyObject *exp_max = PyLong_FromLongLong(DRELO_EXP_MAX);
     if (PyModule_AddIntConstant(module, "ALL_MODES", DRELO_ALL_MODES) < 0 || exp_max == NULL ||
         PyModule_AddObject(module, "EXP_MAX", exp_max) < 0) {
