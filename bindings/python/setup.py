@@ -98,7 +98,7 @@ native = Extension(
     py_limited_api=True,
 )
 
-# The wheel tag matches Py_LIMITED_API in _native.c: Python 3.8 and later.
+# The wheel tag matches Py_LIMITED_API in _native.c: Python 3.10 and later.
 setup(
     packages=["drelocrypt"],
     package_dir={"": "src"},
@@ -106,5 +106,5 @@ setup(
     include_package_data=False,  # the C source stays out of the wheel
     ext_modules=[native],
     cmdclass={"build_ext": build_ext_against_library, "sdist": sdist_self_contained},
-    options={"bdist_wheel": {"py_limited_api": "cp38"}},
+    options={"bdist_wheel": {"py_limited_api": "cp310"}},
 )

@@ -69,7 +69,7 @@ build_python() {
   sdist=$(echo "$py_build"/sdist/drelocrypt-*.tar.gz)
   PKG_CONFIG_PATH=$stage/lib/pkgconfig CFLAGS="-Werror" "${pip[@]}" wheel --quiet \
     --no-build-isolation --no-index --no-deps --wheel-dir "$py_build/wheels" "$sdist"
-  wheel=$(echo "$py_build"/wheels/drelocrypt-*-cp38-abi3-*.whl)
+  wheel=$(echo "$py_build"/wheels/drelocrypt-*-abi3-*.whl)
   if [ ! -f "$wheel" ]; then
     echo "no abi3 wheel in $py_build/wheels:" "$py_build"/wheels/*
     return 1

@@ -199,3 +199,55 @@ class TestArgumentErrors:
     def test_type_errors(self, keys, call):
         with pytest.raises(TypeError):
             call(keys)
+
+
+def fresh(name: str) -> str:
+    """A keyword name that is not the interned constant a call in the
+    source passes (as from a dict built at run time)."""
+    return "".join(list(name))
+
+
+class TestCallForms:
+    """encode and decode bind common calls themselves and hand every other
+    one to the interpreter's general parser: both must agree."""
+
+    @pytest.mark.parametrize("call", [
+        lambda k: drelocrypt.encode(QUERY, 1, k),
+        lambda k: drelocrypt.encode(QUERY, mode=1, key_dir=k),
+        lambda k: drelocrypt.encode(QUERY, key_dir=k, mode=1),
+        lambda k: drelocrypt.encode(QUERY, 1, key_dir=k),
+        lambda k: drelocrypt.encode(QUERY, key_dir=k),
+        lambda k: drelocrypt.encode(QUERY, **{fresh("mode"): 1, fresh("key_dir"): k}),
+        lambda k: drelocrypt.encode(query=QUERY, mode=1, key_dir=k),
+        lambda k: drelocrypt.encode(**{fresh("query"): QUERY, "key_dir": k}),
+    ])
+    def test_encode(self, keys, call):
+        assert call(keys) == MODE1_TOKEN
+
+    @pytest.mark.parametrize("call", [
+        lambda k: drelocrypt.decode(MODE1_TOKEN, k, {1}),
+        lambda k: drelocrypt.decode(MODE1_TOKEN, key_dir=k, modes={1}),
+        lambda k: drelocrypt.decode(MODE1_TOKEN, modes={1}, key_dir=k),
+        lambda k: drelocrypt.decode(MODE1_TOKEN, k, modes={1}, leeway=5, require_expiry=False),
+        lambda k: drelocrypt.decode(MODE1_TOKEN, **{fresh("key_dir"): k, fresh("now"): None}),
+        lambda k: drelocrypt.decode(token=MODE1_TOKEN, key_dir=k),
+    ])
+    def test_decode(self, keys, call):
+        assert call(keys) == (QUERY, 1)
+
+    @pytest.mark.parametrize("call, message", [
+        (lambda k: drelocrypt.encode(), "missing required argument 'query'"),
+        (lambda k: drelocrypt.encode(mode=1, key_dir=k), "missing required argument 'query'"),
+        (lambda k: drelocrypt.encode(QUERY, 1, k, 60), "at most 3 positional arguments"),
+        (lambda k: drelocrypt.encode(QUERY, 1, mode=1), r"name \('mode'\) and position \(2\)"),
+        (lambda k: drelocrypt.encode(QUERY, mode=1, modes=1), "'modes' is an invalid keyword"),
+        (lambda k: drelocrypt.encode(QUERY, query=QUERY), r"name \('query'\) and position \(1\)"),
+        (lambda k: drelocrypt.decode(MODE1_TOKEN, k, {1}, True), "at most 3 positional"),
+        (lambda k: drelocrypt.decode(MODE1_TOKEN, k, key_dir=k),
+         r"name \('key_dir'\) and position \(2\)"),
+        (lambda k: drelocrypt.decode(MODE1_TOKEN, mode=1), "'mode' is an invalid keyword"),
+        (lambda k: drelocrypt.decode(key_dir=k), "missing required argument 'token'"),
+    ])
+    def test_refused(self, keys, call, message):
+        with pytest.raises(TypeError, match=message):
+            call(keys)

@@ -2,21 +2,22 @@
  * drelocrypt._native - the dreloCrypt calls for the Python package.
  *
  * Built on the limited API (abi3), so one build serves every CPython from
- * 3.8 on.  encode, decode and decode_params take the package's arguments
- * as they are and raise the package's exceptions themselves: a call costs
- * one argument parse, the library's work and one result object, so the
- * package adds little to the library's own time.  The exception classes
- * are defined in __init__.py and handed over by register(); Decoded is a
- * struct sequence made here, which a call fills without running any Python
- * code.
+ * 3.10 on (the first whose limited API has the vectorcall convention for
+ * functions and a str's UTF-8 text without a copy).  encode, decode and
+ * decode_params take the package's arguments as they are and raise the
+ * package's exceptions themselves: a call costs binding its arguments, the
+ * library's work and one result object, so the package adds little to the
+ * library's own time.  The exception classes are defined in __init__.py
+ * and handed over by register(); Decoded is a struct sequence made here,
+ * which a call fills without running any Python code.
  * The library runs with the interpreter lock released when the call may
  * read a key file or works on a long text: every buffer it touches is
- * either private to the call or held by a bytes object (immutable) that the
- * call keeps alive.  A short text in a mode that needs no key takes less
- * time than handing the lock over and back (CPython's hashlib draws the
- * same line, at 2 KB).
+ * either private to the call or held by an immutable object (str, bytes)
+ * that the call keeps alive.  A short text in a mode that needs no key
+ * takes less time than handing the lock over and back (CPython's hashlib
+ * draws the same line, at 2 KB).
  */
-#define Py_LIMITED_API 0x03080000
+#define Py_LIMITED_API 0x030A0000
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -57,26 +58,80 @@ static void retake_lock(PyThreadState *saved) {
     if (saved != NULL) PyEval_RestoreThread(saved);
 }
 
-/* ------------------------------------------------------------ keywords */
+/* ------------------------------------------------------------ arguments of a call */
 
-/* The names of the keyword arguments the common calls pass, interned at
- * import: encode(query, mode=..., key_dir=...) and decode(token,
- * key_dir=..., modes=...) are read from the dict without the general
- * parser. */
-static PyObject *name_mode, *name_key_dir, *name_modes;
+/* encode and decode are called with the vectorcall convention: the
+ * positional arguments, then the keyword arguments' values, in one array,
+ * and the keywords' names in a tuple.  A call whose names are the
+ * interned names below (what a call written in the source passes) is bound
+ * here without building a tuple and a dict; any other call (names from a
+ * dict with **, a name that does not exist, an argument given twice, too
+ * many) goes through the general parser, which also words the errors. */
+#define MOST_PARAMETERS 6
 
-/* Fills *first and *second from kwargs when it holds no other name;
- * returns 0 when the general parser must read the arguments instead. */
-static int common_keywords(PyObject *kwargs, PyObject *first_name, PyObject **first,
-                           PyObject *second_name, PyObject **second) {
-    const Py_ssize_t n = PyDict_Size(kwargs);
-    if (n > 2) return 0;
-    PyObject *a = PyDict_GetItem(kwargs, first_name);
-    PyObject *b = PyDict_GetItem(kwargs, second_name);
-    if ((a != NULL) + (b != NULL) != n) return 0;
-    if (a != NULL) *first = a;
-    if (b != NULL) *second = b;
-    return 1;
+struct parameters {
+    const char *format;                  /* for the general parser */
+    char *names[MOST_PARAMETERS + 1];    /* NULL-terminated */
+    Py_ssize_t positional;               /* how many may come by position */
+    PyObject *interned[MOST_PARAMETERS]; /* filled at import */
+};
+
+static struct parameters encode_parameters = {
+    "O|OO$OO:encode", {"query", "mode", "key_dir", "expires_in", "now", NULL}, 3, {NULL}};
+static struct parameters decode_parameters = {
+    "O|OO$OOO:decode",
+    {"token", "key_dir", "modes", "require_expiry", "leeway", "now", NULL},
+    3,
+    {NULL}};
+
+static int intern_parameters(struct parameters *p) {
+    for (int i = 0; p->names[i] != NULL; i++)
+        if ((p->interned[i] = PyUnicode_InternFromString(p->names[i])) == NULL) return -1;
+    return 0;
+}
+
+/* The general parser on the arguments of a vectorcall. */
+static int parse_in_general(struct parameters *p, PyObject *const *args, Py_ssize_t nargs,
+                            PyObject *kwnames, PyObject **slots) {
+    for (int i = 0; i < MOST_PARAMETERS; i++) slots[i] = NULL;
+    PyObject *tuple = PyTuple_New(nargs), *dict = NULL;
+    int ok = tuple != NULL;
+    for (Py_ssize_t i = 0; ok && i < nargs; i++) {
+        Py_INCREF(args[i]);
+        PyTuple_SetItem(tuple, i, args[i]); /* steals the reference */
+    }
+    const Py_ssize_t keywords = kwnames ? PyTuple_Size(kwnames) : 0;
+    if (ok && keywords > 0) {
+        dict = PyDict_New();
+        ok = dict != NULL;
+        for (Py_ssize_t k = 0; ok && k < keywords; k++)
+            ok = PyDict_SetItem(dict, PyTuple_GetItem(kwnames, k), args[nargs + k]) == 0;
+    }
+    /* The objects parsed are the caller's, which it holds for the call. */
+    if (ok)
+        ok = PyArg_ParseTupleAndKeywords(tuple, dict, p->format, p->names, &slots[0], &slots[1],
+                                         &slots[2], &slots[3], &slots[4], &slots[5]);
+    Py_XDECREF(tuple);
+    Py_XDECREF(dict);
+    return ok ? 0 : -1;
+}
+
+/* Puts each argument of a call into the slot of its parameter; a slot
+ * left NULL was not given.  Returns -1 with an exception set. */
+static int bind_arguments(struct parameters *p, PyObject *const *args, Py_ssize_t nargs,
+                          PyObject *kwnames, PyObject **slots) {
+    if (nargs < 1 || nargs > p->positional) return parse_in_general(p, args, nargs, kwnames, slots);
+    for (int i = 0; i < MOST_PARAMETERS; i++) slots[i] = i < nargs ? args[i] : NULL;
+    const Py_ssize_t keywords = kwnames ? PyTuple_Size(kwnames) : 0;
+    for (Py_ssize_t k = 0; k < keywords; k++) {
+        PyObject *name = PyTuple_GetItem(kwnames, k);
+        int at = 1;
+        while (at < MOST_PARAMETERS && p->interned[at] != NULL && p->interned[at] != name) at++;
+        if (at == MOST_PARAMETERS || p->interned[at] == NULL || slots[at] != NULL)
+            return parse_in_general(p, args, nargs, kwnames, slots);
+        slots[at] = args[nargs + k];
+    }
+    return 0;
 }
 
 /* ------------------------------------------------------------ errors */
@@ -138,6 +193,34 @@ static PyObject *text_bytes(PyObject *obj, const char *what, int *is_str) {
     if (PyByteArray_Check(obj) || PyMemoryView_Check(obj)) return PyBytes_FromObject(obj);
     type_error(what, "str or bytes", obj);
     return NULL;
+}
+
+/* A token argument, read where it lies: a str's UTF-8 form (the str's own
+ * text when it is ASCII, as a token is) or a bytes object's bytes; a
+ * bytearray or memoryview, which may change, is copied into *held (a new
+ * reference the caller drops).  Only the object's lifetime matters: the
+ * caller holds it for the call.  *is_str tells which it was. */
+static const char *token_text(PyObject *obj, Py_ssize_t *len, int *is_str, PyObject **held) {
+    *held = NULL;
+    *is_str = PyUnicode_Check(obj);
+    if (*is_str) {
+        const char *text = PyUnicode_AsUTF8AndSize(obj, len);
+        if (text != NULL || !PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return text;
+        /* Lone surrogates: the bytes they stood for. */
+        PyErr_Clear();
+        *held = PyUnicode_AsEncodedString(obj, "utf-8", "surrogateescape");
+    } else if (PyBytes_Check(obj)) {
+        *len = PyBytes_Size(obj);
+        return PyBytes_AsString(obj);
+    } else if (PyByteArray_Check(obj) || PyMemoryView_Check(obj)) {
+        *held = PyBytes_FromObject(obj);
+    } else {
+        type_error("token", "str or bytes", obj);
+        return NULL;
+    }
+    if (*held == NULL) return NULL;
+    *len = PyBytes_Size(*held);
+    return PyBytes_AsString(*held);
 }
 
 /* Drops a bytes object this call made from a str: a copy of a query string
@@ -359,25 +442,14 @@ PyDoc_STRVAR(encode_doc,
              "last parameter; now (Unix seconds) replaces the clock.  The token is str\n"
              "when query is str.  Raises ArgumentError and KeyFileError.");
 
-static PyObject *native_encode(PyObject *self, PyObject *args, PyObject *kwargs) {
-    static char *names[] = {"query", "mode", "key_dir", "expires_in", "now", NULL};
-    PyObject *query_obj, *mode_obj = NULL, *dir_obj = Py_None, *expires_obj = Py_None;
-    PyObject *now_obj = Py_None;
+static PyObject *native_encode(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
+                               PyObject *kwnames) {
+    PyObject *slots[MOST_PARAMETERS];
     (void)self;
-    /* Positional arguments alone are the common call; they skip the
-     * general parser. */
-    const Py_ssize_t given = PyTuple_Size(args);
-    if (kwargs == NULL && given >= 1 && given <= 3) {
-        query_obj = PyTuple_GetItem(args, 0);
-        if (given > 1) mode_obj = PyTuple_GetItem(args, 1);
-        if (given > 2) dir_obj = PyTuple_GetItem(args, 2);
-    } else if (given == 1 &&
-               common_keywords(kwargs, name_mode, &mode_obj, name_key_dir, &dir_obj)) {
-        query_obj = PyTuple_GetItem(args, 0);
-    } else if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OO$OO:encode", names, &query_obj,
-                                            &mode_obj, &dir_obj, &expires_obj, &now_obj)) {
-        return NULL;
-    }
+    if (bind_arguments(&encode_parameters, args, nargs, kwnames, slots) < 0) return NULL;
+    PyObject *query_obj = slots[0], *mode_obj = slots[1];
+    PyObject *dir_obj = slots[2] ? slots[2] : Py_None;
+    PyObject *expires_obj = slots[3] ? slots[3] : Py_None, *now_obj = slots[4] ? slots[4] : Py_None;
     long long mode = 1;
     if (mode_obj != NULL && clamped_long_long(mode_obj, "mode", &mode) < 0) return NULL;
     struct drelo_lifetime life;
@@ -427,24 +499,15 @@ PyDoc_STRVAR(decode_doc,
              "token is str.  Raises InvalidToken (TokenExpired), KeyFileError and\n"
              "ArgumentError.");
 
-static PyObject *native_decode(PyObject *self, PyObject *args, PyObject *kwargs) {
-    static char *names[] = {"token", "key_dir", "modes", "require_expiry", "leeway", "now", NULL};
-    PyObject *token_obj, *dir_obj = Py_None, *modes_obj = Py_None, *require_obj = Py_False;
-    PyObject *leeway_obj = NULL, *now_obj = Py_None;
+static PyObject *native_decode(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
+                               PyObject *kwnames) {
+    PyObject *slots[MOST_PARAMETERS];
     (void)self;
-    const Py_ssize_t given = PyTuple_Size(args);
-    if (kwargs == NULL && given >= 1 && given <= 3) {
-        token_obj = PyTuple_GetItem(args, 0);
-        if (given > 1) dir_obj = PyTuple_GetItem(args, 1);
-        if (given > 2) modes_obj = PyTuple_GetItem(args, 2);
-    } else if (given == 1 &&
-               common_keywords(kwargs, name_key_dir, &dir_obj, name_modes, &modes_obj)) {
-        token_obj = PyTuple_GetItem(args, 0);
-    } else if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OO$OOO:decode", names, &token_obj,
-                                            &dir_obj, &modes_obj, &require_obj, &leeway_obj,
-                                            &now_obj)) {
-        return NULL;
-    }
+    if (bind_arguments(&decode_parameters, args, nargs, kwnames, slots) < 0) return NULL;
+    PyObject *token_obj = slots[0], *dir_obj = slots[1] ? slots[1] : Py_None;
+    PyObject *modes_obj = slots[2] ? slots[2] : Py_None;
+    PyObject *require_obj = slots[3] ? slots[3] : Py_False, *leeway_obj = slots[4];
+    PyObject *now_obj = slots[5] ? slots[5] : Py_None;
     unsigned modes;
     struct drelo_expiry_rule rule = {0, 0, 0};
     if (modes_argument(modes_obj, &modes) < 0) return NULL;
@@ -458,11 +521,13 @@ static PyObject *native_decode(PyObject *self, PyObject *args, PyObject *kwargs)
         if (bad < 0) return NULL;
     }
     int is_str;
-    PyObject *token = text_bytes(token_obj, "token", &is_str);
-    if (token == NULL) return NULL;
+    Py_ssize_t len;
+    PyObject *held;
+    const char *text = token_text(token_obj, &len, &is_str, &held);
+    if (text == NULL) return NULL;
     struct key_dirs dirs;
     if (key_dirs_argument(dir_obj, &dirs) < 0) {
-        Py_DECREF(token);
+        Py_XDECREF(held);
         return NULL;
     }
 
@@ -470,14 +535,12 @@ static PyObject *native_decode(PyObject *self, PyObject *args, PyObject *kwargs)
     int query_len = 0, mode = -1;
     size_t capacity = 0;
     struct drelo_status st;
-    const char *text = PyBytes_AsString(token);
-    const size_t len = (size_t)PyBytes_Size(token);
-    PyThreadState *saved = release_lock_for(text, len, 1);
-    drelo_decode(text, len, dirs.dirs, dirs.count, modes, &rule, &query, &query_len, &capacity,
-                 &mode, &st);
+    PyThreadState *saved = release_lock_for(text, (size_t)len, 1);
+    drelo_decode(text, (size_t)len, dirs.dirs, dirs.count, modes, &rule, &query, &query_len,
+                 &capacity, &mode, &st);
     retake_lock(saved);
     key_dirs_release(&dirs);
-    drop_text(token, is_str);
+    Py_XDECREF(held);
     if (query == NULL) return raise_status(&st, 1);
     return decoded_result(query, query_len, capacity, mode, is_str);
 }
@@ -632,9 +695,9 @@ static PyObject *native_register(PyObject *self, PyObject *args) {
 }
 
 static PyMethodDef native_methods[] = {
-    {"encode", (PyCFunction)(void (*)(void))native_encode, METH_VARARGS | METH_KEYWORDS,
+    {"encode", (PyCFunction)(void (*)(void))native_encode, METH_FASTCALL | METH_KEYWORDS,
      encode_doc},
-    {"decode", (PyCFunction)(void (*)(void))native_decode, METH_VARARGS | METH_KEYWORDS,
+    {"decode", (PyCFunction)(void (*)(void))native_decode, METH_FASTCALL | METH_KEYWORDS,
      decode_doc},
     {"decode_pairs", native_decode_pairs, METH_VARARGS, decode_pairs_doc},
     {"key_info", native_key_info, METH_VARARGS, key_info_doc},
@@ -666,10 +729,7 @@ PyMODINIT_FUNC PyInit__native(void) {
         return NULL;
     }
     Py_INCREF(decoded_type); /* the module holds one reference, this file another */
-    name_mode = PyUnicode_InternFromString("mode");
-    name_key_dir = PyUnicode_InternFromString("key_dir");
-    name_modes = PyUnicode_InternFromString("modes");
-    if (name_mode == NULL || name_key_dir == NULL || name_modes == NULL) {
+    if (intern_parameters(&encode_parameters) < 0 || intern_parameters(&decode_parameters) < 0) {
         Py_DECREF(module);
         return NULL;
     }
