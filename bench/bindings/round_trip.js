@@ -19,7 +19,9 @@ function roundTrip() {
 }
 
 // CPU time of this thread, the JavaScript thread: Node 20 has no call for
-// it, Linux keeps it (nanoseconds on the processor) in schedstat.
+// it, Linux keeps it (nanoseconds on the processor) in schedstat.  Reading
+// the file costs tens of microseconds, so a batch reads it at its start and
+// end only and is ended by the wall clock.
 function threadNanoseconds() {
   return Number(fs.readFileSync('/proc/thread-self/schedstat', 'latin1').split(' ', 1)[0]);
 }
@@ -43,12 +45,12 @@ for (let b = 0; b < Number(batches); b++) {
   let trips = 0;
   const start = threadNanoseconds();
   const processStart = processNanoseconds();
-  let now = start;
-  while (now - start < budget) {
+  const wallStart = process.hrtime.bigint();
+  while (Number(process.hrtime.bigint() - wallStart) < budget) {
     for (let i = 0; i < 256; i++) roundTrip();
     trips += 256;
-    now = threadNanoseconds();
   }
+  const now = threadNanoseconds();
   const processNow = processNanoseconds();
   lines.push(`${((now - start) / trips).toFixed(1)} ${((processNow - processStart) / trips).toFixed(1)}`);
 }
