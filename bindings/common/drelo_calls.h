@@ -11,9 +11,11 @@
  * message each.  They are static functions that each extension compiles
  * into itself; nothing here is exported.
  *
- * Memory is taken with malloc and handed back to the caller, who releases
- * it with drelo_release(): every copy of a query string, token or decoded
- * text is wiped before its storage goes back.  None of these functions
+ * Memory for texts comes from a space on the caller's stack
+ * (struct drelo_space) when they fit, else from malloc, and results are
+ * handed back to the caller, who gives them back with drelo_give_back():
+ * every copy of a query string, token or decoded text is wiped before its
+ * storage goes back.  None of these functions
  * touches a language runtime, so a binding may call them with its
  * interpreter lock released.  The header compiles as C and as C++.
  *
@@ -32,6 +34,7 @@
 
 #include <limits.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -42,8 +45,10 @@
  * warnings refuse C-style casts. */
 #ifdef __cplusplus
 #  define DRELO_CAST(type, value) (static_cast<type>(value))
+#  define DRELO_ADDRESS(pointer) (reinterpret_cast<uintptr_t>(pointer))
 #else
 #  define DRELO_CAST(type, value) ((type)(value))
+#  define DRELO_ADDRESS(pointer) ((uintptr_t)(pointer))
 #endif
 
 /* The largest mode a token can carry, and the mask of every mode. */
@@ -86,12 +91,43 @@ static inline void drelo_wipe(void *p, size_t n) {
 #endif
 }
 
-/* Wipes and frees a buffer of capacity bytes taken from these functions
- * (NULL is fine). */
-static inline void drelo_release(void *p, size_t capacity) {
+/* Room for the texts of one call on the caller's stack.  A round trip of a
+ * usual query string needs four buffers (the copy the library changes in
+ * place, the token, the token's copy, the query string); taking them from
+ * malloc and giving them back cost a binding as much as a tenth of a mode 0
+ * round trip.  The space hands out its bytes in order and is done with when
+ * the call returns; a text that does not fit comes from malloc.  A null
+ * space takes everything from malloc (a call queued for another thread).
+ * Open one with drelo_space_open() before the first call that uses it. */
+#define DRELO_SPACE_BYTES 8192
+
+struct drelo_space {
+    size_t used;
+    char bytes[DRELO_SPACE_BYTES];
+};
+
+static inline void drelo_space_open(struct drelo_space *space) { space->used = 0; }
+
+/* n bytes from the space, or from malloc when they do not fit; NULL when
+ * malloc fails. */
+static inline char *drelo_take(struct drelo_space *space, size_t n) {
+    if (space != NULL && n <= DRELO_SPACE_BYTES - space->used) {
+        char *p = space->bytes + space->used;
+        space->used += n;
+        return p;
+    }
+    return DRELO_CAST(char *, malloc(n));
+}
+
+/* Wipes the n bytes at p (taken with drelo_take from the same space, or
+ * from malloc with a null space) and frees them when they came from malloc.
+ * NULL is fine. */
+static inline void drelo_give_back(struct drelo_space *space, void *p, size_t n) {
     if (p == NULL) return;
-    drelo_wipe(p, capacity);
-    free(p);
+    drelo_wipe(p, n);
+    const uintptr_t at = DRELO_ADDRESS(p);
+    const uintptr_t start = space != NULL ? DRELO_ADDRESS(space->bytes) : 0;
+    if (space == NULL || at < start || at - start >= DRELO_SPACE_BYTES) free(p);
 }
 
 /* ------------------------------------------------------------ failures */
@@ -372,10 +408,10 @@ struct drelo_lifetime {
 
 /* The query string handed to the library: a copy of query, and with a
  * lifetime its trailing blanks cut (the library cuts them anyway) and
- * "&EXP=<end>" appended.  Returns the copy (from malloc, *capacity bytes)
- * or NULL with the failure in st. */
-static inline char *drelo_query_copy(const char *query, size_t *len, int mode,
-                                     const struct drelo_lifetime *life, size_t *capacity,
+ * "&EXP=<end>" appended.  Returns the copy (taken from space, *capacity
+ * bytes) or NULL with the failure in st. */
+static inline char *drelo_query_copy(struct drelo_space *space, const char *query, size_t *len,
+                                     int mode, const struct drelo_lifetime *life, size_t *capacity,
                                      struct drelo_status *st) {
     size_t n = *len;
     char exp_text[8 + DRELO_EXP_MAX_DIGITS] = "";
@@ -413,7 +449,7 @@ static inline char *drelo_query_copy(const char *query, size_t *len, int mode,
         return NULL;
     }
     *capacity = n + exp_len + 1;
-    char *url = DRELO_CAST(char *, malloc(*capacity));
+    char *url = drelo_take(space, *capacity);
     if (url == NULL) {
         drelo_fail(st, UER_NOMEM, DRELO_REASON_CODE);
         return NULL;
@@ -428,6 +464,7 @@ static inline char *drelo_query_copy(const char *query, size_t *len, int mode,
 /*
  * drelo_encode - zemEncodeUrl on a copy of the query string.
  *
+ *   space        where the texts go (see struct drelo_space), or NULL.
  *   query, len   the query string (no NUL inside; the binding refuses it).
  *   mode         the crypto mode argument; a CRYPTO parameter wins.
  *   key_dir      the key directory, or NULL for none.
@@ -435,14 +472,14 @@ static inline char *drelo_query_copy(const char *query, size_t *len, int mode,
  *                appended to the query string (crypto mode 1 only; not when
  *                it holds EXP already).
  *
- * On UER_OK *token holds the token (NUL-terminated; released by the caller
- * with drelo_release(*token, *token_capacity), which wipes what was
- * written) and *token_len its length.
+ * On UER_OK *token holds the token (NUL-terminated; given back by the
+ * caller with drelo_give_back(space, *token, *token_capacity), which wipes
+ * what was written) and *token_len its length.
  * Every other code leaves *token NULL and the cause in st.
  */
-static inline int drelo_encode(const char *query, size_t len, int mode, const char *key_dir,
-                               const struct drelo_lifetime *life, char **token, int *token_len,
-                               size_t *token_capacity, struct drelo_status *st) {
+static inline int drelo_encode(struct drelo_space *space, const char *query, size_t len, int mode,
+                               const char *key_dir, const struct drelo_lifetime *life, char **token,
+                               int *token_len, size_t *token_capacity, struct drelo_status *st) {
     *token = NULL;
     st->code = UER_OK;
     st->reason = DRELO_REASON_CODE;
@@ -453,23 +490,23 @@ static inline int drelo_encode(const char *query, size_t len, int mode, const ch
     if (key_dir == NULL && drelo_effective_mode(query, len, mode) == 1)
         return drelo_fail(st, UER_BADPARM, DRELO_REASON_NO_KEY_DIR);
     size_t url_len = len, url_capacity = 0;
-    char *url = drelo_query_copy(query, &url_len, mode, life, &url_capacity, st);
+    char *url = drelo_query_copy(space, query, &url_len, mode, life, &url_capacity, st);
     if (url == NULL) return st->code;
     const size_t capacity = drelo_encode_capacity(url, url_len);
     if (capacity == 0) {
-        drelo_release(url, url_capacity);
+        drelo_give_back(space, url, url_capacity);
         return drelo_fail(st, UER_BADPARM, DRELO_REASON_TOO_LONG);
     }
-    char *out = DRELO_CAST(char *, malloc(capacity));
+    char *out = drelo_take(space, capacity);
     if (out == NULL) {
-        drelo_release(url, url_capacity);
+        drelo_give_back(space, url, url_capacity);
         return drelo_fail(st, UER_NOMEM, DRELO_REASON_CODE);
     }
     int out_len = DRELO_CAST(int, capacity);
     const int rc = zemEncodeUrl(url, DRELO_CAST(int, url_len), out, &out_len, mode, key_dir);
-    drelo_release(url, url_capacity);
+    drelo_give_back(space, url, url_capacity);
     if (rc != UER_OK) {
-        drelo_release(out, capacity);
+        drelo_give_back(space, out, capacity);
         return drelo_encode_failure(st, rc, query, len, mode, key_dir);
     }
     *token = out;
@@ -490,10 +527,11 @@ static inline int drelo_encode(const char *query, size_t len, int mode, const ch
 static inline size_t drelo_decode_capacity(size_t len) { return len + 64; }
 
 /* One opening with one key directory, on a fresh copy of the token in work
- * (len + 1 bytes).  *out (*capacity bytes, from malloc) may be replaced by a
- * larger buffer. */
-static inline int drelo_decode_once(char *work, const char *token, size_t len, const char *key_dir,
-                                    char **out, size_t *capacity, int *out_len, int *mode) {
+ * (len + 1 bytes).  *out (*capacity bytes, taken from space) may be
+ * replaced by a larger buffer. */
+static inline int drelo_decode_once(struct drelo_space *space, char *work, const char *token,
+                                    size_t len, const char *key_dir, char **out, size_t *capacity,
+                                    int *out_len, int *mode) {
     for (;;) {
         memcpy(work, token, len);
         work[len] = '\0';
@@ -504,9 +542,9 @@ static inline int drelo_decode_once(char *work, const char *token, size_t len, c
         size_t larger = 2 * len + 128;
         if (larger > DRELO_CAST(size_t, INT_MAX)) larger = DRELO_CAST(size_t, INT_MAX);
         if (rc != UER_BADSIZE || *capacity >= larger) return rc;
-        char *grown = DRELO_CAST(char *, malloc(larger));
+        char *grown = drelo_take(space, larger);
         if (grown == NULL) return UER_NOMEM;
-        drelo_release(*out, *capacity);
+        drelo_give_back(space, *out, *capacity);
         *out = grown;
         *capacity = larger;
     }
@@ -516,6 +554,7 @@ static inline int drelo_decode_once(char *work, const char *token, size_t len, c
  * drelo_decode - zemDecodeUrl over a list of key directories, with the
  * accepted modes and the lifetime checked.
  *
+ *   space        where the texts go (see struct drelo_space), or NULL.
  *   token, len   the token; it is copied afresh for every attempt, since the
  *                library unescapes it in place.  A NUL inside makes it an
  *                invalid token (UER_BADURL).
@@ -532,14 +571,15 @@ static inline int drelo_decode_once(char *work, const char *token, size_t len, c
  *                other token the caller must not trust.
  *   expiry       the lifetime rule; NULL: drelo_expiry_default().
  *   query, query_len, mode   on UER_OK: the query string (NUL-terminated,
- *                released with drelo_release(*query, *query_capacity)), its
+ *                given back with drelo_give_back(space, *query,
+ *                *query_capacity)), its
  *                length and the token's mode.  Every other code leaves
  *                *query NULL and the cause in st.
  */
-static inline int drelo_decode(const char *token, size_t len, const char *const *dirs, size_t count,
-                               unsigned modes, const struct drelo_expiry_rule *expiry, char **query,
-                               int *query_len, size_t *query_capacity, int *mode,
-                               struct drelo_status *st) {
+static inline int drelo_decode(struct drelo_space *space, const char *token, size_t len,
+                               const char *const *dirs, size_t count, unsigned modes,
+                               const struct drelo_expiry_rule *expiry, char **query, int *query_len,
+                               size_t *query_capacity, int *mode, struct drelo_status *st) {
     static const char *const no_key_dir[] = {NULL};
     *query = NULL;
     st->code = UER_OK;
@@ -552,17 +592,18 @@ static inline int drelo_decode(const char *token, size_t len, const char *const 
         count = 1;
     }
     size_t capacity = drelo_decode_capacity(len);
-    char *work = DRELO_CAST(char *, malloc(len + 1));
-    char *out = DRELO_CAST(char *, malloc(capacity));
+    char *work = drelo_take(space, len + 1);
+    char *out = drelo_take(space, capacity);
     int rc = UER_NOMEM, first_rc = UER_OK, out_len = 0, token_mode = -1;
     for (size_t i = 0; work != NULL && out != NULL && i < count; i++) {
         const char *dir = dirs[i] != NULL ? dirs[i] : DRELO_NO_KEY_DIR;
-        rc = drelo_decode_once(work, token, len, dir, &out, &capacity, &out_len, &token_mode);
+        rc =
+            drelo_decode_once(space, work, token, len, dir, &out, &capacity, &out_len, &token_mode);
         if (rc == UER_OK || !drelo_code_tries_next_dir(rc)) break;
         if (i == 0) first_rc = rc;
         rc = first_rc;
     }
-    drelo_release(work, len + 1);
+    drelo_give_back(space, work, len + 1);
     if (rc == UER_OK &&
         (token_mode < 0 || token_mode > DRELO_MAX_MODE || !(modes & (1u << token_mode)))) {
         rc = UER_BADURL;
@@ -577,10 +618,10 @@ static inline int drelo_decode(const char *token, size_t len, const char *const 
             *mode = token_mode;
             return UER_OK;
         }
-        drelo_release(out, capacity);
+        drelo_give_back(space, out, capacity);
         return rc;
     }
-    drelo_release(out, capacity);
+    drelo_give_back(space, out, capacity);
     /* A missing key file is the first directory's code: where that entry
      * was no directory at all, the caller has to give one. */
     if (rc == UER_NOFILE && dirs[0] == NULL)
@@ -657,10 +698,11 @@ static inline int drelo_param_is(const struct drelo_param *p, const char *name) 
  * header writes them, DATA escaped as the encoder escapes its Base64 text.
  * A NUL byte, which no token carries, gives UER_BADURL.
  *
- * On UER_OK *token (from malloc, *capacity bytes, NUL-terminated) holds
- * the token and *len its length.
+ * On UER_OK *token (taken from space, *capacity bytes, NUL-terminated)
+ * holds the token and *len its length.
  */
-static inline int drelo_token_from_params(const struct drelo_param *params, size_t count,
+static inline int drelo_token_from_params(struct drelo_space *space,
+                                          const struct drelo_param *params, size_t count,
                                           char **token, size_t *len, size_t *capacity) {
     *token = NULL;
     const struct drelo_param *crypto = NULL, *pid = NULL, *data = NULL;
@@ -681,7 +723,7 @@ static inline int drelo_token_from_params(const struct drelo_param *params, size
         if (p->name_len + 2 > most || p->value_len > most - p->name_len - 2) return UER_BADPARM;
         need += 3 * (p->name_len + p->value_len) + 2;
     }
-    char *out = DRELO_CAST(char *, malloc(need));
+    char *out = drelo_take(space, need);
     if (out == NULL) return UER_NOMEM;
     size_t n = 0;
     for (size_t i = 0; i < count; i++) {
@@ -704,20 +746,20 @@ static inline int drelo_token_from_params(const struct drelo_param *params, size
  * drelo_decode_params - drelo_decode of the token rebuilt from parsed
  * parameters (drelo_token_from_params); the same results and errors.
  */
-static inline int drelo_decode_params(const struct drelo_param *params, size_t count,
-                                      const char *const *dirs, size_t dir_count, unsigned modes,
-                                      const struct drelo_expiry_rule *expiry, char **query,
-                                      int *query_len, size_t *query_capacity, int *mode,
-                                      struct drelo_status *st) {
+static inline int drelo_decode_params(struct drelo_space *space, const struct drelo_param *params,
+                                      size_t count, const char *const *dirs, size_t dir_count,
+                                      unsigned modes, const struct drelo_expiry_rule *expiry,
+                                      char **query, int *query_len, size_t *query_capacity,
+                                      int *mode, struct drelo_status *st) {
     char *token;
     size_t len, capacity;
     *query = NULL;
-    const int rc = drelo_token_from_params(params, count, &token, &len, &capacity);
+    const int rc = drelo_token_from_params(space, params, count, &token, &len, &capacity);
     if (rc != UER_OK)
         return drelo_fail(st, rc, rc == UER_BADPARM ? DRELO_REASON_TOO_LONG : DRELO_REASON_CODE);
-    drelo_decode(token, len, dirs, dir_count, modes, expiry, query, query_len, query_capacity, mode,
-                 st);
-    drelo_release(token, capacity);
+    drelo_decode(space, token, len, dirs, dir_count, modes, expiry, query, query_len,
+                 query_capacity, mode, st);
+    drelo_give_back(space, token, capacity);
     return st->code;
 }
 

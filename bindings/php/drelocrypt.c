@@ -175,11 +175,12 @@ static int expiry_rule(uint32_t arg_num, bool required, zend_long leeway, zend_l
 
 /* The result of an opened token, ['query' => ..., 'mode' => ...]; the
  * core's copy of the query string is wiped once converted. */
-static void decoded_array(zval *return_value, char *query, int len, size_t capacity, int mode) {
+static void decoded_array(zval *return_value, struct drelo_space *space, char *query, int len,
+                          size_t capacity, int mode) {
     array_init_size(return_value, 2);
     add_assoc_stringl(return_value, "query", query, (size_t)len);
     add_assoc_long(return_value, "mode", mode);
-    drelo_release(query, capacity);
+    drelo_give_back(space, query, capacity);
 }
 
 /* ------------------------------------------------------------ functions */
@@ -207,15 +208,18 @@ PHP_FUNCTION(drelo_encode) {
     int token_len = 0;
     size_t capacity = 0;
     struct drelo_status st;
+    struct drelo_space space;
+    drelo_space_open(&space);
     const int mode_int = mode < INT_MIN || mode > INT_MAX ? -1 : (int)mode;
-    drelo_encode(ZSTR_VAL(query), ZSTR_LEN(query), mode_int, key_dir ? ZSTR_VAL(key_dir) : NULL,
-                 expires_is_null ? NULL : &life, &token, &token_len, &capacity, &st);
+    drelo_encode(&space, ZSTR_VAL(query), ZSTR_LEN(query), mode_int,
+                 key_dir ? ZSTR_VAL(key_dir) : NULL, expires_is_null ? NULL : &life, &token,
+                 &token_len, &capacity, &st);
     if (token == NULL) {
         throw_status(&st, 0);
         RETURN_THROWS();
     }
     RETVAL_STRINGL(token, (size_t)token_len);
-    drelo_release(token, capacity);
+    drelo_give_back(&space, token, capacity);
 }
 
 /* The arguments drelo_decode and drelo_decode_params share, after the
@@ -251,14 +255,15 @@ static int decode_setup(const struct decode_options *o, unsigned *mask,
 
 /* The end of a decoding: ['query' => ..., 'mode' => ...], or the
  * exception. */
-static void decode_finish(zval *return_value, const char **dirs, char *query, int query_len,
-                          size_t capacity, int mode, const struct drelo_status *st) {
+static void decode_finish(zval *return_value, const char **dirs, struct drelo_space *space,
+                          char *query, int query_len, size_t capacity, int mode,
+                          const struct drelo_status *st) {
     if (dirs != NULL) efree(dirs);
     if (query == NULL) {
         throw_status(st, 1);
         return;
     }
-    decoded_array(return_value, query, query_len, capacity, mode);
+    decoded_array(return_value, space, query, query_len, capacity, mode);
 }
 
 PHP_FUNCTION(drelo_decode) {
@@ -280,9 +285,11 @@ PHP_FUNCTION(drelo_decode) {
     int query_len = 0, mode = -1;
     size_t capacity = 0;
     struct drelo_status st;
-    drelo_decode(ZSTR_VAL(token), ZSTR_LEN(token), dirs, count, mask, &rule, &query, &query_len,
-                 &capacity, &mode, &st);
-    decode_finish(return_value, dirs, query, query_len, capacity, mode, &st);
+    struct drelo_space space;
+    drelo_space_open(&space);
+    drelo_decode(&space, ZSTR_VAL(token), ZSTR_LEN(token), dirs, count, mask, &rule, &query,
+                 &query_len, &capacity, &mode, &st);
+    decode_finish(return_value, dirs, &space, query, query_len, capacity, mode, &st);
 }
 
 /* The parameters of drelo_decode_params as the core takes them, and the
@@ -386,10 +393,12 @@ PHP_FUNCTION(drelo_decode_params) {
     int query_len = 0, mode = -1;
     size_t capacity = 0;
     struct drelo_status st;
-    drelo_decode_params(list.items, list.count, dirs, count, mask, &rule, &query, &query_len,
-                        &capacity, &mode, &st);
+    struct drelo_space space;
+    drelo_space_open(&space);
+    drelo_decode_params(&space, list.items, list.count, dirs, count, mask, &rule, &query,
+                        &query_len, &capacity, &mode, &st);
     param_list_release(&list);
-    decode_finish(return_value, dirs, query, query_len, capacity, mode, &st);
+    decode_finish(return_value, dirs, &space, query, query_len, capacity, mode, &st);
 }
 
 /* A text field of zemKeyInfo: terminated within its field, or cut at it. */

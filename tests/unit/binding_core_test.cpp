@@ -3,6 +3,7 @@
 // failures and their error types, opening tokens without a key directory,
 // the token lifetime (EXP) and tokens rebuilt from parameters a web
 // framework parsed.
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,19 @@ namespace {
 
 using drelo::test::kSampleKeyDir;
 
+// Where the core puts its texts: a space on the stack, as the bindings'
+// calls do, or malloc alone, as their queued calls do.
+enum class Texts { inSpace, fromMalloc };
+
+// The space of a helper call, when it has one.
+struct CallSpace {
+    drelo_space space;
+    drelo_space *use;
+    explicit CallSpace(Texts where) : use(where == Texts::inSpace ? &space : nullptr) {
+        drelo_space_open(&space);
+    }
+};
+
 struct CoreEncoded {
     int rc;
     drelo_status st;
@@ -22,15 +36,16 @@ struct CoreEncoded {
 };
 
 CoreEncoded coreEncode(const std::string &query, int mode, const char *keyDir,
-                       const drelo_lifetime *life = nullptr) {
+                       const drelo_lifetime *life = nullptr, Texts where = Texts::inSpace) {
+    CallSpace call(where);
     char *token = nullptr;
     int len = 0;
     size_t capacity = 0;
     drelo_status st{};
-    const int rc =
-        drelo_encode(query.data(), query.size(), mode, keyDir, life, &token, &len, &capacity, &st);
+    const int rc = drelo_encode(call.use, query.data(), query.size(), mode, keyDir, life, &token,
+                                &len, &capacity, &st);
     CoreEncoded e{rc, st, token ? std::string(token, static_cast<size_t>(len)) : "", capacity};
-    drelo_release(token, capacity);
+    drelo_give_back(call.use, token, capacity);
     return e;
 }
 
@@ -42,15 +57,17 @@ struct CoreDecoded {
 };
 
 CoreDecoded coreDecode(const std::string &token, std::vector<const char *> dirs,
-                       const drelo_expiry_rule *rule = nullptr, unsigned modes = DRELO_ALL_MODES) {
+                       const drelo_expiry_rule *rule = nullptr, unsigned modes = DRELO_ALL_MODES,
+                       Texts where = Texts::inSpace) {
+    CallSpace call(where);
     char *query = nullptr;
     int len = 0, mode = -1;
     size_t capacity = 0;
     drelo_status st{};
-    const int rc = drelo_decode(token.data(), token.size(), dirs.data(), dirs.size(), modes, rule,
-                                &query, &len, &capacity, &mode, &st);
+    const int rc = drelo_decode(call.use, token.data(), token.size(), dirs.data(), dirs.size(),
+                                modes, rule, &query, &len, &capacity, &mode, &st);
     CoreDecoded d{rc, st, query ? std::string(query, static_cast<size_t>(len)) : "", mode};
-    drelo_release(query, capacity);
+    drelo_give_back(call.use, query, capacity);
     return d;
 }
 
@@ -96,11 +113,64 @@ std::string rebuild(const std::vector<std::pair<std::string, std::string>> &pair
     const auto params = asParams(pairs);
     char *token = nullptr;
     size_t len = 0, capacity = 0;
-    if (drelo_token_from_params(params.data(), params.size(), &token, &len, &capacity) != UER_OK)
+    if (drelo_token_from_params(nullptr, params.data(), params.size(), &token, &len, &capacity) !=
+        UER_OK)
         return "<failed>";
     std::string out(token, len);
-    drelo_release(token, capacity);
+    drelo_give_back(nullptr, token, capacity);
     return out;
+}
+
+TEST(BindingCore, TextsInTheSpaceOrFromMallocMakeTheSameTokens) {
+    // Sizes around the space's: everything fits, the token does not, the
+    // token's copy does not, nothing fits.
+    for (const size_t size : {12u, 300u, 700u, 3000u, 5000u, 9000u}) {
+        std::string query = "PID=ABC1234&T=";
+        for (size_t i = 0; query.size() < size; i++) query += "ab1 .\n/%"[i % 8];
+        for (int mode : {0, 1}) {
+            const CoreEncoded inSpace = coreEncode(query, mode, kSampleKeyDir.c_str());
+            const CoreEncoded fromMalloc =
+                coreEncode(query, mode, kSampleKeyDir.c_str(), nullptr, Texts::fromMalloc);
+            ASSERT_EQ(inSpace.rc, UER_OK) << size << " mode " << mode;
+            EXPECT_EQ(inSpace.token, fromMalloc.token) << size << " mode " << mode;
+            for (Texts where : {Texts::inSpace, Texts::fromMalloc}) {
+                const CoreDecoded d = coreDecode(inSpace.token, {kSampleKeyDir.c_str()}, nullptr,
+                                                 DRELO_ALL_MODES, where);
+                EXPECT_EQ(d.rc, UER_OK) << size << " mode " << mode;
+                EXPECT_EQ(d.query, query) << size << " mode " << mode;
+            }
+        }
+    }
+}
+
+TEST(BindingCore, SpaceIsWipedWhenItsTextsAreGivenBack) {
+    const std::string query = "PID=ABC1234&CARD=4111111111111111";
+    drelo_space space;
+    drelo_space_open(&space);
+    std::memset(space.bytes, 0x5a, sizeof space.bytes);
+    char *token = nullptr;
+    int len = 0;
+    size_t capacity = 0;
+    drelo_status st{};
+    ASSERT_EQ(drelo_encode(&space, query.data(), query.size(), 0, nullptr, nullptr, &token, &len,
+                           &capacity, &st),
+              UER_OK);
+    const std::string copy(token, static_cast<size_t>(len));
+    drelo_give_back(&space, token, capacity);
+    char *opened = nullptr;
+    int mode = -1;
+    ASSERT_EQ(drelo_decode(&space, copy.data(), copy.size(), nullptr, 0, DRELO_ALL_MODES, nullptr,
+                           &opened, &len, &capacity, &mode, &st),
+              UER_OK);
+    EXPECT_EQ(std::string(opened, static_cast<size_t>(len)), query);
+    drelo_give_back(&space, opened, capacity);
+    // What was written is zero; what the calls never wrote keeps its bytes.
+    ASSERT_GT(space.used, 2 * query.size());
+    const std::string written(space.bytes, space.used);
+    EXPECT_EQ(written.find(query), std::string::npos);
+    EXPECT_EQ(written.find("4111"), std::string::npos);
+    EXPECT_EQ(written.find(copy), std::string::npos);
+    EXPECT_EQ(std::string(space.bytes, 2 * query.size()), std::string(2 * query.size(), '\0'));
 }
 
 TEST(BindingCore, EncodeCapacityHoldsTheLongestHeaderAndEveryEscape) {
@@ -337,20 +407,22 @@ TEST(BindingCore, TokensRebuiltFromParsedParametersAreTheEncodersOwn) {
             EXPECT_EQ(rebuild(pairs), e.token) << query << " mode " << mode;
             const CoreDecoded direct = coreDecode(e.token, {keys});
             const auto params = asParams(pairs);
+            CallSpace call(Texts::inSpace);
             char *out = nullptr;
             int len = 0, gotMode = -1;
             size_t capacity = 0;
             drelo_status st{};
             const char *dirs[] = {keys};
-            ASSERT_EQ(drelo_decode_params(params.data(), params.size(), dirs, 1, DRELO_ALL_MODES,
-                                          nullptr, &out, &len, &capacity, &gotMode, &st),
-                      direct.rc)
+            ASSERT_EQ(
+                drelo_decode_params(call.use, params.data(), params.size(), dirs, 1,
+                                    DRELO_ALL_MODES, nullptr, &out, &len, &capacity, &gotMode, &st),
+                direct.rc)
                 << query << " mode " << mode;
             if (direct.rc == UER_OK) {
                 EXPECT_EQ(std::string(out, static_cast<size_t>(len)), direct.query);
                 EXPECT_EQ(gotMode, mode);
             }
-            drelo_release(out, capacity);
+            drelo_give_back(call.use, out, capacity);
         }
     }
 }
@@ -370,8 +442,9 @@ TEST(BindingCore, AddedParametersDoNotStopAnEnclosedToken) {
     const auto withNul = asParams(nulPairs);  // points into nulPairs
     char *out = nullptr;
     size_t len = 0, capacity = 0;
-    EXPECT_EQ(drelo_token_from_params(withNul.data(), withNul.size(), &out, &len, &capacity),
-              UER_BADURL);
+    EXPECT_EQ(
+        drelo_token_from_params(nullptr, withNul.data(), withNul.size(), &out, &len, &capacity),
+        UER_BADURL);
     EXPECT_EQ(out, nullptr);
 }
 

@@ -183,18 +183,20 @@ napi_value readInputs(napi_env env, AddonData *data, napi_value *argv, bool ownC
 }
 
 // The outcome of a call: the core's status, and on success the text (wiped
-// and freed with the object) and the token's mode.
+// and given back with the object) and the token's mode.  space: where the
+// core puts its texts (the caller's stack for a call made now), or null.
 struct Output {
+    drelo_space *space = nullptr;
     drelo_status status{UER_OK, DRELO_REASON_CODE, 0};
     char *text = nullptr;
     int len = 0;
     std::size_t capacity = 0;
     int mode = -1;
 
-    Output() = default;
+    explicit Output(drelo_space *where) : space(where) {}
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
-    ~Output() { drelo_release(text, capacity); }
+    ~Output() { drelo_give_back(space, text, capacity); }
 
     napi_status value(napi_env env, bool asString, napi_value *result) const {
         if (status.code != UER_OK) return napi_create_int32(env, status.code, result);
@@ -205,16 +207,17 @@ struct Output {
 void run(const Inputs &in, Output *out) {
     switch (in.kind) {
     case CallKind::encode:
-        drelo_encode(in.text.data, in.text.len, in.mode, in.keyDirs.first(),
+        drelo_encode(out->space, in.text.data, in.text.len, in.mode, in.keyDirs.first(),
                      in.hasLifetime ? &in.life : nullptr, &out->text, &out->len, &out->capacity,
                      &out->status);
         break;
     case CallKind::decode:
-        drelo_decode(in.text.data, in.text.len, in.keyDirs.list(), in.keyDirs.count(), in.modes,
-                     &in.rule, &out->text, &out->len, &out->capacity, &out->mode, &out->status);
+        drelo_decode(out->space, in.text.data, in.text.len, in.keyDirs.list(), in.keyDirs.count(),
+                     in.modes, &in.rule, &out->text, &out->len, &out->capacity, &out->mode,
+                     &out->status);
         break;
     case CallKind::decodeParams:
-        drelo_decode_params(in.params.data(), in.params.size(), in.keyDirs.list(),
+        drelo_decode_params(out->space, in.params.data(), in.params.size(), in.keyDirs.list(),
                             in.keyDirs.count(), in.modes, &in.rule, &out->text, &out->len,
                             &out->capacity, &out->mode, &out->status);
         break;
@@ -230,7 +233,9 @@ napi_value callNow(napi_env env, napi_callback_info info, CallKind kind) {
     in.kind = kind;
     bool failed;
     if (napi_value answer = readInputs(env, data, argv, false, &in, &failed); failed) return answer;
-    Output out;
+    drelo_space space;
+    drelo_space_open(&space);
+    Output out(&space);
     run(in, &out);
     if (in.text.isString && kind != CallKind::decodeParams) wipe(data->scratch, in.text.len);
     data->status[kStatusMode] = out.mode;
@@ -259,7 +264,7 @@ public:
     }
 
 private:
-    Output out_;
+    Output out_{nullptr};
 };
 
 napi_value callLater(napi_env env, napi_callback_info info, CallKind kind) {

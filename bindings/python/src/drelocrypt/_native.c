@@ -413,10 +413,11 @@ static int expiry_arguments(PyObject *require, PyObject *leeway, PyObject *now,
 
 /* The result of decode: Decoded(query, mode), the query as str when the
  * input was str.  The core's buffer is wiped once converted. */
-static PyObject *decoded_result(char *query, int len, size_t capacity, int mode, int as_str) {
+static PyObject *decoded_result(struct drelo_space *space, char *query, int len, size_t capacity,
+                                int mode, int as_str) {
     PyObject *text = as_str ? PyUnicode_DecodeUTF8(query, len, "surrogateescape")
                             : PyBytes_FromStringAndSize(query, len);
-    drelo_release(query, capacity);
+    drelo_give_back(space, query, capacity);
     if (text == NULL) return NULL;
     PyObject *number = PyLong_FromLong(mode);
     PyObject *result = number ? PyStructSequence_New(decoded_type) : NULL;
@@ -471,20 +472,22 @@ static PyObject *native_encode(PyObject *self, PyObject *const *args, Py_ssize_t
     int token_len = 0;
     size_t capacity = 0;
     struct drelo_status st;
+    struct drelo_space space;
+    drelo_space_open(&space);
     const char *text = PyBytes_AsString(query);
     const size_t len = (size_t)PyBytes_Size(query);
     const char *key_dir = dir ? PyBytes_AsString(dir) : NULL;
     const int mode_int = mode < INT_MIN || mode > INT_MAX ? -1 : (int)mode;
     PyThreadState *saved = release_lock_for(text, len, mode_int);
-    drelo_encode(text, len, mode_int, key_dir, expires_obj != Py_None ? &life : NULL, &token,
-                 &token_len, &capacity, &st);
+    drelo_encode(&space, text, len, mode_int, key_dir, expires_obj != Py_None ? &life : NULL,
+                 &token, &token_len, &capacity, &st);
     retake_lock(saved);
     drop_text(query, is_str);
     Py_XDECREF(dir);
     if (token == NULL) return raise_status(&st, 0);
     PyObject *result = is_str ? PyUnicode_DecodeASCII(token, token_len, "surrogateescape")
                               : PyBytes_FromStringAndSize(token, token_len);
-    drelo_release(token, capacity);
+    drelo_give_back(&space, token, capacity);
     return result;
 }
 
@@ -535,14 +538,16 @@ static PyObject *native_decode(PyObject *self, PyObject *const *args, Py_ssize_t
     int query_len = 0, mode = -1;
     size_t capacity = 0;
     struct drelo_status st;
+    struct drelo_space space;
+    drelo_space_open(&space);
     PyThreadState *saved = release_lock_for(text, (size_t)len, 1);
-    drelo_decode(text, (size_t)len, dirs.dirs, dirs.count, modes, &rule, &query, &query_len,
+    drelo_decode(&space, text, (size_t)len, dirs.dirs, dirs.count, modes, &rule, &query, &query_len,
                  &capacity, &mode, &st);
     retake_lock(saved);
     key_dirs_release(&dirs);
     Py_XDECREF(held);
     if (query == NULL) return raise_status(&st, 1);
-    return decoded_result(query, query_len, capacity, mode, is_str);
+    return decoded_result(&space, query, query_len, capacity, mode, is_str);
 }
 
 PyDoc_STRVAR(decode_pairs_doc,
@@ -590,14 +595,16 @@ static PyObject *native_decode_pairs(PyObject *self, PyObject *args) {
     int query_len = 0, mode = -1;
     size_t capacity = 0;
     struct drelo_status st;
+    struct drelo_space space;
+    drelo_space_open(&space);
     Py_BEGIN_ALLOW_THREADS
-        drelo_decode_params(params, (size_t)count, dirs.dirs, dirs.count, modes, &rule, &query,
-                            &query_len, &capacity, &mode, &st);
+        drelo_decode_params(&space, params, (size_t)count, dirs.dirs, dirs.count, modes, &rule,
+                            &query, &query_len, &capacity, &mode, &st);
     Py_END_ALLOW_THREADS
     key_dirs_release(&dirs);
     PyMem_Free(params);
     if (query == NULL) return raise_status(&st, 1);
-    return decoded_result(query, query_len, capacity, mode, as_str);
+    return decoded_result(&space, query, query_len, capacity, mode, as_str);
 }
 
 /* A text field of zemKeyInfo: terminated within its field, or cut at it. */
