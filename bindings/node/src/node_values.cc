@@ -2,6 +2,7 @@
 
 #include "drelo_calls.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -130,9 +131,29 @@ ArgStatus KeyDirs::read(napi_env env, napi_value value, bool allowList) noexcept
     }
 }
 
+namespace {
+
+// Whether every byte is below 0x80, eight at a time.
+bool isAscii(const char *bytes, std::size_t len) {
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        high |= word;
+    }
+    for (; i < len; ++i) high |= static_cast<unsigned char>(bytes[i]);
+    return (high & 0x8080808080808080u) == 0;
+}
+
+}  // namespace
+
 napi_status textValue(napi_env env, const char *bytes, std::size_t len, bool asString,
                       napi_value *result) {
-    if (asString) return napi_create_string_utf8(env, bytes, len, result);
+    // ASCII reads the same as UTF-8 and Latin-1, and V8 makes a string of
+    // Latin-1 with one copy where UTF-8 is decoded first: every token and
+    // most query strings are ASCII.
+    if (asString && !isAscii(bytes, len)) return napi_create_string_utf8(env, bytes, len, result);
     return napi_create_string_latin1(env, bytes, len, result);
 }
 

@@ -164,7 +164,7 @@ napi_value readInputs(napi_env env, AddonData *data, napi_value *argv, bool ownC
              napi_get_value_int64(env, argv[3], &seconds) == napi_ok;
         in->hasLifetime = seconds >= 0;
         in->life.seconds = seconds;
-        ok = ok && readSeconds(env, argv[4], &in->life.now);
+        ok = ok && (!in->hasLifetime || readSeconds(env, argv[4], &in->life.now));
     } else {
         uint32_t modes = 0;
         int64_t leeway = 0;
