@@ -268,8 +268,8 @@ static inline ptrdiff_t drelo_find_param(const char *text, size_t len, const cha
     while (at < len) {
         const char *amp = DRELO_CAST(const char *, memchr(text + at, '&', len - at));
         const size_t end = amp ? DRELO_CAST(size_t, amp - text) : len;
-        if (end - at > name_len && memcmp(text + at, name, name_len) == 0 &&
-            text[at + name_len] == '=') {
+        if (end - at > name_len && text[at] == name[0] && text[at + name_len] == '=' &&
+            memcmp(text + at, name, name_len) == 0) {
             *value_len = end - at - name_len - 1;
             return DRELO_CAST(ptrdiff_t, at + name_len + 1);
         }
@@ -342,6 +342,24 @@ static inline int drelo_check_expiry(const char *query, const struct drelo_expir
  * most 7 characters, each "+" or "%" of it written as three. */
 #define DRELO_MAX_HEADER (4 + 7 * 3 + 8 + 1 + 6)
 
+/* How many of the len bytes at text are line feeds, counted eight bytes at
+ * a time (memchr would take a call per line feed). */
+static inline size_t drelo_count_line_feeds(const char *text, size_t len) {
+    const uint64_t ones = 0x0101010101010101u, low7 = 0x7F7F7F7F7F7F7F7Fu;
+    size_t count = 0, i = 0;
+    for (; i + 8 <= len; i += 8) {
+        uint64_t word;
+        memcpy(&word, text + i, 8);
+        word ^= ones * 0x0Au; /* a line feed becomes a zero byte */
+        /* Bit 7 of each byte set where the byte is not zero. */
+        const uint64_t nonzero = (((word & low7) + low7) | word) & ~low7;
+        /* The set bits summed into the top byte. */
+        count += 8 - DRELO_CAST(size_t, ((nonzero >> 7) * ones) >> 56);
+    }
+    for (; i < len; i++) count += text[i] == '\n';
+    return count;
+}
+
 /* A capacity (terminator included) that holds the token of a query string
  * of len bytes, whatever its crypto mode; 0 when the library's int lengths
  * cannot carry it.
@@ -353,19 +371,14 @@ static inline int drelo_check_expiry(const char *query, const struct drelo_expir
  * and at most 3 of Base64 padding; its Base64 text has 4 characters per 3
  * bytes, each escaped to at most 3 ("+" and "/").  A mode 3 token
  * ("CRYPTO=3&" and the formatted text) is shorter than that bound.  Only
- * line feeds are counted (memchr runs at memory speed): an exact count of
- * every escape would cost more than the larger buffer does. */
+ * line feeds are counted (eight bytes at a time): an exact count of every
+ * escape would cost more than the larger buffer does. */
 static inline size_t drelo_encode_capacity(const char *query, size_t len) {
     const size_t block_extra = 4 + 8 + 3;
     /* 6 bytes of text per byte, 4/3 for Base64, 3 for its escaping: 24 per
      * byte, plus the fixed parts below. */
     if (len > (DRELO_CAST(size_t, INT_MAX) - 128) / 24) return 0;
-    size_t line_feeds = 0;
-    const char *end = query + len;
-    for (const char *p = query;
-         (p = DRELO_CAST(const char *, memchr(p, '\n', DRELO_CAST(size_t, end - p)))) != NULL; p++)
-        line_feeds++;
-    const size_t text = 3 * len + 3 * line_feeds;
+    const size_t text = 3 * len + 3 * drelo_count_line_feeds(query, len);
     const size_t block = text + block_extra;
     const size_t base64 = (block + 2) / 3 * 4;
     return DRELO_MAX_HEADER + 3 * base64 + 1;

@@ -3,6 +3,7 @@
 // failures and their error types, opening tokens without a key directory,
 // the token lifetime (EXP) and tokens rebuilt from parameters a web
 // framework parsed.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -119,6 +120,25 @@ std::string rebuild(const std::vector<std::pair<std::string, std::string>> &pair
     std::string out(token, len);
     drelo_give_back(nullptr, token, capacity);
     return out;
+}
+
+TEST(BindingCore, LineFeedsAreCountedInEveryPlaceOfAWord) {
+    // Bytes that differ from a line feed in one bit, or only in the top one,
+    // around line feeds at every offset of an eight-byte word and in the
+    // bytes after the last whole word.
+    const std::string near = std::string("\x8a\x0b\x08\x00\x1a\xff\x0a\x4a", 8);
+    for (size_t len = 0; len <= 40; len++) {
+        for (size_t first = 0; first < len; first++) {
+            std::string text;
+            for (size_t i = 0; i < len; i++) text += near[(i * 5 + first) % near.size()];
+            text[first] = '\n';
+            const auto expected = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+            EXPECT_EQ(drelo_count_line_feeds(text.data(), text.size()), expected)
+                << "length " << len << ", first line feed at " << first;
+        }
+    }
+    const std::string all(1000, '\n');
+    EXPECT_EQ(drelo_count_line_feeds(all.data(), all.size()), 1000u);
 }
 
 TEST(BindingCore, TextsInTheSpaceOrFromMallocMakeTheSameTokens) {

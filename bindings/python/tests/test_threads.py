@@ -28,13 +28,11 @@ def test_many_threads(keys, new_keys):
     assert refused == 800  # every token opened under the other generation's key fails
 
 
-@pytest.mark.parametrize("call", ["encode", "decode"])
-def test_lock_released_during_library_call(keys, call):
-    # With a switch interval far longer than the test, the main thread keeps
-    # the interpreter lock until it gives it up itself; the counting thread
-    # runs only while a call has released it.
-    query = b"PID=ABC&V=" + b"\n" * 400_000
-    token = drelocrypt.encode(query, 1, keys)
+def counted_while(work) -> int:
+    """How often a second thread ran while work() ran.  With a switch
+    interval far longer than the test, the main thread keeps the interpreter
+    lock until it gives it up itself; the counting thread runs only while a
+    call has released it."""
     count = 0
     stop = False
 
@@ -50,13 +48,36 @@ def test_lock_released_during_library_call(keys, call):
     try:
         thread.start()
         before = count
-        if call == "encode":
-            drelocrypt.encode(query, 1, keys)
-        else:
-            drelocrypt.decode(token, keys)
+        work()
         during = count - before
     finally:
         stop = True
         sys.setswitchinterval(interval)
         thread.join()
-    assert during > 0
+    return during
+
+
+@pytest.mark.parametrize("call", ["encode", "decode"])
+def test_lock_released_during_library_call(keys, call):
+    query = b"PID=ABC&V=" + b"\n" * 400_000
+    token = drelocrypt.encode(query, 1, keys)
+    if call == "encode":
+        assert counted_while(lambda: drelocrypt.encode(query, 1, keys)) > 0
+    else:
+        assert counted_while(lambda: drelocrypt.decode(token, keys)) > 0
+
+
+@pytest.mark.parametrize("query, mode, released", [
+    (b"PID=ABC1234&N=1", 1, True),             # may read a key file
+    (b"PID=ABC1234&CRYPTO=1&N=1", 0, True),    # the text asks for mode 1
+    (b"PID=ABC1234&N=1", 0, False),            # short and needs no key
+    (b"PID=ABC1234&N=1&XCRYPTO=1", 0, False),  # no CRYPTO parameter
+    (b"PID=ABC1234&CRYPTO=0&N=1", 1, False),   # the text asks for mode 0
+    (b"PID=ABC1234&CRYPTO=3&N=1", 0, False),
+])
+def test_lock_released_for_short_texts_that_need_a_key(keys, query, mode, released):
+    def work():
+        for _ in range(200):
+            drelocrypt.encode(query, mode, keys)
+    during = counted_while(work)
+    assert (during > 0) == released, during

@@ -49,9 +49,14 @@ static PyTypeObject *decoded_type;
  * text's CRYPTO parameter) or the text is long.  Returns what
  * retake_lock() needs. */
 static PyThreadState *release_lock_for(const char *text, size_t len, int mode_if_absent) {
-    if (len < RELEASE_LOCK_FROM_BYTES && drelo_effective_mode(text, len, mode_if_absent) != 1)
-        return NULL;
-    return PyEval_SaveThread();
+    if (len >= RELEASE_LOCK_FROM_BYTES) return PyEval_SaveThread();
+    /* Most texts of another mode hold no CRYPTO at all: one search for the
+     * name (every text here is NUL-terminated, as bytes objects and a
+     * str's UTF-8 form are) settles it before the parameters are walked. */
+    const int mode = mode_if_absent != 1 && strstr(text, "CRYPTO=") == NULL
+                         ? mode_if_absent
+                         : drelo_effective_mode(text, len, mode_if_absent);
+    return mode == 1 ? PyEval_SaveThread() : NULL;
 }
 
 static void retake_lock(PyThreadState *saved) {
