@@ -10,8 +10,12 @@ makes it, the figure the ratios are taken of) and of the whole process
 (which also counts the threads a runtime keeps beside it: V8's garbage
 collector and compiler).  Every round runs every runner once, in an order
 that rotates from round to round, so that a slow moment of a shared machine
-falls on all of them alike; a runner's figure in a round is the median of
-its batches.  A binding's ratio is the median over the rounds of its figure
+falls on all of them alike; a runner's figure in a round is its fastest
+batch (the shared machine has slow spells of a second or more, in which
+everything runs up to half again as long: the fastest of several batches of
+100 ms is the runner's own cost, and each batch is long enough to hold its
+share of a runtime's garbage collection).  A binding's ratio is the median
+over the rounds of its figure
 divided by the C runner's figure of the same round (the speed of a shared
 machine drifts from minute to minute, so figures are compared within a
 round); the times shown are the medians over the rounds.
@@ -120,7 +124,7 @@ def runners(build_dir: str, scratch: str) -> dict:
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--rounds", type=int, default=7)
-    parser.add_argument("--batches", type=int, default=3)
+    parser.add_argument("--batches", type=int, default=5)
     parser.add_argument("--batch-ms", type=float, default=100.0)
     parser.add_argument("--bytes", type=int, default=300)
     parser.add_argument("--modes", default="1,0")
@@ -146,12 +150,13 @@ def main() -> int:
                     if run.returncode != 0:
                         sys.exit(f"{name} runner failed: {run.stderr.strip()}")
                     batches = [line.split() for line in run.stdout.splitlines()]
-                    samples[name].append(statistics.median(float(b[0]) for b in batches))
-                    process_samples[name].append(statistics.median(float(b[1]) for b in batches))
+                    samples[name].append(min(float(b[0]) for b in batches))
+                    process_samples[name].append(min(float(b[1]) for b in batches))
             def ratio(per_round: dict, name: str) -> float:
                 return statistics.median(b / c for b, c in zip(per_round[name], per_round["C"]))
             print(f"mode {mode}, {args.bytes}-byte query, key cache warm, "
-                  f"median of {args.rounds} rounds (CPU time per round trip: calling thread; "
+                  f"median of {args.rounds} rounds of {args.batches} batches (fastest batch's CPU "
+                  f"time per round trip: calling thread; "
                   f"whole process)")
             for name in names:
                 t = statistics.median(samples[name])
