@@ -115,7 +115,11 @@ function encode(query, options, callback) {
   [options, callback] = splitCallback(options, callback);
   const request = encodeRequest(query, options);
   if (callback) return void encodeQueued(request, callback);
-  const result = native.encode(query, request[1], request[2], request[3], request[4]);
+  // Without a lifetime the addon reads three arguments (each read is a
+  // call into Node).
+  const result = request[3] === NO_LIFETIME
+    ? native.encode(query, request[1], request[2])
+    : native.encode(query, request[1], request[2], request[3], request[4]);
   if (typeof result === 'string' && typeof query === 'string') return result;
   return settle(result, query, false, status[1], 0);
 }
@@ -135,7 +139,11 @@ function decodeQueued(call, input, request, callback) {
 }
 
 function decodeNow(call, input, request) {
-  const result = call(input, request[0], request[1], request[2], request[3], request[4]);
+  // The default lifetime rule (the clock, no leeway, EXP optional) is the
+  // addon's when the arguments stop after the modes.
+  const result = request[2] === undefined && request[3] === 0 && request[4] === false
+    ? call(input, request[0], request[1])
+    : call(input, request[0], request[1], request[2], request[3], request[4]);
   if (typeof result === 'string' && typeof input === 'string') return { query: result, mode: status[0] };
   return { query: settle(result, input, true, status[1], status[2]), mode: status[0] };
 }

@@ -249,7 +249,7 @@ napi_value Init(napi_env env, napi_value exports) {
         napi_create_function(env, f.name, NAPI_AUTO_LENGTH, f.call, nullptr, &fn);
         napi_set_named_property(env, exports, f.name, fn);
     }
-    defineTokenCalls(env, exports);
+    defineTokenCalls(env, exports, data);
     napi_set_named_property(env, exports, "status", statusArray);
     napi_set_named_property(env, exports, "codes", ResultCodes(env));
     napi_set_named_property(env, exports, "nulInText", toValue(env, kNulInText));

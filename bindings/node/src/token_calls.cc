@@ -18,7 +18,10 @@
 //
 // and the same with a callback last (encodeAsync, decodeAsync,
 // decodeParamsAsync), called with (result, mode, reason, expiredAt).
-// expiresIn -1: no lifetime; now undefined: the clock.
+// expiresIn -1: no lifetime; now undefined: the clock.  The synchronous
+// calls may stop after the mode (mask): no lifetime, and the default rule
+// (the clock, no leeway, EXP optional); each argument read costs a call
+// into Node.
 #include "token_calls.hpp"
 
 #include <cstdlib>
@@ -138,8 +141,8 @@ ArgStatus readParams(napi_env env, napi_value value, Inputs *in) {
 // Reads a call's arguments.  Returns nullptr when the inputs are complete,
 // else the call's answer (or nullptr with an exception pending, which
 // *failed tells).
-napi_value readInputs(napi_env env, AddonData *data, napi_value *argv, bool ownCopy, Inputs *in,
-                      bool *failed) {
+napi_value readInputs(napi_env env, AddonData *data, napi_value *argv, std::size_t argc,
+                      bool ownCopy, Inputs *in, bool *failed) {
     *failed = true;
     ArgStatus status;
     if (in->kind == CallKind::decodeParams) {
@@ -158,24 +161,29 @@ napi_value readInputs(napi_env env, AddonData *data, napi_value *argv, bool ownC
     status = in->keyDirs.read(env, argv[1], in->kind != CallKind::encode);
     if (status != ArgStatus::ok) return argumentAnswer(env, status, kNulInKeyDir);
     bool ok;
+    const bool defaults = argc <= 3;
     if (in->kind == CallKind::encode) {
         int64_t seconds = -1;
         ok = napi_get_value_int32(env, argv[2], &in->mode) == napi_ok &&
-             napi_get_value_int64(env, argv[3], &seconds) == napi_ok;
+             (defaults || napi_get_value_int64(env, argv[3], &seconds) == napi_ok);
         in->hasLifetime = seconds >= 0;
         in->life.seconds = seconds;
         ok = ok && (!in->hasLifetime || readSeconds(env, argv[4], &in->life.now));
     } else {
         uint32_t modes = 0;
-        int64_t leeway = 0;
-        bool required = false;
-        ok = napi_get_value_uint32(env, argv[2], &modes) == napi_ok &&
-             readSeconds(env, argv[3], &in->rule.now) &&
-             napi_get_value_int64(env, argv[4], &leeway) == napi_ok &&
-             napi_get_value_bool(env, argv[5], &required) == napi_ok;
+        ok = napi_get_value_uint32(env, argv[2], &modes) == napi_ok;
         in->modes = modes;
-        in->rule.leeway = leeway;
-        in->rule.required = required;
+        if (defaults) {
+            in->rule = drelo_expiry_default();
+        } else {
+            int64_t leeway = 0;
+            bool required = false;
+            ok = ok && readSeconds(env, argv[3], &in->rule.now) &&
+                 napi_get_value_int64(env, argv[4], &leeway) == napi_ok &&
+                 napi_get_value_bool(env, argv[5], &required) == napi_ok;
+            in->rule.leeway = leeway;
+            in->rule.required = required;
+        }
     }
     if (!ok) return argumentAnswer(env, ArgStatus::wrongType, 0);
     *failed = false;
@@ -227,12 +235,14 @@ void run(const Inputs &in, Output *out) {
 napi_value callNow(napi_env env, napi_callback_info info, CallKind kind) {
     std::size_t argc = kArgs;
     napi_value argv[kArgs];
-    napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
-    AddonData *data = addonData(env);
+    void *raw = nullptr;
+    napi_get_cb_info(env, info, &argc, argv, nullptr, &raw);
+    AddonData *data = static_cast<AddonData *>(raw);
     Inputs in;
     in.kind = kind;
     bool failed;
-    if (napi_value answer = readInputs(env, data, argv, false, &in, &failed); failed) return answer;
+    if (napi_value answer = readInputs(env, data, argv, argc, false, &in, &failed); failed)
+        return answer;
     drelo_space space;
     drelo_space_open(&space);
     Output out(&space);
@@ -270,7 +280,8 @@ private:
 napi_value callLater(napi_env env, napi_callback_info info, CallKind kind) {
     std::size_t argc = kArgs + 1;
     napi_value argv[kArgs + 1];
-    napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
+    void *raw = nullptr;
+    napi_get_cb_info(env, info, &argc, argv, nullptr, &raw);
     const std::size_t expected = kind == CallKind::encode ? 6 : 7;
     napi_valuetype type;
     if (argc != expected || napi_typeof(env, argv[argc - 1], &type) != napi_ok ||
@@ -280,7 +291,8 @@ napi_value callLater(napi_env env, napi_callback_info info, CallKind kind) {
     if (!job) return number(env, UER_NOMEM);
     job->inputs.kind = kind;
     bool failed;
-    if (napi_value answer = readInputs(env, addonData(env), argv, true, &job->inputs, &failed);
+    if (napi_value answer = readInputs(env, static_cast<AddonData *>(raw), argv, argc - 1, true,
+                                       &job->inputs, &failed);
         failed)
         return answer;
     return QueuedCall<TokenJob>::queue(env, argv[argc - 1], std::move(job));
@@ -298,20 +310,20 @@ napi_value later(napi_env env, napi_callback_info info) {
 
 }  // namespace
 
-napi_status defineTokenCalls(napi_env env, napi_value exports) {
+napi_status defineTokenCalls(napi_env env, napi_value exports, AddonData *data) {
     const napi_property_descriptor calls[] = {
         {"encode", nullptr, now<CallKind::encode>, nullptr, nullptr, nullptr, napi_enumerable,
-         nullptr},
+         data},
         {"encodeAsync", nullptr, later<CallKind::encode>, nullptr, nullptr, nullptr,
-         napi_enumerable, nullptr},
+         napi_enumerable, data},
         {"decode", nullptr, now<CallKind::decode>, nullptr, nullptr, nullptr, napi_enumerable,
-         nullptr},
+         data},
         {"decodeAsync", nullptr, later<CallKind::decode>, nullptr, nullptr, nullptr,
-         napi_enumerable, nullptr},
+         napi_enumerable, data},
         {"decodeParams", nullptr, now<CallKind::decodeParams>, nullptr, nullptr, nullptr,
-         napi_enumerable, nullptr},
+         napi_enumerable, data},
         {"decodeParamsAsync", nullptr, later<CallKind::decodeParams>, nullptr, nullptr, nullptr,
-         napi_enumerable, nullptr},
+         napi_enumerable, data},
     };
     return napi_define_properties(env, exports, sizeof calls / sizeof calls[0], calls);
 }

@@ -4,6 +4,7 @@
 
 #include <node_api.h>
 
+#include "addon_data.hpp"
 #include "node_values.hpp"
 
 namespace drelonode {
@@ -14,8 +15,8 @@ constexpr int kNulInText = 1;
 constexpr int kNulInKeyDir = 2;
 
 // Defines encode, encodeAsync, decode, decodeAsync, decodeParams and
-// decodeParamsAsync on exports.
-napi_status defineTokenCalls(napi_env env, napi_value exports);
+// decodeParamsAsync on exports; each is handed the environment's data.
+napi_status defineTokenCalls(napi_env env, napi_value exports, AddonData *data);
 
 }  // namespace drelonode
 
