@@ -19,10 +19,14 @@ function roundTrip() {
 }
 
 // CPU time of this thread, the JavaScript thread: Node 20 has no call for
-// it, Linux keeps it (nanoseconds on the processor) in schedstat.  Reading
-// the file costs tens of microseconds, so a batch reads it at its start and
-// end only and is ended by the wall clock.
+// it, Linux keeps it (nanoseconds on the processor) in schedstat.  The
+// figure of a running thread is brought up to date only at the scheduler's
+// tick (4 ms here), so the thread first sleeps for a millisecond, which
+// brings it up to date.  Reading the file costs tens of microseconds, so a
+// batch reads it at its start and end only and is ended by the wall clock.
+const pause = new Int32Array(new SharedArrayBuffer(4));
 function threadNanoseconds() {
+  Atomics.wait(pause, 0, 0, 1);
   return Number(fs.readFileSync('/proc/thread-self/schedstat', 'latin1').split(' ', 1)[0]);
 }
 

@@ -95,6 +95,15 @@ function replyTo(callback, finish) {
   };
 }
 
+// Queues a call of the addon: queue(reply) starts it.  A call the addon
+// refuses before queuing it (a text holding a NUL byte, no memory) answers
+// with that number at once; the reply gets it on a later tick, as it would
+// get any other failure, so that no callback is left waiting.
+function queued(queue, reply) {
+  const answer = queue(reply);
+  if (typeof answer === 'number') process.nextTick(reply, answer);
+}
+
 function promised(start) {
   return new Promise((resolve, reject) => start((err, result) => (err ? reject(err) : resolve(result))));
 }
@@ -107,7 +116,7 @@ function splitCallback(options, callback) {
 // ---------------------------------------------------------------- encode
 
 function encodeQueued(request, callback) {
-  native.encodeAsync(...request, replyTo(callback,
+  queued((reply) => native.encodeAsync(...request, reply), replyTo(callback,
     (result, mode, reason) => settle(result, request[0], false, reason, 0)));
 }
 
@@ -134,7 +143,7 @@ async function encodeAsync(query, options) {
 // call is the addon's decode, decodeParams or their queued forms; input
 // the token or the parameters as a flat array of names and values.
 function decodeQueued(call, input, request, callback) {
-  call(input, ...request, replyTo(callback, (result, mode, reason, expiredAt) =>
+  queued((reply) => call(input, ...request, reply), replyTo(callback, (result, mode, reason, expiredAt) =>
     ({ query: settle(result, input, true, reason, expiredAt), mode })));
 }
 
@@ -196,14 +205,14 @@ function keyInfo(keyId, keyDir = null, callback = undefined) {
   const id = args.keyIdValue(keyId);
   const dir = args.keyDirValue('keyDir', keyDir);
   if (!callback) return keyInfoReply(...native.keyInfo(id, dir));
-  native.keyInfoAsync(id, dir, replyTo(callback, keyInfoReply));
+  queued((reply) => native.keyInfoAsync(id, dir, reply), replyTo(callback, keyInfoReply));
   return undefined;
 }
 
 async function keyInfoAsync(keyId, keyDir = null) {
   const id = args.keyIdValue(keyId);
   const dir = args.keyDirValue('keyDir', keyDir);
-  return promised((cb) => native.keyInfoAsync(id, dir, replyTo(cb, keyInfoReply)));
+  return promised((cb) => queued((reply) => native.keyInfoAsync(id, dir, reply), replyTo(cb, keyInfoReply)));
 }
 
 function libraryVersion() {

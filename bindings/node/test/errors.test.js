@@ -215,3 +215,34 @@ describe('bad arguments', () => {
     assert.throws(() => drelo.decode(5, {}, () => assert.fail('called')), TypeError);
   });
 });
+
+// A text holding a NUL byte is refused by the addon before a call is
+// queued: the promise and the callback still get the error, never wait.
+describe('queued calls refused before they are queued', () => {
+  const cases = [
+    ['query with a NUL byte', (cb) => drelo.encode('PID=ABC\0&N=1', { mode: 0 }, cb),
+      () => drelo.encodeAsync('PID=ABC\0&N=1', { mode: 0 }), 'query must not contain NUL bytes'],
+    ['string token with a NUL byte', (cb) => drelo.decode('PID=A\0', { keyDir: sampleKeys }, cb),
+      () => drelo.decodeAsync('PID=A\0', { keyDir: sampleKeys }), 'token must not contain NUL bytes'],
+    ['Buffer token with a NUL byte', (cb) => drelo.decode(Buffer.from('PID=A\0'), cb),
+      () => drelo.decodeAsync(Buffer.from('PID=A\0')), 'token must not contain NUL bytes'],
+  ];
+  for (const [name, withCallback, withPromise, message] of cases) {
+    it(`${name}: the callback gets a TypeError, on a later tick`, async () => {
+      let sync = true;
+      const err = await new Promise((resolve) => {
+        withCallback((e, value) => {
+          assert.equal(value, undefined);
+          assert.ok(!sync, 'called back before the call returned');
+          resolve(e);
+        });
+        sync = false;
+      });
+      assert.ok(err instanceof TypeError && !(err instanceof DreloError));
+      assert.equal(err.message, message);
+    });
+    it(`${name}: the promise rejects with a TypeError`, async () => {
+      await assert.rejects(withPromise(), (e) => e instanceof TypeError && e.message === message);
+    });
+  }
+});
