@@ -40,7 +40,7 @@ function encodeRequest(query, options) {
   args.checkText('query', query);
   const opts = args.options(options, isEncodeOption, ENCODE_OPTIONS);
   const mode = opts.mode === undefined ? 1 : args.modeValue(opts.mode);
-  const keyDir = args.keyDirValue('keyDir', opts.keyDir);
+  const keyDir = args.tokenKeyDir(opts.keyDir);
   let expiresIn = NO_LIFETIME;
   let now;
   if (opts.expiresIn !== undefined) {

@@ -28,16 +28,24 @@ function checkText(name, value) {
 }
 
 function keyDirValue(name, value) {
+  const dir = tokenKeyDir(value);
+  if (dir !== null && dir.includes('\0')) throw nulError(name);
+  return dir;
+}
+
+// keyDir of encode and decode: the token calls of the addon refuse a NUL
+// byte in it themselves (index.js names it then), so it is not looked for
+// twice.
+function tokenKeyDir(value) {
   if (value === null || value === undefined) return null;
-  if (typeof value !== 'string') throw typeError(`${name} must be a string or null`);
-  if (value.includes('\0')) throw nulError(name);
+  if (typeof value !== 'string') throw typeError('keyDir must be a string or null');
   return value;
 }
 
 // keyDir of decode: a directory, null, or the directories to try in order
 // (a fresh array of checked strings: holes are refused, not skipped).
 function keyDirList(value) {
-  if (!Array.isArray(value)) return keyDirValue('keyDir', value);
+  if (!Array.isArray(value)) return tokenKeyDir(value);
   const n = value.length;
   if (n === 0) throw rangeError('keyDir must name at least one directory');
   const dirs = new Array(n);
@@ -102,6 +110,7 @@ function keyIdValue(value) {
 }
 
 module.exports = {
-  typeError, rangeError, nulError, checkText, keyDirValue, keyDirList, modeValue, modeMask, seconds,
+  typeError, rangeError, nulError, checkText, keyDirValue, tokenKeyDir, keyDirList, modeValue, modeMask,
+  seconds,
   options, callbackValue, keyIdValue, ALL_MODES,
 };

@@ -226,6 +226,8 @@ describe('queued calls refused before they are queued', () => {
       () => drelo.decodeAsync('PID=A\0', { keyDir: sampleKeys }), 'token must not contain NUL bytes'],
     ['Buffer token with a NUL byte', (cb) => drelo.decode(Buffer.from('PID=A\0'), cb),
       () => drelo.decodeAsync(Buffer.from('PID=A\0')), 'token must not contain NUL bytes'],
+    ['keyDir with a NUL byte', (cb) => drelo.encode('PID=ABC', { keyDir: 'a\0b' }, cb),
+      () => drelo.decodeAsync(TOKEN1, { keyDir: 'a\0b' }), 'keyDir must not contain NUL bytes'],
   ];
   for (const [name, withCallback, withPromise, message] of cases) {
     it(`${name}: the callback gets a TypeError, on a later tick`, async () => {
