@@ -9,16 +9,16 @@ trip: of the calling thread (what a synchronous call costs the thread that
 makes it, the figure the ratios are taken of) and of the whole process
 (which also counts the threads a runtime keeps beside it: V8's garbage
 collector and compiler).  Every round runs every runner once, in an order
-that rotates from round to round, so that a slow moment of a shared machine
-falls on all of them alike; a runner's figure in a round is its fastest
-batch (the shared machine has slow spells of a second or more, in which
-everything runs up to half again as long: the fastest of several batches of
-100 ms is the runner's own cost, and each batch is long enough to hold its
-share of a runtime's garbage collection).  A binding's ratio is the median
-over the rounds of its figure
-divided by the C runner's figure of the same round (the speed of a shared
-machine drifts from minute to minute, so figures are compared within a
-round); the times shown are the medians over the rounds.
+that rotates from round to round, so that the runners of a round meet the
+machine in the same state; a runner's figure in a round is its fastest
+batch (each batch, 100 ms, is long enough to hold its share of a runtime's
+garbage collection).  A binding's ratio is the median, over the calm
+rounds, of its figure divided by the C runner's figure of the same round.
+The shared machine has slow spells of seconds to minutes in which
+everything takes up to half again as long, and not alike for every runner
+(Node and Python slow down more than C): a round is calm when every
+runner's figure in it is within 10 % of that runner's fastest round.  When
+no round is calm, every round counts, and the output says so.
 
 Where things are found (see README.md):
   DRELOCRYPT_BUILD_DIR   the library's CMake build tree (its
@@ -42,6 +42,9 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# A round is calm when every runner's figure in it is at most this much
+# above that runner's fastest round.
+CALM = 1.10
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
 
@@ -123,7 +126,7 @@ def runners(build_dir: str, scratch: str) -> dict:
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--rounds", type=int, default=11)
     parser.add_argument("--batches", type=int, default=5)
     parser.add_argument("--batch-ms", type=float, default=100.0)
     parser.add_argument("--bytes", type=int, default=300)
@@ -152,15 +155,19 @@ def main() -> int:
                     batches = [line.split() for line in run.stdout.splitlines()]
                     samples[name].append(min(float(b[0]) for b in batches))
                     process_samples[name].append(min(float(b[1]) for b in batches))
-            def ratio(per_round: dict, name: str) -> float:
-                return statistics.median(b / c for b, c in zip(per_round[name], per_round["C"]))
-            print(f"mode {mode}, {args.bytes}-byte query, key cache warm, "
-                  f"median of {args.rounds} rounds of {args.batches} batches (fastest batch's CPU "
-                  f"time per round trip: calling thread; "
-                  f"whole process)")
+            calm = [r for r in range(args.rounds)
+                    if all(samples[name][r] <= CALM * min(samples[name]) for name in names)]
+            counted = calm or list(range(args.rounds))
+
+            def ratio(figures: dict, name: str) -> float:
+                return statistics.median(figures[name][r] / figures["C"][r] for r in counted)
+            note = (f"{len(calm)} of {args.rounds} rounds calm" if calm
+                    else f"no calm round: all {args.rounds} rounds counted")
+            print(f"mode {mode}, {args.bytes}-byte query, key cache warm, {args.batches} batches a "
+                  f"round, {note} (CPU time per round trip: calling thread; whole process)")
             for name in names:
-                t = statistics.median(samples[name])
-                p = statistics.median(process_samples[name])
+                t = statistics.median(samples[name][r] for r in counted)
+                p = statistics.median(process_samples[name][r] for r in counted)
                 spread = f"{min(samples[name]) / 1000:.2f}-{max(samples[name]) / 1000:.2f}"
                 print(f"  {name:<7} {t / 1000:8.2f} us  ({spread})  ratio {ratio(samples, name):5.2f}   "
                       f"process {p / 1000:6.2f} us  ratio {ratio(process_samples, name):5.2f}")
