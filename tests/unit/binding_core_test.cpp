@@ -165,9 +165,10 @@ TEST(BindingCore, TextsInTheSpaceOrFromMallocMakeTheSameTokens) {
 
 TEST(BindingCore, SpaceIsWipedWhenItsTextsAreGivenBack) {
     const std::string query = "PID=ABC1234&CARD=4111111111111111";
+    constexpr char kUntouched = '\xa5';  // no text the calls write holds it
     drelo_space space;
     drelo_space_open(&space);
-    std::memset(space.bytes, 0x5a, sizeof space.bytes);
+    std::memset(space.bytes, kUntouched, sizeof space.bytes);
     char *token = nullptr;
     int len = 0;
     size_t capacity = 0;
@@ -175,6 +176,7 @@ TEST(BindingCore, SpaceIsWipedWhenItsTextsAreGivenBack) {
     ASSERT_EQ(drelo_encode(&space, query.data(), query.size(), 0, nullptr, nullptr, &token, &len,
                            &capacity, &st),
               UER_OK);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(token) % 64, 0u);
     const std::string copy(token, static_cast<size_t>(len));
     drelo_give_back(&space, token, capacity);
     char *opened = nullptr;
@@ -182,15 +184,13 @@ TEST(BindingCore, SpaceIsWipedWhenItsTextsAreGivenBack) {
     ASSERT_EQ(drelo_decode(&space, copy.data(), copy.size(), nullptr, 0, DRELO_ALL_MODES, nullptr,
                            &opened, &len, &capacity, &mode, &st),
               UER_OK);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(opened) % 64, 0u);
     EXPECT_EQ(std::string(opened, static_cast<size_t>(len)), query);
     drelo_give_back(&space, opened, capacity);
-    // What was written is zero; what the calls never wrote keeps its bytes.
+    // Every byte is either wiped or was never written.
     ASSERT_GT(space.used, 2 * query.size());
-    const std::string written(space.bytes, space.used);
-    EXPECT_EQ(written.find(query), std::string::npos);
-    EXPECT_EQ(written.find("4111"), std::string::npos);
-    EXPECT_EQ(written.find(copy), std::string::npos);
-    EXPECT_EQ(std::string(space.bytes, 2 * query.size()), std::string(2 * query.size(), '\0'));
+    for (size_t i = 0; i < space.used; i++)
+        ASSERT_TRUE(space.bytes[i] == 0 || space.bytes[i] == kUntouched) << "byte " << i;
 }
 
 TEST(BindingCore, EncodeCapacityHoldsTheLongestHeaderAndEveryEscape) {
