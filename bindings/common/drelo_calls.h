@@ -15,9 +15,9 @@
  * (struct drelo_space) when they fit, else from malloc, and results are
  * handed back to the caller, who gives them back with drelo_give_back():
  * every copy of a query string, token or decoded text is wiped before its
- * storage goes back.  None of these functions
- * touches a language runtime, so a binding may call them with its
- * interpreter lock released.  The header compiles as C and as C++.
+ * storage goes back.  None of these functions touches a language runtime,
+ * so a binding may call them with its interpreter lock released.  The
+ * header compiles as C and as C++.
  *
  * Token lifetime.  A token made with a lifetime carries EXP=<Unix time in
  * seconds> as the last parameter of its enclosed query string; only crypto
@@ -94,11 +94,12 @@ static inline void drelo_wipe(void *p, size_t n) {
 /* Room for the texts of one call on the caller's stack.  A round trip of a
  * usual query string needs four buffers (the copy the library changes in
  * place, the token, the token's copy, the query string); taking them from
- * malloc and giving them back cost a binding as much as a tenth of a mode 0
- * round trip.  The space hands out its bytes in order and is done with when
- * the call returns; a text that does not fit comes from malloc.  A null
- * space takes everything from malloc (a call queued for another thread).
- * Open one with drelo_space_open() before the first call that uses it. */
+ * malloc and giving them back cost the Python and Node bindings about 5 %
+ * of a mode 0 round trip.  The space hands out its bytes in order and is
+ * done with when the call returns; a text that does not fit comes from
+ * malloc.  A null space takes everything from malloc (a call queued for
+ * another thread).  Open one with drelo_space_open() before the first call
+ * that uses it. */
 #define DRELO_SPACE_BYTES 8192
 
 struct drelo_space {
