@@ -151,8 +151,9 @@ bool isAscii(const char *bytes, std::size_t len) {
 napi_status textValue(napi_env env, const char *bytes, std::size_t len, bool asString,
                       napi_value *result) {
     // ASCII reads the same as UTF-8 and Latin-1, and V8 makes a string of
-    // Latin-1 with one copy where UTF-8 is decoded first: every token and
-    // most query strings are ASCII.
+    // Latin-1 with one copy where UTF-8 is decoded first: tokens (but for a
+    // mode 3 token's parameter names, which go in as written) and most
+    // query strings are ASCII.
     if (asString && !isAscii(bytes, len)) return napi_create_string_utf8(env, bytes, len, result);
     return napi_create_string_latin1(env, bytes, len, result);
 }
