@@ -28,11 +28,15 @@ def test_many_threads(keys, new_keys):
     assert refused == 800  # every token opened under the other generation's key fails
 
 
-def counted_while(work) -> int:
-    """How often a second thread ran while work() ran.  With a switch
-    interval far longer than the test, the main thread keeps the interpreter
-    lock until it gives it up itself; the counting thread runs only while a
-    call has released it."""
+def counted_while(step, times: int = 0, seconds: float = 0.0) -> int:
+    """How often a second thread ran while step() was called `times` times,
+    or, with `seconds`, called again and again until the thread has run (at
+    most that long).  With a switch interval far longer than the test, the
+    main thread keeps the interpreter lock until it gives it up itself; the
+    counting thread runs only while a call has released it.  A released
+    lock is not always taken at once (on a busy machine the counting thread
+    may not be scheduled before the call takes it back), hence the repeats
+    until it has run."""
     count = 0
     stop = False
 
@@ -48,7 +52,11 @@ def counted_while(work) -> int:
     try:
         thread.start()
         before = count
-        work()
+        deadline = time.monotonic() + seconds
+        done = 0
+        while done < times or (seconds and count == before and time.monotonic() < deadline):
+            step()
+            done += 1
         during = count - before
     finally:
         stop = True
@@ -62,9 +70,9 @@ def test_lock_released_during_library_call(keys, call):
     query = b"PID=ABC&V=" + b"\n" * 400_000
     token = drelocrypt.encode(query, 1, keys)
     if call == "encode":
-        assert counted_while(lambda: drelocrypt.encode(query, 1, keys)) > 0
+        assert counted_while(lambda: drelocrypt.encode(query, 1, keys), seconds=10) > 0
     else:
-        assert counted_while(lambda: drelocrypt.decode(token, keys)) > 0
+        assert counted_while(lambda: drelocrypt.decode(token, keys), seconds=10) > 0
 
 
 @pytest.mark.parametrize("query, mode, released", [
@@ -76,8 +84,9 @@ def test_lock_released_during_library_call(keys, call):
     (b"PID=ABC1234&CRYPTO=3&N=1", 0, False),
 ])
 def test_lock_released_for_short_texts_that_need_a_key(keys, query, mode, released):
-    def work():
-        for _ in range(200):
-            drelocrypt.encode(query, mode, keys)
-    during = counted_while(work)
-    assert (during > 0) == released, during
+    def step():
+        drelocrypt.encode(query, mode, keys)
+    if released:
+        assert counted_while(step, seconds=10) > 0
+    else:
+        assert counted_while(step, times=2000) == 0
