@@ -201,29 +201,18 @@ static PyObject *text_bytes(PyObject *obj, const char *what, int *is_str) {
 }
 
 /* A token argument, read where it lies: a str's UTF-8 form (the str's own
- * text when it is ASCII, as a token is) or a bytes object's bytes; a
- * bytearray or memoryview, which may change, is copied into *held (a new
- * reference the caller drops).  Only the object's lifetime matters: the
- * caller holds it for the call.  *is_str tells which it was. */
+ * text when it is ASCII, as a token is); anything else as text_bytes gives
+ * it, held in *held (a new reference the caller drops).  The str is the
+ * caller's, held for the call.  *is_str tells which it was. */
 static const char *token_text(PyObject *obj, Py_ssize_t *len, int *is_str, PyObject **held) {
     *held = NULL;
-    *is_str = PyUnicode_Check(obj);
-    if (*is_str) {
+    if (PyUnicode_Check(obj)) {
         const char *text = PyUnicode_AsUTF8AndSize(obj, len);
+        *is_str = 1;
         if (text != NULL || !PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return text;
-        /* Lone surrogates: the bytes they stood for. */
-        PyErr_Clear();
-        *held = PyUnicode_AsEncodedString(obj, "utf-8", "surrogateescape");
-    } else if (PyBytes_Check(obj)) {
-        *len = PyBytes_Size(obj);
-        return PyBytes_AsString(obj);
-    } else if (PyByteArray_Check(obj) || PyMemoryView_Check(obj)) {
-        *held = PyBytes_FromObject(obj);
-    } else {
-        type_error("token", "str or bytes", obj);
-        return NULL;
+        PyErr_Clear(); /* lone surrogates: text_bytes gives the bytes they stood for */
     }
-    if (*held == NULL) return NULL;
+    if ((*held = text_bytes(obj, "token", is_str)) == NULL) return NULL;
     *len = PyBytes_Size(*held);
     return PyBytes_AsString(*held);
 }
