@@ -98,6 +98,8 @@ void Sha256::compress(const unsigned char *block) noexcept {
 }
 
 void Sha256::update(std::span<const unsigned char> data) noexcept {
+    // An empty span may hold a null pointer, which memcpy must not get.
+    if (data.empty()) return;
     messageBytes_ += data.size();
     std::size_t offset = 0;
     if (blockUsed_ > 0) {

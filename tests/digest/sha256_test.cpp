@@ -33,8 +33,8 @@ TEST(Sha256, StandardExamples) {
 }
 
 // Messages around the padding boundaries (55/56 bytes leave no room for the
-// length in the last block; 64 fills it), fed in every pair of pieces:
-// the digest must not depend on how the message is split.
+// length in the last block; 64 fills it), fed in every pair of pieces and
+// byte by byte: the digest must not depend on how the message is split.
 TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
     for (std::size_t length : {0u, 1u, 55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 128u, 200u}) {
         std::string message;
@@ -46,8 +46,12 @@ TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
             h.update(bytesOfText(message.substr(cut)));
             ASSERT_EQ(hexOf(h.finish()), whole) << "length " << length << ", cut at " << cut;
         }
+        // Empty updates (null spans) between the bytes, mid-block among them.
         Sha256 bytewise;
-        for (char c : message) bytewise.update(bytesOfText(std::string(1, c)));
+        for (char c : message) {
+            bytewise.update(bytesOfText(std::string(1, c)));
+            bytewise.update({});
+        }
         EXPECT_EQ(hexOf(bytewise.finish()), whole) << "length " << length << ", byte by byte";
     }
 }
