@@ -1,0 +1,131 @@
+package drelocrypt
+
+// #include "calls.h"
+import "C"
+
+import (
+	"strings"
+	"time"
+)
+
+// DecodeOptions are the options of Decode, DecodeParams and DecodePairs.
+// The zero value accepts mode 1 tokens only and has no key, so that nothing
+// that needs a key opens.
+type DecodeOptions struct {
+	// KeyDirs are key directories tried in order (key rotation: the
+	// current keys first, the previous ones after). The next one is tried
+	// only after a failure of the key or of the token under that key; when
+	// all fail, the first one's error is returned. Without key directories
+	// (and without KeyRing) only tokens that need no key open.
+	KeyDirs []string
+	// KeyRing instead names a key ring: a folder with the key directories
+	// current/, next/ and previous/, tried in that order.
+	KeyRing string
+	// Modes lists the crypto modes accepted; nil (or empty) accepts mode 1
+	// alone. A token in another mode is an invalid token.
+	Modes []int
+	// RequireExpiry refuses a token without a verified EXP.
+	RequireExpiry bool
+	// Leeway is how long a token still opens after its EXP (whole seconds;
+	// negative is an argument error).
+	Leeway time.Duration
+	// MaxLifetime, when not zero, refuses a token whose EXP lies further
+	// ahead than Now + MaxLifetime + Leeway.
+	MaxLifetime time.Duration
+	// RequireIntegrity refuses a token without a verified integrity tag.
+	RequireIntegrity bool
+	// Now replaces the clock; the zero Time is the clock.
+	Now time.Time
+}
+
+// The values of Decoded.Integrity.
+const (
+	IntegrityVerified = "verified" // the token's integrity tag was verified
+	IntegrityNone     = "none"     // the token has no tag
+)
+
+// Decoded is an opened token.
+type Decoded struct {
+	Query     string    // the query string (a verified tag removed, EXP kept)
+	Mode      int       // the token's crypto mode
+	ExpiresAt time.Time // the token's EXP; the zero Time when it has none
+	Integrity string    // IntegrityVerified or IntegrityNone
+	KeyIndex  int       // the key directory that opened it (a ring: current 0, next 1, previous 2); -1 when none
+	KeyStage  string    // with a key ring: "current", "next" or "previous"; else ""
+}
+
+// Decode opens and checks a token: the raw query string of the request, as
+// it arrived (net/http: r.URL.RawQuery).
+func Decode(token string, opts DecodeOptions) (Decoded, error) {
+	s := getSpace()
+	defer s.release()
+	args, ring, err := s.decodeArgs(&opts)
+	if err != nil {
+		return Decoded{}, err
+	}
+	for {
+		r := C.dg_decode(args, s.dirPtr(0), s.dirPtr(ring), stringPtr(token), C.size_t(len(token)),
+			s.outPtr(), s.outCap())
+		if r.kind == C.DG_GROW {
+			s.ensure(r.len)
+			continue
+		}
+		return s.decoded(r)
+	}
+}
+
+// decodeArgs puts the key directories and the ring into s.dirs (the ring
+// at the offset it gives, -1 without one) and the other options into args.
+func (s *space) decodeArgs(o *DecodeOptions) (C.dg_decode_args, int, error) {
+	var args C.dg_decode_args
+	for _, dir := range o.KeyDirs {
+		if strings.IndexByte(dir, 0) >= 0 {
+			return args, -1, nulByte("a key directory")
+		}
+		s.addDir(dir)
+	}
+	ring := -1
+	if o.KeyRing != "" {
+		if strings.IndexByte(o.KeyRing, 0) >= 0 {
+			return args, -1, nulByte("the key ring")
+		}
+		ring = len(s.dirs)
+		s.addDir(o.KeyRing)
+	}
+	if len(s.dirs) == 0 {
+		// dirPtr(0) must point somewhere even without directories.
+		s.dirs = append(s.dirs, 0)
+	}
+	args.dir_count = C.size_t(len(o.KeyDirs))
+	for _, m := range o.Modes {
+		if m < 0 || m > 31 {
+			m = 31 // out of range for the library too
+		}
+		args.modes |= C.uint(1) << uint(m)
+	}
+	args.require_expiry = boolInt(o.RequireExpiry)
+	args.require_integrity = boolInt(o.RequireIntegrity)
+	args.leeway = C.longlong(o.Leeway / time.Second)
+	if o.MaxLifetime != 0 {
+		args.has_max_lifetime = 1
+		args.max_lifetime = C.longlong(o.MaxLifetime / time.Second)
+	}
+	args.now = unixSeconds(o.Now)
+	return args, ring, nil
+}
+
+// decoded is the outcome of a finished decode.
+func (s *space) decoded(r C.dg_outcome) (Decoded, error) {
+	if r.kind != C.DRELO_OK {
+		return Decoded{}, failure(r, s)
+	}
+	d := Decoded{Query: s.result(r.len), Mode: int(r.mode), Integrity: IntegrityNone,
+		KeyIndex: int(r.key_dir), KeyStage: stageName(r.key_stage)}
+	if r.expires_at != 0 {
+		d.ExpiresAt = time.Unix(int64(r.expires_at), 0)
+	}
+	if r.integrity != 0 {
+		d.Integrity = IntegrityVerified
+	}
+	return d, nil
+}

@@ -1,0 +1,3 @@
+module drelocrypt.org/drelocrypt
+
+go 1.19

@@ -1,0 +1,128 @@
+package drelocrypt
+
+// #cgo pkg-config: dreloToken
+// #cgo LDFLAGS: -ldreloCrypt
+// #include <stdlib.h>
+// #include "calls.h"
+import "C"
+
+import (
+	"sync"
+	"unsafe"
+)
+
+// A scratch space holds the texts of one call: the key directories (each
+// ended by a NUL byte), the parameters of DecodeParams and the output the
+// library writes. Spaces are reused through a pool; every byte a call wrote
+// is wiped before its space goes back, and spaces grown past maxPooled are
+// wiped and dropped.
+type space struct {
+	dirs []byte
+	text []byte
+	lens []C.size_t
+	out  []byte
+}
+
+const maxPooled = 64 << 10
+
+var spaces = sync.Pool{New: func() any {
+	return &space{out: make([]byte, 2048)}
+}}
+
+func getSpace() *space { return spaces.Get().(*space) }
+
+// release wipes what the call put into s and returns it to the pool.
+func (s *space) release() {
+	wipe(s.text)
+	s.text = s.text[:0]
+	s.dirs = s.dirs[:0]
+	s.lens = s.lens[:0]
+	if cap(s.out) > maxPooled || cap(s.text) > maxPooled || cap(s.dirs) > maxPooled {
+		wipe(s.out)
+		return
+	}
+	spaces.Put(s)
+}
+
+// ensure gives s.out room for n bytes (the library's bound).
+func (s *space) ensure(n C.size_t) {
+	if uint64(n) > uint64(cap(s.out)) {
+		wipe(s.out)
+		s.out = make([]byte, int(n))
+	}
+	s.out = s.out[:cap(s.out)]
+}
+
+func wipe(b []byte) {
+	for i := range b {
+		b[i] = 0
+	}
+}
+
+// outPtr and outCap describe s.out to C.
+func (s *space) outPtr() *C.char  { return (*C.char)(unsafe.Pointer(&s.out[0])) }
+func (s *space) outCap() C.size_t { return C.size_t(len(s.out)) }
+
+// result copies the library's text out of s.out into Go memory and wipes
+// it (terminator included).
+func (s *space) result(n C.size_t) string {
+	text := string(s.out[:n])
+	wipe(s.out[:n+1])
+	return text
+}
+
+// resultBytes is result as a byte slice.
+func (s *space) resultBytes(n C.size_t) []byte {
+	text := make([]byte, int(n))
+	copy(text, s.out[:n])
+	wipe(s.out[:n+1])
+	return text
+}
+
+// message is the library's message a failed call left in s.out.
+func (s *space) message(n C.size_t) string {
+	text := string(s.out[:n])
+	wipe(s.out[:n+1])
+	return text
+}
+
+// cText adds text and a NUL byte to s.dirs and gives the offset of its
+// first byte; C needs terminated key directories.
+func (s *space) addDir(dir string) {
+	s.dirs = append(s.dirs, dir...)
+	s.dirs = append(s.dirs, 0)
+}
+
+// dirPtr points at the byte at offset at of s.dirs, or is nil when at is
+// negative.
+func (s *space) dirPtr(at int) *C.char {
+	if at < 0 {
+		return nil
+	}
+	return (*C.char)(unsafe.Pointer(&s.dirs[at]))
+}
+
+// emptyText stands for an empty string: the library refuses a null pointer.
+var emptyText = [1]byte{0}
+
+// stringPtr points at the bytes of s without copying them; C only reads
+// them during the call.
+func stringPtr(s string) *C.char {
+	if len(s) == 0 {
+		return (*C.char)(unsafe.Pointer(&emptyText[0]))
+	}
+	return (*C.char)(*(*unsafe.Pointer)(unsafe.Pointer(&s)))
+}
+
+func bytesPtr(b []byte) *C.char {
+	if len(b) == 0 {
+		return (*C.char)(unsafe.Pointer(&emptyText[0]))
+	}
+	return (*C.char)(unsafe.Pointer(&b[0]))
+}
+
+func goString(p *C.char) string { return C.GoString(p) }
+
+func kindName(kind C.int) string     { return goString(C.drelo_error_kind_name(kind)) }
+func reasonName(reason C.int) string { return goString(C.drelo_reason_name(reason)) }
+func stageName(stage C.int) string   { return goString(C.drelo_key_stage_name(stage)) }
