@@ -68,7 +68,7 @@ func record(info *C.zemKeyInfo) KeyRecord {
 }
 
 // Version is the version of this package, the project's version.
-const Version = "1.1.0"
+const Version = "1.2.0"
 
 // LibraryVersion is the token library's version text ("1.1").
 func LibraryVersion() string {
@@ -78,5 +78,5 @@ func LibraryVersion() string {
 }
 
 // LinkedVersion is the project version of the libdrelotoken this program
-// runs with ("1.1.0").
+// runs with ("1.2.0").
 func LinkedVersion() string { return goString(C.drelo_version()) }
