@@ -16,7 +16,9 @@ func TestScratchSpaceIsWiped(t *testing.T) {
 		"encode":        func() { _, _ = Encode(query, EncodeOptions{Mode: 1, KeyDir: sampleKeys}) },
 		"decode":        func() { _, _ = Decode(token, DecodeOptions{Modes: []int{0}}) },
 		"failed decode": func() { _, _ = Decode(token[:len(token)-1]+"A", DecodeOptions{Modes: []int{0}}) },
-		"params":        func() { _, _ = DecodePairs([][2]string{{"PID", "ABC1234"}, {"S", marker}}, DecodeOptions{Modes: []int{3}}) },
+		"params": func() {
+			_, _ = DecodePairs([][2]string{{"PID", "ABC1234"}, {"S", marker}}, DecodeOptions{Modes: []int{3}})
+		},
 		"big decode": func() {
 			long := mustEncode(t, query+string(bytes.Repeat([]byte("z"), 5000)), EncodeOptions{Mode: 0})
 			_, _ = Decode(long, DecodeOptions{Modes: []int{0}})
