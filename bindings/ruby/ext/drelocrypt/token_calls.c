@@ -1,0 +1,364 @@
+/*
+ * The token calls.  Each converts its arguments first (raising before any
+ * C memory is held), puts the texts the library needs into one scratch
+ * block, calls the library, makes the Ruby result, then wipes the block.
+ *
+ * The GVL is released for calls that may read a key file or that work on
+ * RD_RELEASE_AT bytes or more; other Ruby threads may then change or move
+ * the argument strings, so such a call works on copies in the scratch
+ * block.  A shorter call without a key keeps the GVL (handing it over costs
+ * more than the call) and reads the strings in place.
+ */
+#include "token_calls.h"
+
+#include <ruby/encoding.h>
+#include <ruby/thread.h>
+#include <string.h>
+
+#include "dreloToken.h"
+#include "errors.h"
+#include "scratch.h"
+#include "values.h"
+
+#define RD_RELEASE_AT 2048
+
+static VALUE cDecoded;
+static VALUE str_verified, str_none, str_current, str_next, str_previous;
+
+/* --------------------------------------------------------------- texts */
+
+/* A terminated copy of a path in s. */
+static const char *put_path(rd_scratch *s, VALUE path) {
+    if (NIL_P(path)) return NULL;
+    const size_t n = (size_t)RSTRING_LEN(path);
+    char *p = rd_scratch_take(s, n + 1);
+    memcpy(p, RSTRING_PTR(path), n);
+    p[n] = '\0';
+    return p;
+}
+
+static const char *put_text(rd_scratch *s, VALUE text) {
+    const size_t n = (size_t)RSTRING_LEN(text);
+    char *p = rd_scratch_take(s, n);
+    memcpy(p, RSTRING_PTR(text), n);
+    return p;
+}
+
+static size_t path_size(VALUE path) {
+    return NIL_P(path) ? 0 : RD_SCRATCH_SIZE((size_t)RSTRING_LEN(path) + 1);
+}
+
+static int is_binary(VALUE text) { return rb_enc_get_index(text) == rb_ascii8bit_encindex(); }
+
+typedef struct rd_text_args {
+    const char *p;
+    long n;
+    int binary;
+} rd_text_args;
+
+static VALUE make_text(VALUE arg) {
+    const rd_text_args *a = (const rd_text_args *)arg;
+    return a->binary ? rb_str_new(a->p, a->n) : rb_utf8_str_new(a->p, a->n);
+}
+
+/* The Ruby string of a result in s (binary, or UTF-8), after which s is
+ * wiped and released, even when making the string raises. */
+static VALUE text_result(rd_scratch *s, const char *p, size_t n, int binary) {
+    rd_text_args a = {p, (long)n, binary};
+    int state = 0;
+    VALUE text = rb_protect(make_text, (VALUE)&a, &state);
+    rd_scratch_close(s);
+    if (state) rb_jump_tag(state);
+    return text;
+}
+
+/* Raises the outcome of a failed call after wiping s. */
+NORETURN(static void fail(rd_scratch *s, const drelo_error *e));
+static void fail(rd_scratch *s, const drelo_error *e) {
+    rd_scratch_close(s);
+    rd_raise_outcome(e, Qnil);
+}
+
+static void open_scratch(rd_scratch *s, char *stack, size_t size) {
+    if (!rd_scratch_open(s, stack, size)) rb_memerror();
+}
+
+/* --------------------------------------------------------------- encode */
+
+typedef struct encode_call {
+    drelo_encode_opts o;
+    const char *query;
+    size_t len;
+    char *out;
+    size_t out_len;
+    int kind;
+    drelo_error e;
+} encode_call;
+
+static void *encode_without_gvl(void *arg) {
+    encode_call *c = arg;
+    c->kind = drelo_encode(&c->o, c->query, c->len, c->out, &c->out_len, &c->e);
+    return NULL;
+}
+
+static VALUE native_encode(VALUE self, VALUE query, VALUE mode, VALUE key_dir, VALUE key_ring,
+                           VALUE expires_in, VALUE integrity, VALUE now) {
+    (void)self;
+    rd_text(query, "query");
+    const VALUE dir = rd_path(key_dir, "key_dir"), ring = rd_path(key_ring, "key_ring");
+    static const drelo_encode_opts init = DRELO_ENCODE_OPTS_INIT;
+    encode_call c;
+    c.o = init;
+    c.o.mode = rd_mode(mode);
+    if (!NIL_P(expires_in)) {
+        c.o.has_lifetime = 1;
+        c.o.lifetime = rd_integer(expires_in, "expires_in");
+    }
+    if (!NIL_P(now)) c.o.now = rd_clock(now);
+    c.o.integrity = RTEST(integrity);
+    c.len = (size_t)RSTRING_LEN(query);
+    const int keyed =
+        (!NIL_P(dir) || !NIL_P(ring)) && (c.o.mode != 0 || c.o.integrity || c.o.has_lifetime);
+    const int release = keyed || c.len >= RD_RELEASE_AT;
+    size_t bound = drelo_encode_bound(&c.o, RSTRING_PTR(query), c.len);
+    if (bound == 0) bound = 1; /* too long: the library says so */
+
+    _Alignas(16) char stack[RD_STACK_SCRATCH];
+    rd_scratch s;
+    open_scratch(&s, stack,
+                 path_size(dir) + path_size(ring) + (release ? RD_SCRATCH_SIZE(c.len) : 0) +
+                     RD_SCRATCH_SIZE(bound));
+    c.o.key_dir = put_path(&s, dir);
+    c.o.key_ring = put_path(&s, ring);
+    c.query = release ? put_text(&s, query) : RSTRING_PTR(query);
+    c.out = rd_scratch_take(&s, bound);
+    c.out_len = bound;
+    if (release)
+        rb_thread_call_without_gvl(encode_without_gvl, &c, NULL, NULL);
+    else
+        encode_without_gvl(&c);
+    RB_GC_GUARD(query);
+    if (c.kind != DRELO_OK) fail(&s, &c.e);
+    return text_result(&s, c.out, c.out_len, is_binary(query));
+}
+
+/* --------------------------------------------------------------- decode */
+
+typedef struct decode_call {
+    drelo_decode_opts o;
+    const char *token; /* decode */
+    const drelo_param *params; /* decode_params */
+    size_t len;                /* the token's length, or the parameters' count */
+    char *out;
+    size_t out_len;
+    int mode;
+    int kind;
+    drelo_error e;
+} decode_call;
+
+static void *decode_without_gvl(void *arg) {
+    decode_call *c = arg;
+    c->kind = drelo_decode(&c->o, c->token, c->len, c->out, &c->out_len, &c->mode, &c->e);
+    return NULL;
+}
+
+static void *decode_params_without_gvl(void *arg) {
+    decode_call *c = arg;
+    c->kind = drelo_decode_params(&c->o, c->params, c->len, c->out, &c->out_len, &c->mode, &c->e);
+    return NULL;
+}
+
+/* The decode options but the key directories, which need the scratch
+ * block. */
+static void decode_options(decode_call *c, VALUE modes, VALUE require_expiry, VALUE leeway,
+                           VALUE max_lifetime, VALUE require_integrity, VALUE now) {
+    static const drelo_decode_opts init = DRELO_DECODE_OPTS_INIT;
+    c->o = init;
+    c->o.modes = rd_modes(modes);
+    c->o.require_expiry = RTEST(require_expiry);
+    c->o.require_integrity = RTEST(require_integrity);
+    if (!NIL_P(leeway)) c->o.leeway = rd_integer(leeway, "leeway");
+    if (!NIL_P(max_lifetime)) {
+        c->o.has_max_lifetime = 1;
+        c->o.max_lifetime = rd_integer(max_lifetime, "max_lifetime");
+    }
+    if (!NIL_P(now)) c->o.now = rd_clock(now);
+}
+
+static size_t dirs_size(const rd_dirs *d) {
+    return d->count == 0 ? 0
+                         : RD_SCRATCH_SIZE((size_t)d->count * sizeof(const char *)) +
+                               RD_SCRATCH_SIZE(d->text_len);
+}
+
+/* The key directories' list and texts in s. */
+static void put_dirs(rd_scratch *s, const rd_dirs *d, drelo_decode_opts *o) {
+    if (d->count == 0) return;
+    const char **list = rd_scratch_take(s, (size_t)d->count * sizeof *list);
+    char *text = rd_scratch_take(s, d->text_len);
+    for (long i = 0; i < d->count; i++) {
+        const VALUE dir = rd_dir_at(d, i);
+        const size_t n = (size_t)RSTRING_LEN(dir);
+        memcpy(text, RSTRING_PTR(dir), n);
+        text[n] = '\0';
+        list[i] = text;
+        text += n + 1;
+    }
+    o->key_dirs = list;
+    o->key_dir_count = (size_t)d->count;
+}
+
+/* Whether opening a short token may read a key file: a token that says
+ * CRYPTO=1, or CRYPTO=3 with a DATA part (mode 0 and tokens that name no
+ * mode are read without a key, or refused). */
+static int may_need_key(const char *token, size_t len) {
+    static const char name[] = "CRYPTO=";
+    const size_t n = sizeof name - 1;
+    for (const char *p = token, *end = token + len; (size_t)(end - p) > n;) {
+        const char *at = memchr(p, 'C', (size_t)(end - p) - n);
+        if (at == NULL) return 0;
+        if (memcmp(at, name, n) == 0) {
+            const char mode = at[n];
+            return mode == '1' || (mode == '3' && memmem(token, len, "DATA=", 5) != NULL);
+        }
+        p = at + 1;
+    }
+    return 0;
+}
+
+static VALUE decoded_result(rd_scratch *s, const decode_call *c, int binary) {
+    const drelo_error *e = &c->e;
+    const VALUE query = text_result(s, c->out, c->out_len, binary);
+    VALUE stage = Qnil;
+    switch (e->key_stage) {
+    case DRELO_STAGE_CURRENT: stage = str_current; break;
+    case DRELO_STAGE_NEXT: stage = str_next; break;
+    case DRELO_STAGE_PREVIOUS: stage = str_previous; break;
+    default: break;
+    }
+    return rb_struct_new(cDecoded, query, INT2FIX(c->mode),
+                         e->expires_at != 0 ? LL2NUM(e->expires_at) : Qnil,
+                         e->integrity ? str_verified : str_none,
+                         e->key_dir >= 0 ? INT2FIX(e->key_dir) : Qnil, stage);
+}
+
+static VALUE native_decode(VALUE self, VALUE token, VALUE key_dir, VALUE key_ring, VALUE modes,
+                           VALUE require_expiry, VALUE leeway, VALUE max_lifetime,
+                           VALUE require_integrity, VALUE now) {
+    (void)self;
+    rd_text(token, "token");
+    rd_dirs dirs;
+    rd_gather_dirs(&dirs, key_dir);
+    const VALUE ring = rd_path(key_ring, "key_ring");
+    decode_call c;
+    decode_options(&c, modes, require_expiry, leeway, max_lifetime, require_integrity, now);
+    c.len = (size_t)RSTRING_LEN(token);
+    const int keys = dirs.count > 0 || !NIL_P(ring);
+    const int release =
+        c.len >= RD_RELEASE_AT || (keys && may_need_key(RSTRING_PTR(token), c.len));
+    size_t bound = drelo_decode_bound(c.len);
+    if (bound == 0) bound = 1;
+
+    _Alignas(16) char stack[RD_STACK_SCRATCH];
+    rd_scratch s;
+    open_scratch(&s, stack,
+                 dirs_size(&dirs) + path_size(ring) + (release ? RD_SCRATCH_SIZE(c.len) : 0) +
+                     RD_SCRATCH_SIZE(bound));
+    put_dirs(&s, &dirs, &c.o);
+    c.o.key_ring = put_path(&s, ring);
+    c.token = release ? put_text(&s, token) : RSTRING_PTR(token);
+    c.out = rd_scratch_take(&s, bound);
+    c.out_len = bound;
+    c.mode = -1;
+    if (release)
+        rb_thread_call_without_gvl(decode_without_gvl, &c, NULL, NULL);
+    else
+        decode_without_gvl(&c);
+    RB_GC_GUARD(token);
+    RB_GC_GUARD(dirs.holder);
+    if (c.kind != DRELO_OK) fail(&s, &c.e);
+    return decoded_result(&s, &c, is_binary(token));
+}
+
+/* texts: a flat Array [name, value, name, value, ...] of Strings, as
+ * lib/drelocrypt.rb makes it of a Hash or an Array of pairs.  The result
+ * is binary when every text is binary, else UTF-8. */
+static VALUE native_decode_params(VALUE self, VALUE texts, VALUE key_dir, VALUE key_ring,
+                                  VALUE modes, VALUE require_expiry, VALUE leeway,
+                                  VALUE max_lifetime, VALUE require_integrity, VALUE now) {
+    (void)self;
+    Check_Type(texts, T_ARRAY);
+    /* The texts are taken from a frozen copy of the Array, checked first. */
+    texts = rb_ary_freeze(rb_ary_dup(texts));
+    const long n = RARRAY_LEN(texts) / 2 * 2;
+    size_t text_size = 0;
+    int binary = 1;
+    for (long i = 0; i < n; i++) {
+        const VALUE t = rd_text(RARRAY_AREF(texts, i), "a parameter name or value");
+        text_size += RD_SCRATCH_SIZE((size_t)RSTRING_LEN(t));
+        binary = binary && is_binary(t);
+    }
+    rd_dirs dirs;
+    rd_gather_dirs(&dirs, key_dir);
+    const VALUE ring = rd_path(key_ring, "key_ring");
+    decode_call c;
+    decode_options(&c, modes, require_expiry, leeway, max_lifetime, require_integrity, now);
+    c.len = (size_t)(n / 2);
+    const int release = text_size >= RD_RELEASE_AT || dirs.count > 0 || !NIL_P(ring);
+
+    _Alignas(16) char stack[RD_STACK_SCRATCH];
+    rd_scratch s;
+    /* The bound needs the parameters, which need the block: they are laid
+     * out first, the bound's room is added after. */
+    const size_t param_size = RD_SCRATCH_SIZE(c.len * sizeof(drelo_param));
+    open_scratch(&s, stack, param_size + text_size + dirs_size(&dirs) + path_size(ring));
+    drelo_param *params = rd_scratch_take(&s, c.len * sizeof *params);
+    for (size_t i = 0; i < c.len; i++) {
+        const VALUE name = RARRAY_AREF(texts, 2 * (long)i), value = RARRAY_AREF(texts, 2 * (long)i + 1);
+        params[i].name = put_text(&s, name);
+        params[i].name_len = (size_t)RSTRING_LEN(name);
+        params[i].value = put_text(&s, value);
+        params[i].value_len = (size_t)RSTRING_LEN(value);
+    }
+    put_dirs(&s, &dirs, &c.o);
+    c.o.key_ring = put_path(&s, ring);
+    size_t bound = drelo_decode_params_bound(params, c.len);
+    if (bound == 0) bound = 1;
+    _Alignas(16) char out_stack[RD_STACK_SCRATCH];
+    rd_scratch out;
+    if (!rd_scratch_open(&out, out_stack, RD_SCRATCH_SIZE(bound))) {
+        rd_scratch_close(&s);
+        rb_memerror();
+    }
+    c.params = params;
+    c.out = rd_scratch_take(&out, bound);
+    c.out_len = bound;
+    c.mode = -1;
+    if (release)
+        rb_thread_call_without_gvl(decode_params_without_gvl, &c, NULL, NULL);
+    else
+        decode_params_without_gvl(&c);
+    rd_scratch_close(&s);
+    RB_GC_GUARD(texts);
+    RB_GC_GUARD(dirs.holder);
+    if (c.kind != DRELO_OK) fail(&out, &c.e);
+    return decoded_result(&out, &c, binary);
+}
+
+void rd_define_token_calls(VALUE native, VALUE decoded_class) {
+    cDecoded = decoded_class;
+    rb_gc_register_mark_object(cDecoded);
+    str_verified = rb_obj_freeze(rb_str_new_cstr("verified"));
+    str_none = rb_obj_freeze(rb_str_new_cstr("none"));
+    str_current = rb_obj_freeze(rb_str_new_cstr(drelo_key_stage_name(DRELO_STAGE_CURRENT)));
+    str_next = rb_obj_freeze(rb_str_new_cstr(drelo_key_stage_name(DRELO_STAGE_NEXT)));
+    str_previous = rb_obj_freeze(rb_str_new_cstr(drelo_key_stage_name(DRELO_STAGE_PREVIOUS)));
+    rb_gc_register_mark_object(str_verified);
+    rb_gc_register_mark_object(str_none);
+    rb_gc_register_mark_object(str_current);
+    rb_gc_register_mark_object(str_next);
+    rb_gc_register_mark_object(str_previous);
+    rb_define_singleton_method(native, "encode", native_encode, 7);
+    rb_define_singleton_method(native, "decode", native_decode, 9);
+    rb_define_singleton_method(native, "decode_params", native_decode_params, 9);
+}
