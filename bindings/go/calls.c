@@ -99,8 +99,8 @@ static drelo_decode_opts decode_opts(const dg_decode_args *args, const char *dir
     return o;
 }
 
-dg_outcome dg_decode(dg_decode_args args, const char *dirs, const char *key_ring,
-                     const char *token, size_t len, char *out, size_t out_cap) {
+dg_outcome dg_decode(dg_decode_args args, const char *dirs, const char *key_ring, const char *token,
+                     size_t len, char *out, size_t out_cap) {
     const size_t bound = drelo_decode_bound(len);
     /* A token too long for the library gets the library's own answer. */
     if (bound > out_cap) return grow(bound);
@@ -151,8 +151,7 @@ dg_outcome dg_decode_params(dg_decode_args args, const char *dirs, const char *k
             size_t query_len = out_cap;
             int mode = -1;
             drelo_error e;
-            const int kind =
-                drelo_decode_params(&o, params, count, out, &query_len, &mode, &e);
+            const int kind = drelo_decode_params(&o, params, count, out, &query_len, &mode, &e);
             if (dir_list != stack_dirs) free(dir_list);
             outcome = finish(kind, &e, mode, query_len, out, out_cap);
         }

@@ -52,8 +52,8 @@ dg_outcome dg_encode(int mode, const char *key_dir, const char *key_ring, int ha
                      long long lifetime, long long now, int integrity, const char *query,
                      size_t len, char *out, size_t out_cap);
 
-dg_outcome dg_decode(dg_decode_args args, const char *dirs, const char *key_ring,
-                     const char *token, size_t len, char *out, size_t out_cap);
+dg_outcome dg_decode(dg_decode_args args, const char *dirs, const char *key_ring, const char *token,
+                     size_t len, char *out, size_t out_cap);
 
 /* texts holds the names and values one after the other; lens their
  * lengths, name then value, 2 * count entries. */

@@ -4,6 +4,7 @@
  * the versions.
  */
 #include <ruby.h>
+#include <ruby/encoding.h>
 #include <ruby/thread.h>
 #include <string.h>
 
@@ -31,7 +32,8 @@ static void *key_info_without_gvl(void *arg) {
 static VALUE key_info_of(const zemKeyInfo *info) {
     return rb_struct_new(cKeyInfo, rb_utf8_str_new_cstr(info->keyId), INT2FIX(info->keySize),
                          rb_utf8_str_new_cstr(info->id), INT2FIX(info->version),
-                         rb_utf8_str_new_cstr(info->marketId), LL2NUM((long long)info->creationTime));
+                         rb_utf8_str_new_cstr(info->marketId),
+                         LL2NUM((long long)info->creationTime));
 }
 
 /* DreloCrypt.key_info(key_id, key_dir): the descriptive fields of a key
@@ -43,7 +45,8 @@ static VALUE key_info(VALUE self, VALUE key_id, VALUE key_dir) {
     /* Terminated copies: other threads run while the file is read. */
     char id_copy[16];
     if (RSTRING_LEN(id) >= (long)sizeof id_copy)
-        rb_raise(rb_eArgError, "key_id is longer than %d bytes", (int)sizeof id_copy - 1);
+        rb_enc_raise(rb_utf8_encoding(), rb_eArgError, "key_id is longer than %d bytes",
+                     (int)sizeof id_copy - 1);
     memcpy(id_copy, RSTRING_PTR(id), (size_t)RSTRING_LEN(id));
     id_copy[RSTRING_LEN(id)] = '\0';
     key_info_call c;

@@ -33,9 +33,10 @@ void rd_raise_outcome(const drelo_error *e, VALUE info) {
     case DRELO_EXPIRED: klass = eTokenExpired; break;
     case DRELO_KEY: klass = eKeyError; break;
     case DRELO_NOMEM: rb_memerror();
-    default: rb_raise(rb_eArgError, "%s", e->message);
+    default: klass = rb_eArgError; break;
     }
-    VALUE exc = rb_exc_new_cstr(klass, e->message);
+    VALUE exc = rb_exc_new_str(klass, rb_utf8_str_new_cstr(e->message));
+    if (klass == rb_eArgError) rb_exc_raise(exc);
     rb_ivar_set(exc, id_code, INT2FIX(e->code));
     rb_ivar_set(exc, id_reason, rb_obj_freeze(rb_str_new_cstr(drelo_reason_name(e->reason))));
     if (klass == eTokenExpired) rb_ivar_set(exc, id_expired_at, LL2NUM(e->expired_at));

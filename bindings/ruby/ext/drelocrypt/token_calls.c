@@ -146,7 +146,7 @@ static VALUE native_encode(VALUE self, VALUE query, VALUE mode, VALUE key_dir, V
 
 typedef struct decode_call {
     drelo_decode_opts o;
-    const char *token; /* decode */
+    const char *token;         /* decode */
     const drelo_param *params; /* decode_params */
     size_t len;                /* the token's length, or the parameters' count */
     char *out;
@@ -254,8 +254,7 @@ static VALUE native_decode(VALUE self, VALUE token, VALUE key_dir, VALUE key_rin
     decode_options(&c, modes, require_expiry, leeway, max_lifetime, require_integrity, now);
     c.len = (size_t)RSTRING_LEN(token);
     const int keys = dirs.count > 0 || !NIL_P(ring);
-    const int release =
-        c.len >= RD_RELEASE_AT || (keys && may_need_key(RSTRING_PTR(token), c.len));
+    const int release = c.len >= RD_RELEASE_AT || (keys && may_need_key(RSTRING_PTR(token), c.len));
     size_t bound = drelo_decode_bound(c.len);
     if (bound == 0) bound = 1;
 
@@ -314,7 +313,8 @@ static VALUE native_decode_params(VALUE self, VALUE texts, VALUE key_dir, VALUE 
     open_scratch(&s, stack, param_size + text_size + dirs_size(&dirs) + path_size(ring));
     drelo_param *params = rd_scratch_take(&s, c.len * sizeof *params);
     for (size_t i = 0; i < c.len; i++) {
-        const VALUE name = RARRAY_AREF(texts, 2 * (long)i), value = RARRAY_AREF(texts, 2 * (long)i + 1);
+        const VALUE name = RARRAY_AREF(texts, 2 * (long)i),
+                    value = RARRAY_AREF(texts, 2 * (long)i + 1);
         params[i].name = put_text(&s, name);
         params[i].name_len = (size_t)RSTRING_LEN(name);
         params[i].value = put_text(&s, value);

@@ -2,11 +2,13 @@
 #include "values.h"
 
 #include <limits.h>
+#include <ruby/encoding.h>
 #include <string.h>
 
 VALUE rd_text(VALUE v, const char *what) {
     if (!RB_TYPE_P(v, T_STRING))
-        rb_raise(rb_eTypeError, "%s must be a String, not %s", what, rb_obj_classname(v));
+        rb_enc_raise(rb_utf8_encoding(), rb_eTypeError, "%s must be a String, not %s", what,
+                     rb_obj_classname(v));
     return v;
 }
 
@@ -14,17 +16,19 @@ VALUE rd_path(VALUE v, const char *what) {
     if (NIL_P(v)) return Qnil;
     if (!RB_TYPE_P(v, T_STRING)) {
         if (!rb_respond_to(v, rb_intern("to_path")))
-            rb_raise(rb_eTypeError, "%s must be a String or a path, not %s", what,
-                     rb_obj_classname(v));
+            rb_enc_raise(rb_utf8_encoding(), rb_eTypeError, "%s must be a String or a path, not %s",
+                         what, rb_obj_classname(v));
         v = rd_text(rb_funcall(v, rb_intern("to_path"), 0), what);
     }
     if (memchr(RSTRING_PTR(v), 0, (size_t)RSTRING_LEN(v)) != NULL)
-        rb_raise(rb_eArgError, "%s holds a NUL byte", what);
+        rb_enc_raise(rb_utf8_encoding(), rb_eArgError, "%s holds a NUL byte", what);
     return v;
 }
 
 static void add_dir(rd_dirs *d, VALUE dir, long capacity) {
-    if (NIL_P(dir)) rb_raise(rb_eTypeError, "a key directory must be a String, not nil");
+    if (NIL_P(dir))
+        rb_enc_raise(rb_utf8_encoding(), rb_eTypeError,
+                     "a key directory must be a String, not nil");
     if (capacity <= RD_STACK_DIRS) {
         d->stack[d->count] = dir;
     } else {
@@ -58,10 +62,12 @@ VALUE rd_dir_at(const rd_dirs *d, long i) {
 long long rd_integer(VALUE v, const char *what) {
     if (FIXNUM_P(v)) return FIX2LONG(v);
     if (!RB_TYPE_P(v, T_BIGNUM))
-        rb_raise(rb_eTypeError, "%s must be an Integer, not %s", what, rb_obj_classname(v));
+        rb_enc_raise(rb_utf8_encoding(), rb_eTypeError, "%s must be an Integer, not %s", what,
+                     rb_obj_classname(v));
     long long n = 0;
-    const int overflow =
-        rb_integer_pack(v, &n, 1, sizeof n, 0, INTEGER_PACK_LSWORD_FIRST | INTEGER_PACK_NATIVE_BYTE_ORDER | INTEGER_PACK_2COMP);
+    const int overflow = rb_integer_pack(
+        v, &n, 1, sizeof n, 0,
+        INTEGER_PACK_LSWORD_FIRST | INTEGER_PACK_NATIVE_BYTE_ORDER | INTEGER_PACK_2COMP);
     if (overflow == 2) return LLONG_MAX;
     if (overflow == -2) return LLONG_MIN;
     return n;
@@ -80,7 +86,8 @@ int rd_mode(VALUE v) {
 unsigned rd_modes(VALUE v) {
     if (NIL_P(v)) return 0;
     if (!RB_TYPE_P(v, T_ARRAY))
-        rb_raise(rb_eTypeError, "modes must be an Array of Integers, not %s", rb_obj_classname(v));
+        rb_enc_raise(rb_utf8_encoding(), rb_eTypeError,
+                     "modes must be an Array of Integers, not %s", rb_obj_classname(v));
     unsigned bits = 0;
     for (long i = 0; i < RARRAY_LEN(v); i++) {
         const long long m = rd_integer(RARRAY_AREF(v, i), "a mode");
