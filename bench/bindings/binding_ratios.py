@@ -2,7 +2,7 @@
 """The token round trip through each binding against the same round trip
 made by the C library directly, in one run.
 
-Each runner (round_trip.c, .py, .php, .js) makes encode-then-decode round
+Each runner (round_trip.c, .py, .php, .js, .go, .rb) makes encode-then-decode round
 trips of one 300-byte query string in a loop, after a warm-up that fills the
 key cache, and prints for each of its batches the CPU time of one round
 trip: of the calling thread (what a synchronous call costs the thread that
@@ -31,6 +31,11 @@ Where things are found (see README.md):
                          build/bindings/php/php/modules/drelocrypt.so
   DRELO_BENCH_NODE_PACKAGE  the Node package with its addon built; default
                          bindings/node
+  DRELO_BENCH_GO_MODULE  the Go module's source; default bindings/go (the
+                         runner is built against the library's build tree)
+  DRELO_BENCH_RUBY_EXT   the folder holding drelocrypt/drelocrypt.so, the
+                         built Ruby extension; default build/go-ruby/ruby/lib
+                         (what scripts/stages/87-go-ruby.sh builds)
 A binding that is not found is left out with a note.
 """
 import argparse
@@ -45,6 +50,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # A round is calm when every runner's figure in it is at most this much
 # above that runner's fastest round.
 CALM = 1.10
+# The C round trip through libdrelotoken (round_trip_token.c).
+TOKEN = "C token"
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
 
@@ -77,28 +84,52 @@ def library_build_dir() -> str:
     given = os.environ.get("DRELOCRYPT_BUILD_DIR")
     if given:
         return given
-    for name in ("bindings", "node-lib"):
+    for name in ("bindings", "node-lib", "go-ruby"):
         path = os.path.join(ROOT, "build", name)
         if os.path.exists(os.path.join(path, "dreloCrypt-uninstalled.pc")):
             return path
     sys.exit("no library build tree: set DRELOCRYPT_BUILD_DIR")
 
 
-def build_c_runner(build_dir: str, out_dir: str) -> str:
+def build_c_runner(build_dir: str, out_dir: str, source: str = "round_trip.c",
+                   package: str = "dreloCrypt") -> str:
     env = dict(os.environ, PKG_CONFIG_PATH=build_dir)
-    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "dreloCrypt-uninstalled"],
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", f"{package}-uninstalled"],
                            env=env, check=True, capture_output=True, text=True).stdout.split()
     lib_dirs = [f[2:] for f in flags if f.startswith("-L")]
-    exe = os.path.join(out_dir, "round_trip")
+    exe = os.path.join(out_dir, os.path.splitext(source)[0])
     cc = os.environ.get("CC", "cc")
-    subprocess.run([cc, "-O2", "-std=c11", "-o", exe, os.path.join(HERE, "round_trip.c"), *flags,
+    subprocess.run([cc, "-O2", "-std=c11", "-o", exe, os.path.join(HERE, source), *flags,
                     *[f"-Wl,-rpath,{d}" for d in lib_dirs]], check=True)
+    return exe
+
+
+def build_go_runner(build_dir: str, module: str, out_dir: str) -> str:
+    """round_trip.go in a module of its own whose replace directive points
+    at the binding's source, built against the library's build tree."""
+    src = os.path.join(out_dir, "go-runner")
+    os.makedirs(src, exist_ok=True)
+    with open(os.path.join(src, "go.mod"), "w") as f:
+        f.write("module drelobench\n\ngo 1.19\n\nrequire drelocrypt.org/drelocrypt v0.0.0\n\n"
+                f"replace drelocrypt.org/drelocrypt => {os.path.abspath(module)}\n")
+    shutil.copy(os.path.join(HERE, "round_trip.go"), src)
+    exe = os.path.join(out_dir, "round_trip_go")
+    env = dict(os.environ, PKG_CONFIG_PATH=os.path.abspath(build_dir), GOFLAGS="-mod=mod",
+               CGO_LDFLAGS=f"-Wl,-rpath,{os.path.join(os.path.abspath(build_dir), 'lib')}")
+    env.setdefault("GOCACHE", os.path.join(ROOT, "build", "go-cache"))
+    subprocess.run(["go", "build", "-o", exe, "."], cwd=src, env=env, check=True)
     return exe
 
 
 def runners(build_dir: str, scratch: str) -> dict:
     found = {"C": [build_c_runner(build_dir, scratch)]}
     notes = []
+    # The same round trip through libdrelotoken, which the Go and Ruby
+    # bindings wrap: their figures are also given against it.
+    if os.path.exists(os.path.join(build_dir, "dreloToken-uninstalled.pc")):
+        found[TOKEN] = [build_c_runner(build_dir, scratch, "round_trip_token.c", "dreloToken")]
+    else:
+        notes.append(f"{TOKEN} left out: no dreloToken-uninstalled.pc in {build_dir}")
     python = os.environ.get("DRELO_BENCH_PYTHON",
                             os.path.join(ROOT, "build", "bindings", "python", "venv", "bin", "python"))
     if os.path.exists(python) and subprocess.run([python, "-c", "import drelocrypt"],
@@ -119,6 +150,19 @@ def runners(build_dir: str, scratch: str) -> dict:
         found["Node"] = ["node", os.path.join(HERE, "round_trip.js")]
     else:
         notes.append(f"Node left out: no addon built in {package} (DRELO_BENCH_NODE_PACKAGE)")
+    module = os.environ.get("DRELO_BENCH_GO_MODULE", os.path.join(ROOT, "bindings", "go"))
+    if shutil.which("go") and os.path.exists(os.path.join(module, "go.mod")):
+        found["Go"] = [build_go_runner(build_dir, module, scratch)]
+    else:
+        notes.append(f"Go left out: no go or no module in {module} (DRELO_BENCH_GO_MODULE)")
+    ruby_ext = os.environ.get("DRELO_BENCH_RUBY_EXT",
+                              os.path.join(ROOT, "build", "go-ruby", "ruby", "lib"))
+    if shutil.which("ruby") and os.path.exists(os.path.join(ruby_ext, "drelocrypt", "drelocrypt.so")):
+        found["Ruby"] = ["ruby", "-I", os.path.join(ROOT, "bindings", "ruby", "lib"), "-I", ruby_ext,
+                         os.path.join(HERE, "round_trip.rb")]
+    else:
+        notes.append(f"Ruby left out: no ruby or no {ruby_ext}/drelocrypt/drelocrypt.so "
+                     "(DRELO_BENCH_RUBY_EXT)")
     for note in notes:
         print(note)
     return found
@@ -159,8 +203,8 @@ def main() -> int:
                     if all(samples[name][r] <= CALM * min(samples[name]) for name in names)]
             counted = calm or list(range(args.rounds))
 
-            def ratio(figures: dict, name: str) -> float:
-                return statistics.median(figures[name][r] / figures["C"][r] for r in counted)
+            def ratio(figures: dict, name: str, reference: str = "C") -> float:
+                return statistics.median(figures[name][r] / figures[reference][r] for r in counted)
             note = (f"{len(calm)} of {args.rounds} rounds calm" if calm
                     else f"no calm round: all {args.rounds} rounds counted")
             print(f"mode {mode}, {args.bytes}-byte query, key cache warm, {args.batches} batches a "
@@ -169,8 +213,11 @@ def main() -> int:
                 t = statistics.median(samples[name][r] for r in counted)
                 p = statistics.median(process_samples[name][r] for r in counted)
                 spread = f"{min(samples[name]) / 1000:.2f}-{max(samples[name]) / 1000:.2f}"
+                versus_token = (f"   vs {TOKEN} {ratio(samples, name, TOKEN):5.2f}"
+                                if TOKEN in samples and name != "C" else "")
                 print(f"  {name:<7} {t / 1000:8.2f} us  ({spread})  ratio {ratio(samples, name):5.2f}   "
-                      f"process {p / 1000:6.2f} us  ratio {ratio(process_samples, name):5.2f}")
+                      f"process {p / 1000:6.2f} us  ratio {ratio(process_samples, name):5.2f}"
+                      f"{versus_token}")
     return 0
 
 

@@ -69,11 +69,15 @@ dg_outcome dg_encode(int mode, const char *key_dir, const char *key_ring, int ha
     o.lifetime = lifetime;
     o.now = now;
     o.integrity = integrity;
-    const size_t bound = drelo_encode_bound(&o, query, len);
-    if (bound > out_cap) return grow(bound);
+    /* No bound first: the library computes it, writes straight into out
+     * when out holds it, and says what it needs when not. */
     size_t token_len = out_cap;
     drelo_error e;
     const int kind = drelo_encode(&o, query, len, out, &token_len, &e);
+    if (kind == DRELO_ARGUMENT && e.reason == DRELO_REASON_BUFFER_TOO_SMALL) {
+        dg_wipe(out, out_cap);
+        return grow(token_len);
+    }
     return finish(kind, &e, -1, token_len, out, out_cap);
 }
 

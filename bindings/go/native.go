@@ -125,4 +125,17 @@ func goString(p *C.char) string { return C.GoString(p) }
 
 func kindName(kind C.int) string     { return goString(C.drelo_error_kind_name(kind)) }
 func reasonName(reason C.int) string { return goString(C.drelo_reason_name(reason)) }
-func stageName(stage C.int) string   { return goString(C.drelo_key_stage_name(stage)) }
+
+// The library's names of the key ring's stages, read once.
+var stageNames = [...]string{
+	C.DRELO_STAGE_CURRENT:  goString(C.drelo_key_stage_name(C.DRELO_STAGE_CURRENT)),
+	C.DRELO_STAGE_NEXT:     goString(C.drelo_key_stage_name(C.DRELO_STAGE_NEXT)),
+	C.DRELO_STAGE_PREVIOUS: goString(C.drelo_key_stage_name(C.DRELO_STAGE_PREVIOUS)),
+}
+
+func stageName(stage C.int) string {
+	if stage < 0 || int(stage) >= len(stageNames) {
+		return ""
+	}
+	return stageNames[stage]
+}

@@ -45,7 +45,6 @@ module DreloCrypt
     # gives a binary query, any other a UTF-8 one.
     def decode(token, key_dir: nil, key_ring: nil, modes: nil, require_expiry: false, leeway: 0,
                max_lifetime: nil, require_integrity: false, now: nil)
-      modes = modes.to_a if modes.is_a?(Enumerable) && !modes.is_a?(Array)
       Native.decode(token, key_dir, key_ring, modes, require_expiry, leeway, max_lifetime,
                     require_integrity, now)
     end
@@ -58,7 +57,6 @@ module DreloCrypt
     # token, which matters for a mode 3 token only.
     def decode_params(params, key_dir: nil, key_ring: nil, modes: nil, require_expiry: false, leeway: 0,
                       max_lifetime: nil, require_integrity: false, now: nil)
-      modes = modes.to_a if modes.is_a?(Enumerable) && !modes.is_a?(Array)
       Native.decode_params(flat_params(params), key_dir, key_ring, modes, require_expiry, leeway,
                            max_lifetime, require_integrity, now)
     end

@@ -50,6 +50,35 @@ static size_t path_size(VALUE path) {
 
 static int is_binary(VALUE text) { return rb_enc_get_index(text) == rb_ascii8bit_encindex(); }
 
+/* Results larger than this and less than half used are copied into a
+ * string of their size (and the first one wiped): a bound can be several
+ * times the text. */
+#define RD_SHRINK_AT (64 * 1024)
+
+/* The result's string, made before the call with room for bound bytes (the
+ * text and its terminator), so that the library writes straight into it:
+ * no copy, and nothing that could raise between the call and the result.
+ * Until it is returned only the C stack refers to it, which also keeps
+ * the garbage collector from moving it while the GVL is released. */
+static VALUE new_result(size_t bound, int binary) {
+    VALUE text = rb_str_buf_new((long)bound);
+    if (!binary) rb_enc_associate_index(text, rb_utf8_encindex());
+    return text;
+}
+
+static char *result_ptr(VALUE text) { return RSTRING_PTR(text); }
+
+/* The text the library wrote into the result's string. */
+static VALUE finish_result(VALUE text, size_t len, size_t bound) {
+    if (bound > RD_SHRINK_AT && len < bound / 2) {
+        VALUE exact = rb_enc_str_new(RSTRING_PTR(text), (long)len, rb_enc_get(text));
+        rd_wipe(RSTRING_PTR(text), bound);
+        return exact;
+    }
+    rb_str_set_len(text, (long)len);
+    return text;
+}
+
 typedef struct rd_text_args {
     const char *p;
     long n;
@@ -61,21 +90,22 @@ static VALUE make_text(VALUE arg) {
     return a->binary ? rb_str_new(a->p, a->n) : rb_utf8_str_new(a->p, a->n);
 }
 
-/* The Ruby string of a result in s (binary, or UTF-8), after which s is
- * wiped and released, even when making the string raises. */
-static VALUE text_result(rd_scratch *s, const char *p, size_t n, int binary) {
+/* A string of the n bytes at p (binary, or UTF-8), after which s is wiped
+ * and released, even when making the string raises. */
+static VALUE copied_result(rd_scratch *s, const char *p, size_t n, int binary) {
     rd_text_args a = {p, (long)n, binary};
     int state = 0;
-    VALUE text = rb_protect(make_text, (VALUE)&a, &state);
+    const VALUE text = rb_protect(make_text, (VALUE)&a, &state);
     rd_scratch_close(s);
     if (state) rb_jump_tag(state);
     return text;
 }
 
-/* Raises the outcome of a failed call after wiping s. */
-NORETURN(static void fail(rd_scratch *s, const drelo_error *e));
-static void fail(rd_scratch *s, const drelo_error *e) {
-    rd_scratch_close(s);
+/* Raises the outcome of a failed call after wiping the result's string,
+ * which may hold part of a text. */
+NORETURN(static void fail(VALUE text, size_t bound, const drelo_error *e));
+static void fail(VALUE text, size_t bound, const drelo_error *e) {
+    rd_wipe(RSTRING_PTR(text), bound);
     rd_raise_outcome(e, Qnil);
 }
 
@@ -123,6 +153,9 @@ static VALUE native_encode(VALUE self, VALUE query, VALUE mode, VALUE key_dir, V
     size_t bound = drelo_encode_bound(&c.o, RSTRING_PTR(query), c.len);
     if (bound == 0) bound = 1; /* too long: the library says so */
 
+    /* The token goes to the scratch block and is copied into a string of
+     * its size: an encoding's bound is many times the token (the worst
+     * case escapes every byte), too much to keep with the string. */
     _Alignas(16) char stack[RD_STACK_SCRATCH];
     rd_scratch s;
     open_scratch(&s, stack,
@@ -138,8 +171,11 @@ static VALUE native_encode(VALUE self, VALUE query, VALUE mode, VALUE key_dir, V
     else
         encode_without_gvl(&c);
     RB_GC_GUARD(query);
-    if (c.kind != DRELO_OK) fail(&s, &c.e);
-    return text_result(&s, c.out, c.out_len, is_binary(query));
+    if (c.kind != DRELO_OK) {
+        rd_scratch_close(&s);
+        rd_raise_outcome(&c.e, Qnil);
+    }
+    return copied_result(&s, c.out, c.out_len, is_binary(query));
 }
 
 /* --------------------------------------------------------------- decode */
@@ -226,20 +262,23 @@ static int may_need_key(const char *token, size_t len) {
     return 0;
 }
 
-static VALUE decoded_result(rd_scratch *s, const decode_call *c, int binary) {
+static VALUE decoded_result(VALUE text, size_t bound, const decode_call *c) {
     const drelo_error *e = &c->e;
-    const VALUE query = text_result(s, c->out, c->out_len, binary);
-    VALUE stage = Qnil;
+    const VALUE query = finish_result(text, c->out_len, bound);
+    /* Filled in place: rb_struct_new goes through Struct#initialize. */
+    const VALUE decoded = rb_struct_alloc_noinit(cDecoded);
+    RSTRUCT_SET(decoded, 0, query);
+    RSTRUCT_SET(decoded, 1, INT2FIX(c->mode));
+    if (e->expires_at != 0) RSTRUCT_SET(decoded, 2, LL2NUM(e->expires_at));
+    RSTRUCT_SET(decoded, 3, e->integrity ? str_verified : str_none);
+    if (e->key_dir >= 0) RSTRUCT_SET(decoded, 4, INT2FIX(e->key_dir));
     switch (e->key_stage) {
-    case DRELO_STAGE_CURRENT: stage = str_current; break;
-    case DRELO_STAGE_NEXT: stage = str_next; break;
-    case DRELO_STAGE_PREVIOUS: stage = str_previous; break;
+    case DRELO_STAGE_CURRENT: RSTRUCT_SET(decoded, 5, str_current); break;
+    case DRELO_STAGE_NEXT: RSTRUCT_SET(decoded, 5, str_next); break;
+    case DRELO_STAGE_PREVIOUS: RSTRUCT_SET(decoded, 5, str_previous); break;
     default: break;
     }
-    return rb_struct_new(cDecoded, query, INT2FIX(c->mode),
-                         e->expires_at != 0 ? LL2NUM(e->expires_at) : Qnil,
-                         e->integrity ? str_verified : str_none,
-                         e->key_dir >= 0 ? INT2FIX(e->key_dir) : Qnil, stage);
+    return decoded;
 }
 
 static VALUE native_decode(VALUE self, VALUE token, VALUE key_dir, VALUE key_ring, VALUE modes,
@@ -257,26 +296,37 @@ static VALUE native_decode(VALUE self, VALUE token, VALUE key_dir, VALUE key_rin
     const int release = c.len >= RD_RELEASE_AT || (keys && may_need_key(RSTRING_PTR(token), c.len));
     size_t bound = drelo_decode_bound(c.len);
     if (bound == 0) bound = 1;
+    const VALUE query = new_result(bound, is_binary(token));
 
     _Alignas(16) char stack[RD_STACK_SCRATCH];
     rd_scratch s;
     open_scratch(&s, stack,
-                 dirs_size(&dirs) + path_size(ring) + (release ? RD_SCRATCH_SIZE(c.len) : 0) +
-                     RD_SCRATCH_SIZE(bound));
+                 dirs_size(&dirs) + path_size(ring) + (release ? RD_SCRATCH_SIZE(c.len) : 0));
     put_dirs(&s, &dirs, &c.o);
     c.o.key_ring = put_path(&s, ring);
     c.token = release ? put_text(&s, token) : RSTRING_PTR(token);
-    c.out = rd_scratch_take(&s, bound);
+    c.out = result_ptr(query);
     c.out_len = bound;
     c.mode = -1;
     if (release)
         rb_thread_call_without_gvl(decode_without_gvl, &c, NULL, NULL);
     else
         decode_without_gvl(&c);
+    rd_scratch_close(&s);
     RB_GC_GUARD(token);
     RB_GC_GUARD(dirs.holder);
-    if (c.kind != DRELO_OK) fail(&s, &c.e);
-    return decoded_result(&s, &c, is_binary(token));
+    if (c.kind != DRELO_OK) fail(query, bound, &c.e);
+    return decoded_result(query, bound, &c);
+}
+
+typedef struct rd_result_args {
+    size_t bound;
+    int binary;
+} rd_result_args;
+
+static VALUE new_params_result(VALUE arg) {
+    const rd_result_args *a = (const rd_result_args *)arg;
+    return new_result(a->bound, a->binary);
 }
 
 /* texts: a flat Array [name, value, name, value, ...] of Strings, as
@@ -324,14 +374,16 @@ static VALUE native_decode_params(VALUE self, VALUE texts, VALUE key_dir, VALUE 
     c.o.key_ring = put_path(&s, ring);
     size_t bound = drelo_decode_params_bound(params, c.len);
     if (bound == 0) bound = 1;
-    _Alignas(16) char out_stack[RD_STACK_SCRATCH];
-    rd_scratch out;
-    if (!rd_scratch_open(&out, out_stack, RD_SCRATCH_SIZE(bound))) {
+    /* The result's string: s must be closed if making it raises. */
+    int state = 0;
+    const VALUE query =
+        rb_protect(new_params_result, (VALUE) & (rd_result_args){bound, binary}, &state);
+    if (state) {
         rd_scratch_close(&s);
-        rb_memerror();
+        rb_jump_tag(state);
     }
     c.params = params;
-    c.out = rd_scratch_take(&out, bound);
+    c.out = result_ptr(query);
     c.out_len = bound;
     c.mode = -1;
     if (release)
@@ -341,8 +393,8 @@ static VALUE native_decode_params(VALUE self, VALUE texts, VALUE key_dir, VALUE 
     rd_scratch_close(&s);
     RB_GC_GUARD(texts);
     RB_GC_GUARD(dirs.holder);
-    if (c.kind != DRELO_OK) fail(&out, &c.e);
-    return decoded_result(&out, &c, binary);
+    if (c.kind != DRELO_OK) fail(query, bound, &c.e);
+    return decoded_result(query, bound, &c);
 }
 
 void rd_define_token_calls(VALUE native, VALUE decoded_class) {

@@ -85,7 +85,10 @@ int rd_mode(VALUE v) {
 
 unsigned rd_modes(VALUE v) {
     if (NIL_P(v)) return 0;
-    if (!RB_TYPE_P(v, T_ARRAY))
+    /* A Set, or any other Enumerable of Integers. */
+    if (!RB_TYPE_P(v, T_ARRAY) && rb_obj_is_kind_of(v, rb_mEnumerable))
+        v = rb_check_array_type(rb_funcall(v, rb_intern("to_a"), 0));
+    if (NIL_P(v) || !RB_TYPE_P(v, T_ARRAY))
         rb_enc_raise(rb_utf8_encoding(), rb_eTypeError,
                      "modes must be an Array of Integers, not %s", rb_obj_classname(v));
     unsigned bits = 0;

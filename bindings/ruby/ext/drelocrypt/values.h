@@ -36,7 +36,8 @@ long long rd_clock(VALUE v);
  * refuses. */
 int rd_mode(VALUE v);
 
-/* The modes option: nil, or an Array of Integers, as DRELO_MODE bits. */
+/* The modes option: nil, or an Array (or other Enumerable) of Integers, as
+ * DRELO_MODE bits. */
 unsigned rd_modes(VALUE v);
 
 #endif
