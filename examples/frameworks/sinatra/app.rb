@@ -41,6 +41,12 @@ class PartnerApp < Sinatra::Base
     erb :refused
   end
 
+  # A query string Rack cannot parse (a broken %-escape) gets the same page.
+  error Sinatra::BadRequest do
+    status 400
+    erb :refused
+  end
+
   helpers do
     def utc(seconds) = Time.at(seconds).utc.strftime("%Y-%m-%d %H:%M:%S UTC")
 

@@ -29,7 +29,7 @@ module ExampleRequests
     no_lifetime = DreloCrypt.encode("PID=ABC1234&ORDER=1", key_dir: File.join(PartnerApp::EXAMPLES, "keys"))
     {
       "tampered" => link.sub(/.{8}(.{4})\z/, 'AAAA\1'),
-      "cut short" => link[0...-10],
+      "cut short" => link[0...-10].sub(/%\h?\z/, ""),
       "no lifetime" => "/partner/order?#{no_lifetime}",
       "unknown partner" => "/partner/order?#{DreloCrypt.encode('PID=QQQ1&N=1', mode: 0).sub('CRYPTO=0', 'CRYPTO=1')}",
       "nothing" => "/partner/order",
@@ -105,9 +105,10 @@ class RealServerTest < Minitest::Test
     @reader&.close
   end
 
+  # The path goes out as given, a broken escape too.
   def fetch(path)
-    uri = URI("#{@base}#{path}")
-    response = Net::HTTP.start(uri.host, uri.port, open_timeout: 5, read_timeout: 10) { _1.get(uri.request_uri) }
+    uri = URI(@base)
+    response = Net::HTTP.start(uri.host, uri.port, open_timeout: 5, read_timeout: 10) { _1.get(path) }
     [response.code.to_i, response.body.force_encoding("UTF-8")]
   end
 
@@ -115,6 +116,8 @@ class RealServerTest < Minitest::Test
     _, shop = fetch("/")
     link = link_from(shop)
     assert_order(*fetch(link))
-    refused_links(link).each { |name, bad| assert_refused(*fetch(bad), name) }
+    refused_links(link).merge("broken escape" => "#{link}%G1").each do |name, bad|
+      assert_refused(*fetch(bad), name)
+    end
   end
 end
