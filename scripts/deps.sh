@@ -120,7 +120,7 @@ install_missing() {
   count=$(grep -c '^Inst ' <<<"$plan" || true)
   bytes=$("${apt_get[@]}" install -qq --print-uris --no-install-recommends "${missing[@]}" 2>>"$log" |
             awk '{ s += $3 } END { printf "%d", s }') || true
-  echo "packages: apt-get installs $count packages (these ${#missing[@]} and what they depend on)," \
+  echo "packages: apt-get installs $count packages (the missing ones and what they depend on)," \
        "$(size_text "${bytes:-0}") to download"
 
   # The status lines come on descriptor 3, which a shell run as root opens:

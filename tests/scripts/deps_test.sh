@@ -62,7 +62,7 @@ check "how many are missing" grep -qE '^packages: 3 of the [0-9]+ this run needs
 check "grouped by who wants them" has $'\n  every build: valgrind\n  10-one: alpha beta\n'
 check "a stage with nothing missing is not named" lacks "84-two"
 check "what apt-get installs" \
-  has "packages: apt-get installs 5 packages (these 3 and what they depend on), 10 MB to download"
+  has "packages: apt-get installs 5 packages (the missing ones and what they depend on), 10 MB to download"
 check "the download by tenths" has "packages: download      30 % (Retrieving file 1 of 4, "
 check "the download's end" has "packages: download     100 % "
 check "no line below the first tenth" lacks "download       0 %"

@@ -4,7 +4,7 @@ been measured, not all at the end: against a stand-in benchmark that
 measures a later size only once the first size's rows have been read from
 the script's output (and gives up after 10 s), the rows, their ratios, the
 paths left out and the lowest ratio; then one quick run of the real
-benchmark, when its path is given.
+benchmark, when its path is given and it has been built.
 
 Usage: des3_ratios_test.py SOURCE_DIR [path/to/drelo_des3_bench]"""
 import os
@@ -18,7 +18,9 @@ import unittest
 from pathlib import Path
 
 SOURCE_DIR = Path(sys.argv[1])
-REAL_BENCH = sys.argv[2] if len(sys.argv) > 2 and sys.argv[2] else None
+# A build may define the benchmark without building it (a preset that
+# builds some targets only).
+REAL_BENCH = sys.argv[2] if len(sys.argv) > 2 and os.path.isfile(sys.argv[2]) else None
 SCRIPT = SOURCE_DIR / "bench" / "des3_ratios.py"
 
 # Median CPU times: OpenSSL 300 ns against des3CBC 100, the table path 200,
