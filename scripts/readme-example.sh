@@ -4,11 +4,12 @@
 #
 #   scripts/readme-example.sh LANG DIR COMMAND...
 #
-# LANG is python, php or node: the code block below the README's marker
+# LANG is python, php, node, go or ruby: the code block below the README's marker
 # "<!-- example: LANG -->".  It is written to DIR/example.<ext> (with the
 # PHP opening tag for php), the public sample key examples/keys/ABC.des is
 # copied to DIR/examples/keys/ (the examples read it from there), and
-# COMMAND example.<ext> runs in DIR.  The output must be what the comment
+# COMMAND example.<ext> runs in DIR (for go, DIR holds the go.mod of a
+# module that requires the binding).  The output must be what the comment
 # at the end of the example's last line says it is.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,6 +20,8 @@ case $lang in
   python) ext=py ;;
   php) ext=php ;;
   node) ext=js ;;
+  go) ext=go ;;
+  ruby) ext=rb ;;
   *) echo "no example for $lang" >&2; exit 2 ;;
 esac
 code=$(awk -v marker="<!-- example: $lang -->" '

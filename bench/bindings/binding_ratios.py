@@ -114,7 +114,7 @@ def build_go_runner(build_dir: str, module: str, out_dir: str) -> str:
                 f"replace drelocrypt.org/drelocrypt => {os.path.abspath(module)}\n")
     shutil.copy(os.path.join(HERE, "round_trip.go"), src)
     exe = os.path.join(out_dir, "round_trip_go")
-    env = dict(os.environ, PKG_CONFIG_PATH=os.path.abspath(build_dir), GOFLAGS="-mod=mod",
+    env = dict(os.environ, PKG_CONFIG_PATH=os.path.abspath(build_dir), GOPROXY="off",
                CGO_LDFLAGS=f"-Wl,-rpath,{os.path.join(os.path.abspath(build_dir), 'lib')}")
     env.setdefault("GOCACHE", os.path.join(ROOT, "build", "go-cache"))
     subprocess.run(["go", "build", "-o", exe, "."], cwd=src, env=env, check=True)

@@ -67,9 +67,6 @@ func record(info *C.zemKeyInfo) KeyRecord {
 	}
 }
 
-// Version is the version of this package, the project's version.
-const Version = "1.2.0"
-
 // LibraryVersion is the token library's version text ("1.1").
 func LibraryVersion() string {
 	var buf [64]C.char
