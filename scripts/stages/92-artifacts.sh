@@ -7,21 +7,25 @@
 #    the committed baseline; the packages installed, used and purged
 #    (scripts/deb-install-test.sh);
 #  - the Python sdist and the wheel built from it, the npm tarball, the PECL
-#    tarball;
+#    tarball, the Go module's source tarball, the Ruby gem;
 #  - then, in a fresh empty folder outside the checkout holding copies of
 #    the artifacts alone: the npm tarball refused with a first line that
 #    names the missing library; the Debian library packages installed; the
 #    sdist pip-installed into a new virtual environment, the npm tarball
 #    npm-installed into a new project, the PECL tarball pecl-installed and
-#    enabled with phpenmod; the README's example of each language run with
-#    each (scripts/readme-example.sh); readelf -d of the three modules (no
-#    run path: they are built against the system's library).
+#    enabled with phpenmod, the Go module unpacked and used by a fresh
+#    module through a replace directive (its own tests run there too), the
+#    gem installed with gem install --local from an empty folder into a
+#    fresh GEM_HOME; the README's example of each language run with each
+#    (scripts/readme-example.sh); readelf -d of the modules (no run path:
+#    they are built against the system's library).
 # Everything it installs is removed again when it ends, failed or not;
 # packages that were on the machine before are never touched (the stage
 # refuses to start instead).  Artifacts: build/artifacts.
 # packages: dpkg-dev debhelper devscripts lintian abigail-tools python3-build python3-venv
 # packages: python3-pip php8.2-dev php8.2-cli php-pear make
 # packages: dh-python python3-all-dev python3-setuptools pybuild-plugin-pyproject dh-php php-dev
+# packages: golang-go ruby ruby-dev pkg-config
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -45,7 +49,7 @@ export DEBIAN_FRONTEND=noninteractive
 apt_get=(apt-get -o DPkg::Lock::Timeout=600)
 unset PKG_CONFIG_PATH DRELOCRYPT_BUILD_DIR
 rm -rf "$out"
-mkdir -p "$out/python" "$out/npm" "$out/pecl"
+mkdir -p "$out/python" "$out/npm" "$out/pecl" "$out/go" "$out/ruby"
 
 library_packages=("${release_library_packages[@]}")
 
@@ -142,6 +146,29 @@ abi_check() {
     scripts/abi-check.sh "$tree/usr/lib/$multiarch/libdrelotoken.so.1" "$tree/usr/lib/debug"
 }
 
+# The Go module's source: its files and the licence, in a folder named
+# after the version, as a program's replace directive points at it.
+go_module() {
+  local version src=$out/go/src
+  version=$(sed -n 's/^const Version = "\(.*\)"$/\1/p' bindings/go/version.go)
+  copy_sources "$src" bindings/go
+  mv "$src/go" "$src/drelocrypt-go-$version"
+  cp LICENSE "$src/drelocrypt-go-$version/LICENSE"
+  tar -czf "$out/go/drelocrypt-go-$version.tar.gz" -C "$src" "drelocrypt-go-$version" || return 1
+  rm -rf "$src"
+  echo "drelocrypt $version: $(tar -tzf "$out/go/drelocrypt-go-$version.tar.gz" | wc -l) files"
+}
+# The gem, with the helper it shares with the other bindings and the licence.
+gem_package() {
+  local src=$out/ruby/src
+  copy_sources "$src/bindings" bindings/ruby bindings/common
+  mkdir -p "$src/bindings/ruby/common"
+  cp bindings/common/library_runpath.sh "$src/bindings/ruby/common/"
+  cp LICENSE "$src/bindings/ruby/LICENSE"
+  (cd "$src/bindings/ruby" && gem build drelocrypt.gemspec && mv drelocrypt-*.gem "$out/ruby/") || return 1
+  rm -rf "$src"
+}
+
 # new_npm_project DIR: an empty npm project in the fresh folder.
 new_npm_project() {
   mkdir -p "$fresh/$1" && (cd "$fresh/$1" && npm init -y >/dev/null)
@@ -168,6 +195,8 @@ export npm_config_cache=$fresh/npm-cache
 background sdist sdist
 background npm missing_library
 background pecl scripts/pecl-package.sh "$out/pecl"
+background go-module go_module
+background gem gem_package
 # lintian runs beside the install test.
 if ! step "Debian packages" env DEB_BUILD_OPTIONS="nocheck parallel=2" LINTIAN=no \
        scripts/package-deb.sh "$debs"; then
@@ -177,6 +206,8 @@ background lintian scripts/deb-lintian.sh "$debs"
 collect "Python sdist" sdist || true
 collect "npm tarball; refused without the library" npm || true
 collect "PECL tarball" pecl || true
+collect "Go module source tarball" go-module || true
+collect "Ruby gem" gem || true
 step "ABI of the packaged library" abi_check || true
 step "Debian packages installed, used, purged" scripts/deb-install-test.sh "$debs" || true
 collect "lintian" lintian || true
@@ -185,6 +216,7 @@ collect "lintian" lintian || true
 cp "$debs"/libdrelocrypt1_*.deb "$debs"/libdrelocrypt-dev_*.deb "$debs"/libdrelotoken1_*.deb \
   "$debs"/libdrelotoken-dev_*.deb "$out"/python/drelocrypt-*.tar.gz "$fresh/"
 cp "$out"/pecl/drelocrypt-*.tgz "$fresh/pecl-$(basename "$out"/pecl/drelocrypt-*.tgz)"
+cp "$out"/go/drelocrypt-go-*.tar.gz "$out"/ruby/drelocrypt-*.gem "$fresh/" 2>/dev/null || true
 cd "$fresh"
 
 install_library() {
@@ -224,6 +256,34 @@ pecl_tarball() {
     php -m | grep -x drelocrypt &&
     "$root/scripts/readme-example.sh" php "$fresh/php" php
 }
+# The Go module unpacked beside a fresh module that requires it through a
+# replace directive: the README example built and run against the
+# installed library, and the module's own tests (the shared vectors come
+# from the checkout).
+go_install() {
+  export GOPATH=$fresh/go-path GOCACHE=$fresh/go-cache GOPROXY=off
+  tar -xzf drelocrypt-go-*.tar.gz || return 1
+  local module version
+  module=$(echo "$fresh"/drelocrypt-go-*/)
+  module=${module%/}
+  version=${module##*-}
+  mkdir -p goapp &&
+    printf 'module goapp\n\ngo 1.19\n\nrequire drelocrypt.org/drelocrypt v%s\n\nreplace drelocrypt.org/drelocrypt => %s\n' \
+      "$version" "$module" >goapp/go.mod &&
+    "$root/scripts/readme-example.sh" go "$fresh/goapp" go run &&
+    (cd goapp && go build -o example example.go) &&
+    (cd "$module" && DRELO_VECTORS=$root/tests/vectors go test -short -count=1 .)
+}
+# The gem installed from an empty folder into a fresh GEM_HOME, built
+# against the installed library.
+gem_install() {
+  mkdir -p empty &&
+    (cd empty && GEM_HOME=$fresh/gems gem install --local --no-document ../drelocrypt-*.gem) &&
+    GEM_HOME=$fresh/gems ruby -e 'require "drelocrypt"; puts "drelocrypt #{DreloCrypt::VERSION} in #{$LOADED_FEATURES.grep(/drelocrypt\.so/).first}"' &&
+    GEM_HOME=$fresh/gems "$root/scripts/readme-example.sh" ruby "$fresh/ruby" ruby
+}
+background go-install go_install
+background gem-install gem_install
 pecl_installed=1
 background pecl-install pecl_tarball
 background npm-install npm_tarball
@@ -233,15 +293,18 @@ collect "Python wheel from the sdist" wheel || true
 collect "pip install of the sdist into a new virtual environment; README example" pip-install || true
 collect "npm install of the tarball into a new project; README example" npm-install || true
 collect "pecl install of the PECL tarball, phpenmod; README example" pecl-install || true
+collect "Go module used by a fresh module through a replace directive; README example" go-install || true
+collect "gem install --local from an empty folder; README example" gem-install || true
 
-modules() { # readelf -d of the three modules: linked by soname, no run path
+modules() { # readelf -d of the modules: linked by soname, no run path
   local module dynamic status=0
   for module in venv/lib/python3*/site-packages/drelocrypt/_native.abi3.so \
                 project/node_modules/drelocrypt/build/Release/drelocrypt.node \
-                "$(php-config --extension-dir)/drelocrypt.so"; do
+                "$(php-config --extension-dir)/drelocrypt.so" \
+                goapp/example gems/gems/drelocrypt-*/lib/drelocrypt/drelocrypt.so; do
     dynamic=$(readelf -d "$module") || { status=1; continue; }
     echo "readelf -d $module:"
-    grep -E 'NEEDED.*dreloCrypt|RPATH|RUNPATH' <<<"$dynamic" | sed 's/^/  /'
+    grep -E 'NEEDED.*drelo|RPATH|RUNPATH' <<<"$dynamic" | sed 's/^/  /'
     if grep -qE 'RPATH|RUNPATH' <<<"$dynamic"; then
       echo "  has a run path"
       status=1
@@ -249,9 +312,9 @@ modules() { # readelf -d of the three modules: linked by soname, no run path
   done
   return $status
 }
-step "the three modules" modules || true
+step "the modules" modules || true
 
 echo "--- artifacts"
-(cd "$out" && find . -maxdepth 2 -type f \( -name '*.deb' -o -name '*.tar.gz' -o -name '*.whl' -o -name '*.tgz' \) \
+(cd "$out" && find . -maxdepth 2 -type f \( -name '*.deb' -o -name '*.tar.gz' -o -name '*.whl' -o -name '*.tgz' -o -name '*.gem' \) \
   -printf '%10s  %p\n' | sed 's|  \./|  |' | sort -k2)
 finish_steps artifacts
