@@ -69,7 +69,7 @@ func (e *ArgumentError) Error() string { return e.Message }
 // failure turns a failed call's outcome into the error of its kind; the
 // library's message is in s.out.
 func failure(o C.dg_outcome, s *space) error {
-	message := s.message(o.len)
+	message := s.result(o.len)
 	code, reason := int(o.code), reasonName(o.reason)
 	switch o.kind {
 	case C.DRELO_INVALID_TOKEN:

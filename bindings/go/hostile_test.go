@@ -46,6 +46,16 @@ func TestLargeAndBinaryTexts(t *testing.T) {
 			t.Fatalf("junk of %d bytes: %v", n, err)
 		}
 	}
+	// Nothing at all.
+	for name, call := range map[string]func() error{
+		"nil url.Values": func() error { _, err := DecodeParams(nil, DecodeOptions{}); return err },
+		"nil pairs":      func() error { _, err := DecodePairs(nil, DecodeOptions{}); return err },
+		"empty token":    func() error { _, err := Decode("", DecodeOptions{KeyDirs: []string{sampleKeys}}); return err },
+	} {
+		if err := call(); !errors.Is(err, ErrInvalidToken) {
+			t.Errorf("%s: %v", name, err)
+		}
+	}
 	// Many parameters: more than the binding describes on the stack.
 	var pairs [][2]string
 	for i := 0; i < 200; i++ {

@@ -79,15 +79,8 @@ func (s *space) resultBytes(n C.size_t) []byte {
 	return text
 }
 
-// message is the library's message a failed call left in s.out.
-func (s *space) message(n C.size_t) string {
-	text := string(s.out[:n])
-	wipe(s.out[:n+1])
-	return text
-}
-
-// cText adds text and a NUL byte to s.dirs and gives the offset of its
-// first byte; C needs terminated key directories.
+// addDir adds dir and a NUL byte to s.dirs: C needs terminated key
+// directories.
 func (s *space) addDir(dir string) {
 	s.dirs = append(s.dirs, dir...)
 	s.dirs = append(s.dirs, 0)
