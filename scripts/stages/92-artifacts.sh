@@ -152,11 +152,11 @@ go_module() {
   local version src=$out/go/src
   version=$(sed -n 's/^const Version = "\(.*\)"$/\1/p' bindings/go/version.go)
   copy_sources "$src" bindings/go
-  mv "$src/go" "$src/drelocrypt-go-$version"
-  cp LICENSE "$src/drelocrypt-go-$version/LICENSE"
-  tar -czf "$out/go/drelocrypt-go-$version.tar.gz" -C "$src" "drelocrypt-go-$version" || return 1
+  mv "$src/go" "$src/go-drelocrypt-$version"
+  cp LICENSE "$src/go-drelocrypt-$version/LICENSE"
+  tar -czf "$out/go/go-drelocrypt-$version.tar.gz" -C "$src" "go-drelocrypt-$version" || return 1
   rm -rf "$src"
-  echo "drelocrypt $version: $(tar -tzf "$out/go/drelocrypt-go-$version.tar.gz" | wc -l) files"
+  echo "drelocrypt $version: $(tar -tzf "$out/go/go-drelocrypt-$version.tar.gz" | wc -l) files"
 }
 # The gem, with the helper it shares with the other bindings and the licence.
 gem_package() {
@@ -216,7 +216,7 @@ collect "lintian" lintian || true
 cp "$debs"/libdrelocrypt1_*.deb "$debs"/libdrelocrypt-dev_*.deb "$debs"/libdrelotoken1_*.deb \
   "$debs"/libdrelotoken-dev_*.deb "$out"/python/drelocrypt-*.tar.gz "$fresh/"
 cp "$out"/pecl/drelocrypt-*.tgz "$fresh/pecl-$(basename "$out"/pecl/drelocrypt-*.tgz)"
-cp "$out"/go/drelocrypt-go-*.tar.gz "$out"/ruby/drelocrypt-*.gem "$fresh/" 2>/dev/null || true
+cp "$out"/go/go-drelocrypt-*.tar.gz "$out"/ruby/drelocrypt-*.gem "$fresh/" 2>/dev/null || true
 cd "$fresh"
 
 install_library() {
@@ -262,9 +262,9 @@ pecl_tarball() {
 # from the checkout).
 go_install() {
   export GOPATH=$fresh/go-path GOCACHE=$fresh/go-cache GOPROXY=off
-  tar -xzf drelocrypt-go-*.tar.gz || return 1
+  tar -xzf go-drelocrypt-*.tar.gz || return 1
   local module version
-  module=$(echo "$fresh"/drelocrypt-go-*/)
+  module=$(echo "$fresh"/go-drelocrypt-*/)
   module=${module%/}
   version=${module##*-}
   mkdir -p goapp &&
