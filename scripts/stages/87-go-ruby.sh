@@ -20,6 +20,7 @@
 # Every server listens on 127.0.0.1 only; each run is bounded in time.
 # Everything it builds stays under build/ (Go's caches too); the source
 # tree is left as it was.
+# after: 10-gcc
 # packages: golang-go ruby ruby-dev ruby-minitest ruby-sinatra ruby-rack-test ruby-webrick
 # packages: pkg-config make python3
 set -euo pipefail
