@@ -26,11 +26,11 @@ type DecodeOptions struct {
 	Modes []int
 	// RequireExpiry refuses a token without a verified EXP.
 	RequireExpiry bool
-	// Leeway is how long a token still opens after its EXP (whole seconds;
-	// negative is an argument error).
+	// Leeway is how long a token still opens after its EXP (whole seconds,
+	// 30 * time.Second; negative is an argument error).
 	Leeway time.Duration
 	// MaxLifetime, when not zero, refuses a token whose EXP lies further
-	// ahead than Now + MaxLifetime + Leeway.
+	// ahead than Now + MaxLifetime + Leeway (whole seconds).
 	MaxLifetime time.Duration
 	// RequireIntegrity refuses a token without a verified integrity tag.
 	RequireIntegrity bool
@@ -102,6 +102,12 @@ func (s *space) decodeArgs(o *DecodeOptions) (C.dg_decode_args, int, error) {
 			m = 31 // out of range for the library too
 		}
 		args.modes |= C.uint(1) << uint(m)
+	}
+	if err := wholeSeconds("Leeway", o.Leeway); err != nil {
+		return args, -1, err
+	}
+	if err := wholeSeconds("MaxLifetime", o.MaxLifetime); err != nil {
+		return args, -1, err
 	}
 	args.require_expiry = boolInt(o.RequireExpiry)
 	args.require_integrity = boolInt(o.RequireIntegrity)

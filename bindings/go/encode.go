@@ -23,8 +23,8 @@ type EncodeOptions struct {
 	KeyRing string
 	// Lifetime, when not zero, makes the token expire that long after Now:
 	// EXP=<Unix seconds> is appended to the enclosed query string, with the
-	// integrity tag (also in mode 0; mode 3 refuses it). Whole seconds count;
-	// a negative lifetime is an argument error.
+	// integrity tag (also in mode 0; mode 3 refuses it). It must be whole
+	// seconds (10 * time.Minute); a negative lifetime is an argument error.
 	Lifetime time.Duration
 	// Integrity adds the integrity tag (MAC) without a lifetime (modes 0
 	// and 1).
@@ -72,6 +72,9 @@ func encode(s *space, query *C.char, n int, o *EncodeOptions) (C.size_t, error) 
 		}
 		keyRing = len(s.dirs)
 		s.addDir(o.KeyRing)
+	}
+	if err := wholeSeconds("Lifetime", o.Lifetime); err != nil {
+		return 0, err
 	}
 	var hasLifetime C.int
 	if o.Lifetime != 0 {

@@ -92,3 +92,14 @@ func nulByte(what string) error {
 	return &ArgumentError{Reason: reasonName(C.DRELO_REASON_NUL_BYTE),
 		Message: what + " holds a NUL byte"}
 }
+
+// wholeSeconds checks a duration option: the library counts whole seconds,
+// and a bare number (Leeway: 30) is nanoseconds in Go, which would round
+// to nothing without a word.
+func wholeSeconds(what string, d time.Duration) error {
+	if d%time.Second == 0 {
+		return nil
+	}
+	return &ArgumentError{Reason: reasonName(C.DRELO_REASON_BAD_OPTION),
+		Message: what + " is not a whole number of seconds (" + d.String() + "): write it as n * time.Second"}
+}

@@ -46,6 +46,8 @@ func TestErrorKinds(t *testing.T) {
 		{"mode 9 accepted", token, DecodeOptions{KeyDirs: keys, Modes: []int{1, 9}}, "argument", "bad option"},
 		{"mode -1 accepted", token, DecodeOptions{KeyDirs: keys, Modes: []int{-1}}, "argument", "bad option"},
 		{"dirs and ring", token, DecodeOptions{KeyDirs: keys, KeyRing: sampleKeys}, "argument", "key dirs and ring"},
+		{"leeway of 30 ns", token, DecodeOptions{KeyDirs: keys, Leeway: 30}, "argument", "bad option"},
+		{"max lifetime of 1.5 s", token, DecodeOptions{KeyDirs: keys, MaxLifetime: 1500 * time.Millisecond}, "argument", "bad option"},
 	}
 	for _, c := range cases {
 		_, err := Decode(c.token, c.opts)
@@ -111,6 +113,7 @@ func TestArgumentErrors(t *testing.T) {
 		{"NUL in the ring", "PID=ABC", EncodeOptions{Mode: 1, KeyRing: "r\x00"}, "nul byte"},
 		{"lifetime in mode 3", "PID=ABC", EncodeOptions{Mode: 3, KeyDir: sampleKeys, Lifetime: time.Minute}, "lifetime mode"},
 		{"negative lifetime", "PID=ABC", EncodeOptions{Mode: 1, KeyDir: sampleKeys, Lifetime: -time.Second}, "lifetime range"},
+		{"lifetime of 600 ns", "PID=ABC", EncodeOptions{Mode: 1, KeyDir: sampleKeys, Lifetime: 600}, "bad option"},
 		{"EXP already there", "PID=ABC&EXP=1", EncodeOptions{Mode: 1, KeyDir: sampleKeys, Lifetime: time.Minute}, "exp present"},
 	}
 	for _, c := range cases {
