@@ -11,11 +11,12 @@ namespace {
 
 // The long options; each subcommand accepts some of them.
 enum LongOption : unsigned {
-    kLongView32 = 1u << 0,  // --32
-    kLongGroup = 1u << 1,   // --group GROUP
-    kLongFrom = 1u << 2,    // --from FILE
-    kLongJson = 1u << 3,    // --json
-    kLongMaxAge = 1u << 4,  // --max-age AGE
+    kLongView32 = 1u << 0,     // --32
+    kLongGroup = 1u << 1,      // --group GROUP
+    kLongFrom = 1u << 2,       // --from FILE
+    kLongJson = 1u << 3,       // --json
+    kLongMaxAge = 1u << 4,     // --max-age AGE
+    kLongShowQuery = 1u << 5,  // --show-query
 };
 
 struct LongOptionSpec {
@@ -25,11 +26,12 @@ struct LongOptionSpec {
 };
 
 constexpr LongOptionSpec kLongOptions[] = {
-    {"32", kLongView32, false}, {"group", kLongGroup, true},    {"from", kLongFrom, true},
-    {"json", kLongJson, false}, {"max-age", kLongMaxAge, true},
+    {"32", kLongView32, false},     {"group", kLongGroup, true},
+    {"from", kLongFrom, true},      {"json", kLongJson, false},
+    {"max-age", kLongMaxAge, true}, {"show-query", kLongShowQuery, false},
 };
 
-enum class Operands { one, oneOrMore, any };
+enum class Operands { none, one, oneOrMore, any };
 
 struct CommandSpec {
     const char *name;
@@ -49,6 +51,7 @@ constexpr CommandSpec kCommands[] = {
     {"promote", Command::promote, "r:", 0, Operands::one},
     {"retire", Command::retire, "r:", 0, Operands::one},
     {"list", Command::list, "p:r:", kLongJson | kLongMaxAge, Operands::any},
+    {"inspect", Command::inspect, "p:r:s:", kLongShowQuery, Operands::none},
 };
 
 const CommandSpec *findCommand(const std::string &name) {
@@ -109,6 +112,7 @@ bool applyOption(char letter, const std::string &argument, CommandLine &line, Gi
         }
         return true;
     case 'f': line.force = true; return true;
+    case 's': line.token = argument; return true;
     default: error = std::string("unknown option -") + letter; return false;
     }
 }
@@ -119,6 +123,7 @@ bool applyLongOption(const CommandSpec &command, LongOption option, const std::s
     switch (option) {
     case kLongView32: line.view32 = true; return true;
     case kLongJson: line.json = true; return true;
+    case kLongShowQuery: line.showQuery = true; return true;
     case kLongGroup:
         if (argument.empty()) {
             error = prefix + "--group needs a group name";
@@ -168,7 +173,13 @@ bool checkOperands(const CommandSpec &command, CommandLine &line, const Given &g
         error = prefix + "--from stages a key file as it is; -m and -t do not apply";
         return false;
     }
+    if (command.operands == Operands::none && !line.ids.empty()) {
+        error = prefix + "takes no key identifier ('" + line.ids.front() +
+                "'): the token names its key";
+        return false;
+    }
     const bool noneNeeded = command.operands == Operands::any ||
+                            command.operands == Operands::none ||
                             (command.command == Command::check && line.ring.has_value());
     if (line.ids.empty() && !noneNeeded) {
         error = prefix + "no key identifier given";
@@ -329,6 +340,7 @@ void printUsage() {
         "       drelokey promote  -r RING ID\n"
         "       drelokey retire   -r RING ID\n"
         "       drelokey list     [-p DIR | -r RING] [--json] [--max-age AGE] [ID...]\n"
+        "       drelokey inspect  [-p DIR | -r RING] [-s TOKEN] [--show-query]\n"
         "       drelokey -h | --help | -V | --version\n"
         "\n"
         "Makes and checks dreloCrypt key files DIR/ID.des (DIR defaults to ./,\n"
@@ -358,6 +370,10 @@ void printUsage() {
         "  retire    wipe and remove the previous key (and next/'s copy)\n"
         "  list      each key's stage, fingerprint, creation time and age, in\n"
         "            columns or as JSON (--json)\n"
+        "  inspect   what a token (standard input or -s; a whole URL will do) is:\n"
+        "            its mode, PID, the key that opens it or why each key does\n"
+        "            not, its expiry and tag (--show-query: the query string);\n"
+        "            exit status 0 when it opens and is valid now\n"
         "  --group GROUP  new files readable by GROUP too (mode 0640): how a web\n"
         "            server reads a key it must not own.  A number must be a\n"
         "            group's id\n"

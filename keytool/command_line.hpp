@@ -11,6 +11,7 @@
 //   drelokey promote  -r RING ID
 //   drelokey retire   -r RING ID
 //   drelokey list     [-p DIR | -r RING] [--json] [--max-age AGE] [ID...]
+//   drelokey inspect  [-p DIR | -r RING] [-s TOKEN] [--show-query]
 //   drelokey -h | --help | help | -V | --version
 //
 // Options may stand before or after the identifiers; -p and -r also
@@ -46,6 +47,7 @@ enum class Command {
     promote,
     retire,
     list,
+    inspect,
     help,
     version
 };
@@ -61,6 +63,8 @@ struct CommandLine {
     bool json = false;                         // --json
     std::optional<std::string> group;          // --group
     std::optional<std::string> fromFile;       // --from
+    std::optional<std::string> token;          // -s
+    bool showQuery = false;                    // --show-query
     std::int64_t maxAge = kDefaultMaxKeyAge;   // --max-age; kNoAgeLimit: no warning
     std::vector<std::string> ids;
 };

@@ -25,6 +25,7 @@ int runAdd(const CommandLine &line);
 int runPromote(const CommandLine &line);
 int runRetire(const CommandLine &line);
 int runList(const CommandLine &line);
+int runInspect(const CommandLine &line);
 // check and show of a key ring (-r), which runCheck and runShow hand on.
 int runRingCheck(const CommandLine &line);
 int runRingShow(const CommandLine &line);

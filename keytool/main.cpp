@@ -30,6 +30,7 @@ int main(int argc, char **argv) {
     case Command::promote: status = runPromote(line); break;
     case Command::retire: status = runRetire(line); break;
     case Command::list: status = runList(line); break;
+    case Command::inspect: status = runInspect(line); break;
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "drelokey: cannot write to standard output\n");

@@ -272,6 +272,7 @@ TEST(CommandLine, HelpAndVersion) {
             "       drelokey promote  -r RING ID\n"
             "       drelokey retire   -r RING ID\n"
             "       drelokey list     [-p DIR | -r RING] [--json] [--max-age AGE] [ID...]\n"
+            "       drelokey inspect  [-p DIR | -r RING] [-s TOKEN] [--show-query]\n"
             "       drelokey -h | --help | -V | --version\n",
             0),
         0u)
