@@ -19,13 +19,13 @@ enum LongOption : unsigned {
     kLongShowQuery = 1u << 5,  // --show-query
 };
 
-struct LongOptionSpec {
+struct LongOptionEntry {
     const char *name;  // without the dashes
     LongOption option;
     bool takesArgument;
 };
 
-constexpr LongOptionSpec kLongOptions[] = {
+constexpr LongOptionEntry kLongOptions[] = {
     {"32", kLongView32, false},     {"group", kLongGroup, true},
     {"from", kLongFrom, true},      {"json", kLongJson, false},
     {"max-age", kLongMaxAge, true}, {"show-query", kLongShowQuery, false},
@@ -33,7 +33,7 @@ constexpr LongOptionSpec kLongOptions[] = {
 
 enum class Operands { none, one, oneOrMore, any };
 
-struct CommandSpec {
+struct CommandEntry {
     const char *name;
     Command command;
     const char *options;  // option letters; a letter followed by ':' takes an argument
@@ -41,7 +41,7 @@ struct CommandSpec {
     Operands operands;  // check takes none (every key of the ring) with -r
 };
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {"generate", Command::generate, "p:m:t:f", kLongGroup, Operands::one},
     {"check", Command::check, "p:r:", kLongMaxAge, Operands::oneOrMore},
     {"show", Command::show, "p:r:", 0, Operands::one},
@@ -54,8 +54,8 @@ constexpr CommandSpec kCommands[] = {
     {"inspect", Command::inspect, "p:r:s:", kLongShowQuery, Operands::none},
 };
 
-const CommandSpec *findCommand(const std::string &name) {
-    for (const CommandSpec &command : kCommands) {
+const CommandEntry *findCommand(const std::string &name) {
+    for (const CommandEntry &command : kCommands) {
         if (name == command.name) return &command;
     }
     return nullptr;
@@ -66,7 +66,7 @@ bool isVersionWord(const std::string &word) { return word == "-V" || word == "--
 
 // 0 when letter is no option of command, 1 for a flag, 2 for an option with
 // an argument.
-int optionKind(const CommandSpec &command, char letter) {
+int optionKind(const CommandEntry &command, char letter) {
     for (const char *p = command.options; *p != '\0'; ++p) {
         if (*p == letter && letter != ':') return p[1] == ':' ? 2 : 1;
     }
@@ -74,7 +74,7 @@ int optionKind(const CommandSpec &command, char letter) {
 }
 
 // The subcommands that work on a key ring alone.
-bool needsRing(const CommandSpec &command) {
+bool needsRing(const CommandEntry &command) {
     return optionKind(command, 'r') != 0 && optionKind(command, 'p') == 0;
 }
 
@@ -117,7 +117,7 @@ bool applyOption(char letter, const std::string &argument, CommandLine &line, Gi
     }
 }
 
-bool applyLongOption(const CommandSpec &command, LongOption option, const std::string &argument,
+bool applyLongOption(const CommandEntry &command, LongOption option, const std::string &argument,
                      CommandLine &line, std::string &error) {
     const std::string prefix = std::string(command.name) + ": ";
     switch (option) {
@@ -152,7 +152,7 @@ bool applyLongOption(const CommandSpec &command, LongOption option, const std::s
     return false;
 }
 
-bool checkOperands(const CommandSpec &command, CommandLine &line, const Given &given,
+bool checkOperands(const CommandEntry &command, CommandLine &line, const Given &given,
                    std::string &error) {
     const std::string prefix = std::string(command.name) + ": ";
     if (given.dir && line.ring) {
@@ -247,7 +247,7 @@ bool parseCommandLine(const std::vector<std::string> &args, CommandLine &line, s
         line.command = isVersionWord(name) ? Command::version : Command::help;
         return true;
     }
-    const CommandSpec *command = findCommand(name);
+    const CommandEntry *command = findCommand(name);
     if (command == nullptr) {
         error = "unknown subcommand '" + name + "'";
         return false;
@@ -276,28 +276,28 @@ bool parseCommandLine(const std::vector<std::string> &args, CommandLine &line, s
             const std::size_t equals = word.find('=');
             const std::string longName =
                 word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-            const LongOptionSpec *spec = nullptr;
-            for (const LongOptionSpec &candidate : kLongOptions) {
+            const LongOptionEntry *known = nullptr;
+            for (const LongOptionEntry &candidate : kLongOptions) {
                 if (longName == candidate.name && (command->longOptions & candidate.option) != 0) {
-                    spec = &candidate;
+                    known = &candidate;
                 }
             }
-            if (spec == nullptr || (!spec->takesArgument && equals != std::string::npos)) {
+            if (known == nullptr || (!known->takesArgument && equals != std::string::npos)) {
                 error = std::string(command->name) + ": unknown option " + word;
                 return false;
             }
             std::string argument;
             if (equals != std::string::npos) {
                 argument = word.substr(equals + 1);
-            } else if (spec->takesArgument) {
+            } else if (known->takesArgument) {
                 if (i + 1 == words.size()) {
-                    error = std::string(command->name) + ": option --" + spec->name +
+                    error = std::string(command->name) + ": option --" + known->name +
                             " needs an argument";
                     return false;
                 }
                 argument = words[++i];
             }
-            if (!applyLongOption(*command, spec->option, argument, line, error)) return false;
+            if (!applyLongOption(*command, known->option, argument, line, error)) return false;
             continue;
         }
         for (std::size_t letterAt = 1; letterAt < word.size(); ++letterAt) {
