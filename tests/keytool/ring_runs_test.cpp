@@ -179,7 +179,10 @@ TEST(RingRuns, ConcurrentAddPromoteRetireNeverLoseAKey) {
         close(gate[0]);
         close(gate[1]);
 
+        // The runs took their turns in an order the outputs do not tell: the
+        // keys added are counted in before those removed are counted out.
         std::map<std::string, std::string> promotedFrom;  // current before -> after
+        std::vector<std::string> removed;
         for (std::size_t run = 0; run < kinds.size(); ++run) {
             const int status = drelokey_test::waitForExit(pids[run]);
             const std::string out = readText(outputs.file("out" + std::to_string(run)));
@@ -197,7 +200,7 @@ TEST(RingRuns, ConcurrentAddPromoteRetireNeverLoseAKey) {
                 std::string before = "none";
                 for (const auto &[fingerprint, note] : keys) {
                     if (note == "wiped (the older previous key)") {
-                        EXPECT_EQ(alive.erase(fingerprint), 1u) << out;
+                        removed.push_back(fingerprint);
                     } else if (note == "(the current key until now)") {
                         before = fingerprint;
                     } else {
@@ -208,11 +211,13 @@ TEST(RingRuns, ConcurrentAddPromoteRetireNeverLoseAKey) {
                 }
             } else {
                 for (const auto &[fingerprint, note] : keys) {
-                    if (note == "wiped and removed") {
-                        EXPECT_EQ(alive.erase(fingerprint), 1u) << out;
-                    }
+                    if (note == "wiped and removed") removed.push_back(fingerprint);
                 }
             }
+        }
+        for (const std::string &fingerprint : removed) {
+            EXPECT_EQ(alive.erase(fingerprint), 1u)
+                << "round " << round << ": " << fingerprint << " removed twice, or never added";
         }
 
         // The promotions of the round form one chain from the current key
