@@ -2,6 +2,9 @@
  * The token calls.  Each converts its arguments first (raising before any
  * C memory is held), puts the texts the library needs into one scratch
  * block, calls the library, makes the Ruby result, then wipes the block.
+ * A decode's query string is written by the library straight into the
+ * string it is returned in; an encoding's token, whose bound is many times
+ * its size, goes through the block.
  *
  * The GVL is released for calls that may read a key file or that work on
  * RD_RELEASE_AT bytes or more; other Ruby threads may then change or move
@@ -68,11 +71,20 @@ static VALUE new_result(size_t bound, int binary) {
 
 static char *result_ptr(VALUE text) { return RSTRING_PTR(text); }
 
-/* The text the library wrote into the result's string. */
+static VALUE exact_copy(VALUE arg) {
+    const VALUE *a = (const VALUE *)arg;
+    return rb_enc_str_new(RSTRING_PTR(a[0]), NUM2LONG(a[1]), rb_enc_get(a[0]));
+}
+
+/* The text the library wrote into the result's string; a large string
+ * mostly unused is copied, and wiped whether the copy is made or raises. */
 static VALUE finish_result(VALUE text, size_t len, size_t bound) {
     if (bound > RD_SHRINK_AT && len < bound / 2) {
-        VALUE exact = rb_enc_str_new(RSTRING_PTR(text), (long)len, rb_enc_get(text));
+        const VALUE args[2] = {text, LONG2NUM((long)len)};
+        int state = 0;
+        const VALUE exact = rb_protect(exact_copy, (VALUE)args, &state);
         rd_wipe(RSTRING_PTR(text), bound);
+        if (state) rb_jump_tag(state);
         return exact;
     }
     rb_str_set_len(text, (long)len);
