@@ -1,6 +1,7 @@
 require_relative "test_helper"
 require "tmpdir"
 require "rack/utils"
+require "timeout"
 
 # 16 threads at once, the GVL released where it should be, 100,000-call
 # loops that do not grow the process.
@@ -108,6 +109,35 @@ class ThreadsTest < Minitest::Test
     }.each do |name, call|
       refute ran_during(attempts: 200, &call), "#{name}: another thread ran during a short call"
     end
+  end
+
+  # Thread#raise into a thread that spends its time in released calls on
+  # 40 KB tokens (scratch from malloc): every exception arrives, each after
+  # the call it met has wiped and freed its memory (rd_without_gvl), and
+  # the thread's next calls give the right results.
+  def test_interrupts_during_released_calls
+    query = "PID=ABC1234&N=" + ("w" * 30_000)
+    token = DreloCrypt.encode(query, key_dir: KEYS)
+    caught = Queue.new
+    stop = false
+    worker = Thread.new do
+      until stop
+        begin
+          loop { caught << :wrong unless DreloCrypt.decode(token, key_dir: KEYS).query == query }
+        rescue IOError
+          caught << :caught
+        end
+      end
+    end
+    300.times do
+      sleep 0.0005
+      worker.raise(IOError)
+      assert_equal :caught, Timeout.timeout(10) { caught.pop }
+    end
+  ensure
+    stop = true
+    worker&.raise(IOError)
+    worker&.join
   end
 
   def resident_kb

@@ -5,11 +5,11 @@
  */
 #include <ruby.h>
 #include <ruby/encoding.h>
-#include <ruby/thread.h>
 #include <string.h>
 
 #include "dreloToken.h"
 #include "errors.h"
+#include "gvl.h"
 #include "token_calls.h"
 #include "values.h"
 
@@ -60,7 +60,7 @@ static VALUE key_info(VALUE self, VALUE key_id, VALUE key_dir) {
         dir_copy[n] = '\0';
         c.key_dir = dir_copy;
     }
-    rb_thread_call_without_gvl(key_info_without_gvl, &c, NULL, NULL);
+    rd_without_gvl(key_info_without_gvl, &c);
     ruby_xfree(dir_copy);
     if (c.kind == DRELO_OK) return key_info_of(&c.info);
     rd_raise_outcome(&c.e, c.e.reason == DRELO_REASON_KEY_INVALID ? key_info_of(&c.info) : Qnil);

@@ -15,11 +15,11 @@
 #include "token_calls.h"
 
 #include <ruby/encoding.h>
-#include <ruby/thread.h>
 #include <string.h>
 
 #include "dreloToken.h"
 #include "errors.h"
+#include "gvl.h"
 #include "scratch.h"
 #include "values.h"
 
@@ -179,7 +179,7 @@ static VALUE native_encode(VALUE self, VALUE query, VALUE mode, VALUE key_dir, V
     c.out = rd_scratch_take(&s, bound);
     c.out_len = bound;
     if (release)
-        rb_thread_call_without_gvl(encode_without_gvl, &c, NULL, NULL);
+        rd_without_gvl(encode_without_gvl, &c);
     else
         encode_without_gvl(&c);
     RB_GC_GUARD(query);
@@ -321,7 +321,7 @@ static VALUE native_decode(VALUE self, VALUE token, VALUE key_dir, VALUE key_rin
     c.out_len = bound;
     c.mode = -1;
     if (release)
-        rb_thread_call_without_gvl(decode_without_gvl, &c, NULL, NULL);
+        rd_without_gvl(decode_without_gvl, &c);
     else
         decode_without_gvl(&c);
     rd_scratch_close(&s);
@@ -399,7 +399,7 @@ static VALUE native_decode_params(VALUE self, VALUE texts, VALUE key_dir, VALUE 
     c.out_len = bound;
     c.mode = -1;
     if (release)
-        rb_thread_call_without_gvl(decode_params_without_gvl, &c, NULL, NULL);
+        rd_without_gvl(decode_params_without_gvl, &c);
     else
         decode_params_without_gvl(&c);
     rd_scratch_close(&s);
