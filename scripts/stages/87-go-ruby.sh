@@ -15,8 +15,9 @@
 #  - the README's Go and Ruby examples as written (scripts/readme-example.sh),
 #    Go's through a fresh module whose replace directive points at the
 #    binding, Ruby's with the installed gem;
-#  - tokens crossing between the Go and Ruby runners (tests/cross), and the
-#    C interface's runner when the gcc stage built it in this clone.
+#  - tokens crossing between the Go and Ruby runners (tests/cross) and
+#    drelode (untagged tokens byte for byte), and the C interface's runner
+#    when the gcc stage built it in this clone.
 # Every server listens on 127.0.0.1 only; each run is bounded in time.
 # Everything it builds stays under build/ (Go's caches too); the source
 # tree is left as it was.
@@ -129,7 +130,7 @@ fi
 
 # ---------------------------------------------------------------- cross
 cross() {
-  DRELO_BUILD=$build tests/cross/check_runners.py go ruby || return 1
+  DRELODE=$build/tool/drelode DRELO_BUILD=$build tests/cross/check_runners.py go ruby || return 1
   local gcc=$root/build/gcc
   if [ -x "$gcc/tests/token/drelo_cross_runner" ]; then
     DRELO_BUILD=$gcc tests/cross/check_runners.py capi go ruby
@@ -137,5 +138,5 @@ cross() {
     echo "the C interface's runner is not built in build/gcc (stage 10-gcc): left out"
   fi
 }
-step "tokens across the Go, Ruby (and C interface) runners" cross || true
+step "tokens across the Go and Ruby runners, drelode (and the C interface's runner)" cross || true
 finish_steps go-ruby

@@ -7,6 +7,10 @@ must agree as well.  A small version of the matrix, for the runners a stage
 has built.
 
     DRELO_BUILD=build/go-ruby tests/cross/check_runners.py go ruby [capi]
+
+With DRELODE set to a drelode program, the untagged tokens (no lifetime,
+no tag) must also be what drelode makes of the same query, and drelode
+must open every one of them to what the runners open it to.
 """
 import json
 import os
@@ -84,8 +88,29 @@ def main():
         return answers[names[0]]
 
     encodes = list(encode_requests())
-    tokens = [a["token"] for a in compare("encode", encodes) if "token" in a]
+    encoded = compare("encode", encodes)
+    tokens = [a["token"] for a in encoded if "token" in a]
     compare("decode", [r for t in tokens for r in decode_requests(t)])
+    drelode = os.environ.get("DRELODE")
+    if drelode:
+        for request, answer in zip(encodes, encoded):
+            if ("token" not in answer or request.get("integrity") or "lifetime" in request
+                    or "key_dir" not in request):
+                continue
+            made = subprocess.run([drelode, "-c", str(request["mode"]), "-p", request["key_dir"],
+                                   "-s", request["query"]], capture_output=True, timeout=60)
+            opened = subprocess.run([drelode, "-d", "-p", request["key_dir"], "-s", answer["token"]],
+                                    capture_output=True, timeout=60)
+            back = run(names[0], [{"op": "decode", "token": answer["token"], "key_dirs": [KEYS],
+                                   "modes": [0, 1, 3]}])[0]
+            if made.stdout.decode("utf-8", "surrogateescape") == answer["token"] and \
+                    opened.stdout.decode("utf-8", "surrogateescape") == back.get("query"):
+                passed += 1
+            else:
+                failed += 1
+                print(f"drelode {json.dumps(request)[:160]}:\n  made {made.stdout[:120]!r}"
+                      f" opened {opened.stdout[:120]!r}\n  runners {answer['token'][:120]!r}"
+                      f" opened {str(back.get('query'))[:120]!r}")
     print(f"runners {' '.join(names)}: {len(tokens)} tokens")
     print(f"{passed} passed, {failed} failed")
     return 1 if failed or passed == 0 else 0
