@@ -1,6 +1,8 @@
 package drelocrypt
 
 // #cgo pkg-config: dreloToken
+// /* LibraryVersion reads the seed library's version text, which only
+//    libdreloCrypt exports (it lies beside libdrelotoken). */
 // #cgo LDFLAGS: -ldreloCrypt
 // #include <stdlib.h>
 // #include "calls.h"
@@ -51,6 +53,15 @@ func (s *space) ensure(n C.size_t) {
 		s.out = make([]byte, int(n))
 	}
 	s.out = s.out[:cap(s.out)]
+}
+
+// reserveText gives s.text room for n bytes at once, so that no array
+// holding parameters is dropped unwiped as appends outgrow it.
+func (s *space) reserveText(n int) {
+	if n > cap(s.text) {
+		wipe(s.text[:cap(s.text)])
+		s.text = make([]byte, 0, n)
+	}
 }
 
 func wipe(b []byte) {

@@ -25,6 +25,13 @@ import (
 func DecodeParams(params url.Values, opts DecodeOptions) (Decoded, error) {
 	s := getSpace()
 	defer s.release()
+	size := 0
+	for name, values := range params {
+		for _, v := range values {
+			size += len(name) + len(v)
+		}
+	}
+	s.reserveText(size)
 	for _, name := range []string{"CRYPTO", "PID", "DATA"} {
 		for _, v := range params[name] {
 			s.addParam(name, v)
@@ -50,6 +57,11 @@ func DecodeParams(params url.Values, opts DecodeOptions) (Decoded, error) {
 func DecodePairs(pairs [][2]string, opts DecodeOptions) (Decoded, error) {
 	s := getSpace()
 	defer s.release()
+	size := 0
+	for _, p := range pairs {
+		size += len(p[0]) + len(p[1])
+	}
+	s.reserveText(size)
 	for _, p := range pairs {
 		s.addParam(p[0], p[1])
 	}
