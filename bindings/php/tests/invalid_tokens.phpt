@@ -34,7 +34,7 @@ $messages = [];
 $codes = [];
 foreach ($bad as $name => [$token, $expected]) {
     try {
-        drelo_decode($token, $keys);
+        drelo_decode($token, $keys, ALL_MODES);
         echo "$name: opened\n";
     } catch (Drelo\InvalidTokenException $e) {
         if (!in_array($e->getCode(), $expected, true)) {

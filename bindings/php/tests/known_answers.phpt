@@ -10,8 +10,8 @@ $keys = sample_keys();
 var_dump(drelo_encode(QUERY, 0) === MODE0_TOKEN);
 var_dump(drelo_encode(QUERY, 1, $keys) === MODE1_TOKEN);
 var_dump(drelo_encode(QUERY, keyDir: $keys) === MODE1_TOKEN);   // mode 1 by default
-var_dump(drelo_decode(MODE0_TOKEN, $keys));
-var_dump(drelo_decode(MODE1_TOKEN, $keys) === ['query' => QUERY, 'mode' => 1]);
+var_dump(drelo_decode(MODE0_TOKEN, $keys, [0]));
+var_dump(drelo_decode(MODE1_TOKEN, $keys)['query'] === QUERY);
 
 // Parameters in another order; a CRYPTO parameter wins over the mode.
 [$pid, $crypto, $data] = explode('&', MODE1_TOKEN);
@@ -20,9 +20,9 @@ var_dump(drelo_encode('PID=ABC1234&CRYPTO=0&N=12', 1, $keys) === MODE0_TOKEN);
 
 // Mode 3: plain, and carrying the DATA part of a mode 1 token.
 var_dump($plain = drelo_encode('PID=ABC&NOTE=a b', 3));
-var_dump(drelo_decode($plain, $keys));
+var_dump(drelo_decode($plain, $keys, [3])['query']);
 $secret = explode('DATA=', drelo_encode('PID=ABC1234&SECRET=42', 1, $keys))[1];
-var_dump(drelo_decode(drelo_encode("PID=ABC1234&SHOWN=yes&DATA=$secret", 3), $keys)['query']);
+var_dump(drelo_decode(drelo_encode("PID=ABC1234&SHOWN=yes&DATA=$secret", 3, $keys), $keys, [3])['query']);
 
 // The PID is cut to 7 characters in the header, kept whole inside.
 $token = drelo_encode('PID=ABC123456&N=1', 1, $keys);
@@ -36,22 +36,25 @@ var_dump(gmdate('Y-m-d H:i:s', drelo_key_info('XYZ', $keys)['creation_time']));
 bool(true)
 bool(true)
 bool(true)
-array(2) {
+array(6) {
   ["query"]=>
   string(16) "PID=ABC1234&N=12"
   ["mode"]=>
   int(0)
+  ["expires_at"]=>
+  NULL
+  ["integrity"]=>
+  string(4) "none"
+  ["key_index"]=>
+  int(0)
+  ["key_stage"]=>
+  NULL
 }
 bool(true)
 bool(true)
 bool(true)
 string(25) "CRYPTO=3&PID=ABC&NOTE=a+b"
-array(2) {
-  ["query"]=>
-  string(16) "PID=ABC&NOTE=a b"
-  ["mode"]=>
-  int(3)
-}
+string(16) "PID=ABC&NOTE=a b"
 string(31) "PID=ABC1234&SHOWN=yes&SECRET=42"
 string(26) "PID=ABC1234&CRYPTO=1&DATA="
 string(17) "PID=ABC123456&N=1"
