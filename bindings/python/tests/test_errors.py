@@ -11,42 +11,18 @@ from drelocrypt import ArgumentError, InvalidToken, KeyFileError
 from conftest import ALL_MODES, MODE0_TOKEN, MODE1_TOKEN, QUERY, write_key
 
 
-def flip_data_char(token: bytes, index: int) -> bytes:
-    head, data = token.split(b"DATA=")
-    data = bytearray(data)
-    data[index] = ord("A") if data[index] != ord("A") else ord("B")
-    return head + b"DATA=" + bytes(data)
-
-
-# One token per cause a remote party must not learn apart; the shared
-# vectors hold the full table.
-BAD_TOKENS = {
-    "format": MODE1_TOKEN.replace(b"ABC1234", b"ABC9999"),
-    "checksum": flip_data_char(MODE0_TOKEN, 3),
-    "padding": MODE1_TOKEN[:-4],
-    "token mode 2": MODE0_TOKEN.replace(b"CRYPTO=0", b"CRYPTO=2"),
-    "duplicate": MODE0_TOKEN + b"&PID=ABC1234",
-    "nul in token": MODE0_TOKEN + b"\0",
-    "mode not accepted": MODE0_TOKEN,
-}
-
-
 class TestInvalidTokens:
-    @pytest.mark.parametrize("reason", BAD_TOKENS)
-    def test_reason_and_one_message(self, keys, reason):
-        modes = {1} if reason == "mode not accepted" else ALL_MODES
-        with pytest.raises(InvalidToken) as caught:
-            drelocrypt.decode(BAD_TOKENS[reason], keys, modes)
-        assert (caught.value.reason, str(caught.value)) == (reason, "invalid token")
-
+    # Every must-fail token of the shared vectors runs in test_vectors.py;
+    # here, what the package adds: the result code and its name.
     def test_code_and_name_for_the_logs(self, keys):
         with pytest.raises(InvalidToken) as caught:
-            drelocrypt.decode(BAD_TOKENS["padding"], keys)
-        assert (caught.value.code, caught.value.name) == (drelocrypt.UER_BADPAD, "UER_BADPAD")
+            drelocrypt.decode(MODE1_TOKEN[:-4], keys)
+        assert (caught.value.code, caught.value.name, caught.value.reason) == (
+            drelocrypt.UER_BADPAD, "UER_BADPAD", "padding")
         # A cause with no result code behind it has no name.
         with pytest.raises(InvalidToken) as caught:
-            drelocrypt.decode(BAD_TOKENS["duplicate"], keys, ALL_MODES)
-        assert (caught.value.code, caught.value.name) == (0, None)
+            drelocrypt.decode(MODE0_TOKEN + b"&PID=ABC1234", keys, ALL_MODES)
+        assert (caught.value.code, caught.value.name, caught.value.reason) == (0, None, "duplicate")
 
     def test_is_a_library_error(self):
         assert issubclass(InvalidToken, drelocrypt.Error)

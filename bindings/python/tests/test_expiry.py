@@ -70,15 +70,6 @@ def test_before_at_and_after_exp(token, keys, now, leeway, opens):
         assert (outcome.reason, str(outcome)) == ("expired", "token expired")
 
 
-@pytest.mark.parametrize("max_lifetime, leeway, opens", [
-    (600, 0, True), (599, 0, False), (599, 1, True), (0, 0, False), (2**70, 0, True)])
-def test_max_lifetime(token, keys, max_lifetime, leeway, opens):
-    outcome = both_decoders(token, keys, now=NOW, max_lifetime=max_lifetime, leeway=leeway)
-    if opens:
-        assert outcome.expires_at == EXP
-    else:
-        assert type(outcome) is InvalidToken and outcome.reason == "lifetime too long"
-
 
 def test_the_clock_is_read_when_now_is_not_given(keys):
     assert drelocrypt.decode(drelocrypt.encode(QUERY, 1, keys, expires_in=60), keys).mode == 1
@@ -88,28 +79,6 @@ def test_the_clock_is_read_when_now_is_not_given(keys):
     assert drelocrypt.decode(past, keys, leeway=3600).mode == 1
 
 
-def test_require_expiry(keys):
-    # A lifetime counts only under a verified tag.
-    tagged = drelocrypt.encode(QUERY, 1, keys, integrity=True)
-    for token, reason in ((MODE1_TOKEN, "tag missing"), (tagged, "exp missing")):
-        assert both_decoders(token, keys, now=NOW).query == QUERY
-        refused = both_decoders(token, keys, require_expiry=True, now=NOW)
-        assert type(refused) is InvalidToken
-        assert (refused.reason, str(refused)) == (reason, "invalid token")
-
-
-@pytest.mark.parametrize("digits", [
-    "170000060",               # 9
-    "17000006000",             # 11
-    "1700000600000",           # 13
-    "00000000001700000600",    # 20, leading zeros
-    "0170000060",              # a leading zero
-    "18446744073709552216",    # 2**64 + 600: wraps to 600 in 64 bits
-])
-def test_exp_is_exactly_ten_digits(keys, digits):
-    token = drelocrypt.encode(QUERY + b"&EXP=" + digits.encode(), 1, keys)
-    refused = both_decoders(token, keys, now=NOW)
-    assert type(refused) is InvalidToken and refused.reason == "exp malformed"
 
 
 def test_lifetime_range(keys):

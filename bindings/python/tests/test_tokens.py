@@ -1,6 +1,6 @@
-"""Tokens made and opened through the package: the library's worked
-examples, round trips in every mode, and a reference for mode 0 tokens
-built here from the token format."""
+"""Tokens made and opened through the package: round trips in every mode
+with str, bytes and bytes-like texts, the largest growth of a token, and a
+reference for mode 0 tokens built here from the token format."""
 import base64
 import datetime
 import zlib
@@ -12,24 +12,11 @@ from conftest import ALL_MODES, MODE0_TOKEN, MODE1_TOKEN, QUERY
 
 
 class TestKnownAnswers:
-    def test_mode0_token(self):
-        assert drelocrypt.encode(QUERY, mode=0) == MODE0_TOKEN
-
-    def test_mode1_token(self, keys):
-        assert drelocrypt.encode(QUERY, key_dir=keys) == MODE1_TOKEN
-
-    @pytest.mark.parametrize("token, mode", [(MODE0_TOKEN, 0), (MODE1_TOKEN, 1)])
-    def test_open(self, keys, token, mode):
-        assert drelocrypt.decode(token, key_dir=keys, modes={mode}) == (QUERY, mode)
-
+    # The worked examples of every mode are in the shared vectors
+    # (test_vectors.py); these are the cases the vectors do not hold.
     def test_open_with_parameters_reordered(self, keys):
         pid, crypto, data = MODE1_TOKEN.split(b"&")
         assert drelocrypt.decode(b"&".join([data, pid, crypto]), keys) == (QUERY, 1)
-
-    def test_mode3_token(self, keys):
-        token = drelocrypt.encode(b"PID=ABC&NOTE=a b", mode=3)
-        assert token == b"CRYPTO=3&PID=ABC&NOTE=a+b"
-        assert drelocrypt.decode(token, keys, {3}) == (b"PID=ABC&NOTE=a b", 3)
 
     def test_mode3_token_carrying_a_mode1_part(self, keys):
         # The DATA text of a mode 1 token travels in a mode 3 token for the
@@ -39,18 +26,17 @@ class TestKnownAnswers:
         token = drelocrypt.encode(b"PID=ABC1234&SHOWN=yes&DATA=" + data, mode=3, key_dir=keys)
         assert drelocrypt.decode(token, keys, {3}) == (b"PID=ABC1234&SHOWN=yes&SECRET=42", 3)
 
-    def test_crypto_parameter_wins_over_mode(self, keys):
-        token = drelocrypt.encode(b"PID=ABC1234&CRYPTO=0&N=12", mode=1, key_dir=keys)
-        assert token == MODE0_TOKEN
-
     def test_pid_cut_to_seven_in_header(self, keys):
         token = drelocrypt.encode(b"PID=ABC123456&N=1", key_dir=keys)
         assert token.startswith(b"PID=ABC1234&CRYPTO=1&DATA=")
         # The enclosed text keeps all 9; both PIDs are compared on 7.
         assert drelocrypt.decode(token, keys) == (b"PID=ABC123456&N=1", 1)
 
-    def test_library_version(self):
+    def test_versions(self):
+        # The seed library keeps the version text of its own interface;
+        # libdrelotoken carries the project's, which the package's matches.
         assert drelocrypt.library_version() == "1.1"
+        assert drelocrypt.project_version() == drelocrypt.__version__
 
     @pytest.mark.parametrize("key_id, created", [
         ("ABC", datetime.datetime(2020, 9, 13, 12, 26, 40, tzinfo=datetime.timezone.utc)),
