@@ -258,14 +258,6 @@ def _pairs(params) -> list:
     return pairs
 
 
-def _as_bytes(text, what: str) -> bytes:
-    if isinstance(text, str):
-        return text.encode("utf-8", "surrogateescape")
-    if isinstance(text, (bytes, bytearray, memoryview)):
-        return bytes(text)
-    raise TypeError(f"a parameter {what} must be str or bytes, not {type(text).__name__}")
-
-
 @overload
 def decode_params(params: Params[str], key_dir: KeyDirs = None,
                   modes: Optional[Iterable[int]] = None, *, require_expiry: bool = False,
@@ -298,8 +290,7 @@ def decode_params(params, key_dir=None, modes=None, *, require_expiry=False, lee
     """
     pairs = _pairs(params)
     as_str = not pairs or isinstance(pairs[0][0], str)
-    converted = [(_as_bytes(name, "name"), _as_bytes(value, "value")) for name, value in pairs]
-    return _native.decode_pairs(converted, as_str, key_dir, modes, require_expiry, leeway, now,
+    return _native.decode_pairs(pairs, as_str, key_dir, modes, require_expiry, leeway, now,
                                 require_integrity, max_lifetime, key_ring)
 
 

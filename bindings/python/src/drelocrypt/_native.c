@@ -735,8 +735,79 @@ static PyObject *native_decode(PyObject *self, PyObject *const *args, Py_ssize_t
 PyDoc_STRVAR(decode_pairs_doc,
              "decode_pairs(pairs, as_str, key_dir, modes, require_expiry, leeway, now,\n"
              "             require_integrity, max_lifetime, key_ring)\n--\n\n"
-             "decode_params on a list of (name, value) bytes pairs; the package's\n"
-             "decode_params turns mappings and multi-value dicts into that list.");
+             "decode_params on a list of (name, value) pairs of str or bytes; the\n"
+             "package's decode_params turns mappings and multi-value dicts into that list.");
+
+/* The texts of parsed parameters as the library takes them, and the bytes
+ * objects that hold them (a str's UTF-8 form is a copy made here, wiped
+ * when the call ends). */
+struct pair_texts {
+    drelo_param *params;
+    PyObject **held; /* two per pair */
+    int *made_here;
+    Py_ssize_t count;
+};
+
+static void pair_texts_release(struct pair_texts *t) {
+    for (Py_ssize_t i = 0; i < 2 * t->count; i++) drop_text(t->held[i], t->made_here[i]);
+    PyMem_Free(t->params);
+    PyMem_Free(t->held);
+    PyMem_Free(t->made_here);
+}
+
+static int pair_texts_of(PyObject *pairs, struct pair_texts *t) {
+    const Py_ssize_t n = PyList_Size(pairs);
+    const size_t slots = (size_t)(n > 0 ? n : 1);
+    t->count = 0;
+    t->params = PyMem_Malloc(slots * sizeof *t->params);
+    t->held = PyMem_Malloc(2 * slots * sizeof *t->held);
+    t->made_here = PyMem_Malloc(2 * slots * sizeof *t->made_here);
+    if (t->params == NULL || t->held == NULL || t->made_here == NULL) {
+        pair_texts_release(t);
+        PyErr_NoMemory();
+        return -1;
+    }
+    for (Py_ssize_t i = 0; i < n; i++) {
+        PyObject *pair = PyList_GetItem(pairs, i);
+        PyObject *item = NULL;
+        if (PyTuple_Check(pair) && PyTuple_Size(pair) == 2) {
+            Py_INCREF(pair);
+            item = pair;
+        } else if (PySequence_Check(pair) && PySequence_Size(pair) == 2) {
+            item = PySequence_Tuple(pair);
+        }
+        if (item == NULL) {
+            PyErr_Clear();
+            PyErr_SetString(PyExc_TypeError,
+                            "params must be a mapping or a sequence of (name, value) pairs");
+            pair_texts_release(t);
+            return -1;
+        }
+        PyObject *texts[2];
+        int ok = 1;
+        for (int k = 0; k < 2; k++) {
+            PyObject *obj = PyTuple_GetItem(item, k);
+            int is_str;
+            texts[k] = ok ? text_bytes(obj, k == 0 ? "a parameter name" : "a parameter value",
+                                       &is_str)
+                          : NULL;
+            ok = ok && texts[k] != NULL;
+            t->held[2 * i + k] = texts[k];
+            t->made_here[2 * i + k] = texts[k] != NULL && texts[k] != obj;
+        }
+        Py_DECREF(item);
+        t->count = i + 1;
+        if (!ok) {
+            pair_texts_release(t);
+            return -1;
+        }
+        t->params[i].name = PyBytes_AsString(texts[0]);
+        t->params[i].name_len = (size_t)PyBytes_Size(texts[0]);
+        t->params[i].value = PyBytes_AsString(texts[1]);
+        t->params[i].value_len = (size_t)PyBytes_Size(texts[1]);
+    }
+    return 0;
+}
 
 static PyObject *native_decode_pairs(PyObject *self, PyObject *args) {
     PyObject *pairs, *dir_obj, *modes_obj, *require_obj, *leeway_obj, *now_obj, *integrity_obj,
@@ -747,34 +818,18 @@ static PyObject *native_decode_pairs(PyObject *self, PyObject *args) {
                           &dir_obj, &modes_obj, &require_obj, &leeway_obj, &now_obj,
                           &integrity_obj, &max_obj, &ring_obj))
         return NULL;
-    const Py_ssize_t count = PyList_Size(pairs);
-    drelo_param *params = PyMem_Malloc((size_t)(count > 0 ? count : 1) * sizeof *params);
-    if (params == NULL) return PyErr_NoMemory();
-    for (Py_ssize_t i = 0; i < count; i++) {
-        PyObject *pair = PyList_GetItem(pairs, i);
-        PyObject *name =
-            PyTuple_Check(pair) && PyTuple_Size(pair) == 2 ? PyTuple_GetItem(pair, 0) : NULL;
-        PyObject *value = name ? PyTuple_GetItem(pair, 1) : NULL;
-        if (name == NULL || !PyBytes_Check(name) || !PyBytes_Check(value)) {
-            PyMem_Free(params);
-            PyErr_SetString(PyExc_TypeError, "pairs must hold (bytes, bytes) tuples");
-            return NULL;
-        }
-        params[i].name = PyBytes_AsString(name);
-        params[i].name_len = (size_t)PyBytes_Size(name);
-        params[i].value = PyBytes_AsString(value);
-        params[i].value_len = (size_t)PyBytes_Size(value);
-    }
+    struct pair_texts texts;
+    if (pair_texts_of(pairs, &texts) < 0) return NULL;
     struct decode_arguments a;
     struct output out = {NULL, 0, {0}};
     if (decode_arguments(dir_obj, modes_obj, require_obj, leeway_obj, now_obj, integrity_obj,
                          max_obj, ring_obj, &a) < 0) {
-        PyMem_Free(params);
+        pair_texts_release(&texts);
         return NULL;
     }
-    if (output_open(&out, drelo_decode_params_bound(params, (size_t)count)) < 0) {
+    if (output_open(&out, drelo_decode_params_bound(texts.params, (size_t)texts.count)) < 0) {
         decode_arguments_release(&a);
-        PyMem_Free(params);
+        pair_texts_release(&texts);
         return NULL;
     }
 
@@ -782,11 +837,11 @@ static PyObject *native_decode_pairs(PyObject *self, PyObject *args) {
     size_t query_len = out.capacity;
     int mode = -1, kind;
     Py_BEGIN_ALLOW_THREADS
-        kind = drelo_decode_params(&a.opts, params, (size_t)count, out.bytes, &query_len, &mode,
-                                   &e);
+        kind = drelo_decode_params(&a.opts, texts.params, (size_t)texts.count, out.bytes,
+                                   &query_len, &mode, &e);
     Py_END_ALLOW_THREADS
     decode_arguments_release(&a);
-    PyMem_Free(params);
+    pair_texts_release(&texts);
     if (kind != DRELO_OK) {
         output_close(&out, out.capacity);
         return raise_error(&e);
