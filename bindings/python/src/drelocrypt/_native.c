@@ -53,6 +53,11 @@ static PyStructSequence_Desc decoded_desc = {
 };
 static PyTypeObject *decoded_type;
 
+/* The texts a result repeats, made once: "verified", "none" and the names
+ * of the key ring's stages (indexed by DRELO_STAGE_*). */
+static PyObject *integrity_texts[2];
+static PyObject *stage_texts[DRELO_STAGE_PREVIOUS + 1];
+
 /* ------------------------------------------------------------ memory */
 
 /* Zeroes n bytes so that the compiler cannot drop the stores as dead
@@ -462,34 +467,62 @@ static int flag_argument(PyObject *obj, int *flag) {
     return *flag < 0 ? -1 : 0;
 }
 
+/* The mode mask of one item of modes; -1 with an exception set. */
+static int mode_bit(PyObject *item, unsigned *mask) {
+    long long mode = 0;
+    if (clamped_long_long(item, "a crypto mode", &mode) < 0) return -1;
+    if (mode < 0 || mode > 3) {
+        PyErr_Format(PyExc_ValueError, "crypto mode %lld does not exist (0 to 3)", mode);
+        return -1;
+    }
+    *mask |= DRELO_MODE(mode);
+    return 0;
+}
+
 /* The accepted crypto modes: 0 for None (the library's default, mode 1
- * alone), else the mask of an iterable of ints 0 to 3 (at least one). */
+ * alone), else the mask of an iterable of ints 0 to 3 (at least one).  A
+ * program passes the same modes object call after call: the last tuple or
+ * frozenset read (immutable, of immutable ints) and its mask are kept.
+ * Read and written with the interpreter lock held. */
 static int modes_argument(PyObject *obj, unsigned *mask) {
+    static PyObject *last_modes;
+    static unsigned last_mask;
     *mask = 0;
     if (obj == NULL || obj == Py_None) return 0;
+    if (obj == last_modes) {
+        *mask = last_mask;
+        return 0;
+    }
     if (PyUnicode_Check(obj) || PyBytes_Check(obj)) {
         PyErr_SetString(PyExc_TypeError, "modes must be an iterable of int");
         return -1;
     }
-    PyObject *iter = PyObject_GetIter(obj);
-    if (iter == NULL) return -1;
-    PyObject *item;
-    while ((item = PyIter_Next(iter)) != NULL) {
-        long long mode = 0;
-        const int bad = clamped_long_long(item, "a crypto mode", &mode);
-        Py_DECREF(item);
-        if (bad < 0) break;
-        if (mode < 0 || mode > 3) {
-            PyErr_Format(PyExc_ValueError, "crypto mode %lld does not exist (0 to 3)", mode);
-            break;
+    const int is_tuple = PyTuple_Check(obj);
+    if (is_tuple) {
+        const Py_ssize_t n = PyTuple_Size(obj);
+        for (Py_ssize_t i = 0; i < n; i++)
+            if (mode_bit(PyTuple_GetItem(obj, i), mask) < 0) return -1;
+    } else {
+        PyObject *iter = PyObject_GetIter(obj);
+        if (iter == NULL) return -1;
+        PyObject *item;
+        while ((item = PyIter_Next(iter)) != NULL) {
+            const int bad = mode_bit(item, mask);
+            Py_DECREF(item);
+            if (bad < 0) break;
         }
-        *mask |= DRELO_MODE(mode);
+        Py_DECREF(iter);
+        if (PyErr_Occurred()) return -1;
     }
-    Py_DECREF(iter);
-    if (PyErr_Occurred()) return -1;
     if (*mask == 0) {
         PyErr_SetString(PyExc_ValueError, "modes accepts no crypto mode");
         return -1;
+    }
+    if (is_tuple || PyFrozenSet_Check(obj)) {
+        Py_INCREF(obj);
+        Py_XDECREF(last_modes);
+        last_modes = obj;
+        last_mask = *mask;
     }
     return 0;
 }
@@ -574,15 +607,17 @@ static PyObject *decoded_result(const char *query, size_t len, int mode, const d
         Py_INCREF(Py_None);
         items[2] = Py_None;
     }
-    items[3] = PyUnicode_FromString(e->integrity ? "verified" : "none");
+    items[3] = integrity_texts[e->integrity ? 1 : 0];
+    Py_INCREF(items[3]);
     if (e->key_dir >= 0) {
         items[4] = PyLong_FromLong(e->key_dir);
     } else {
         Py_INCREF(Py_None);
         items[4] = Py_None;
     }
-    if (e->key_stage != DRELO_STAGE_NONE) {
-        items[5] = PyUnicode_FromString(drelo_key_stage_name(e->key_stage));
+    if (e->key_stage > DRELO_STAGE_NONE && e->key_stage <= DRELO_STAGE_PREVIOUS) {
+        items[5] = stage_texts[e->key_stage];
+        Py_INCREF(items[5]);
     } else {
         Py_INCREF(Py_None);
         items[5] = Py_None;
@@ -645,7 +680,8 @@ static PyObject *native_encode(PyObject *self, PyObject *const *args, Py_ssize_t
     int is_str;
     PyObject *query = text_bytes(slots[E_QUERY], "query", &is_str);
     const int made_here = query != slots[E_QUERY];
-    struct output out = {NULL, 0, {0}};
+    struct output out; /* not cleared: 8 KB of stores a call does not need */
+    out.bytes = NULL;
     const char *text = query ? PyBytes_AsString(query) : NULL;
     const size_t len = query ? (size_t)PyBytes_Size(query) : 0;
     if (query == NULL || output_open(&out, drelo_encode_bound(&o, text, len)) < 0) {
@@ -707,7 +743,8 @@ static PyObject *native_decode(PyObject *self, PyObject *const *args, Py_ssize_t
     int is_str;
     Py_ssize_t len;
     PyObject *held;
-    struct output out = {NULL, 0, {0}};
+    struct output out; /* not cleared: 8 KB of stores a call does not need */
+    out.bytes = NULL;
     const char *text = token_text(slots[D_TOKEN], &len, &is_str, &held);
     if (text == NULL || output_open(&out, drelo_decode_bound((size_t)len)) < 0) {
         Py_XDECREF(held);
@@ -821,7 +858,8 @@ static PyObject *native_decode_pairs(PyObject *self, PyObject *args) {
     struct pair_texts texts;
     if (pair_texts_of(pairs, &texts) < 0) return NULL;
     struct decode_arguments a;
-    struct output out = {NULL, 0, {0}};
+    struct output out; /* not cleared: 8 KB of stores a call does not need */
+    out.bytes = NULL;
     if (decode_arguments(dir_obj, modes_obj, require_obj, leeway_obj, now_obj, integrity_obj,
                          max_obj, ring_obj, &a) < 0) {
         pair_texts_release(&texts);
@@ -992,6 +1030,16 @@ PyMODINIT_FUNC PyInit__native(void) {
     }
     Py_INCREF(decoded_type); /* the module holds one reference, this file another */
     if (intern_parameters(&encode_parameters) < 0 || intern_parameters(&decode_parameters) < 0) {
+        Py_DECREF(module);
+        return NULL;
+    }
+    integrity_texts[0] = PyUnicode_InternFromString("none");
+    integrity_texts[1] = PyUnicode_InternFromString("verified");
+    for (int stage = DRELO_STAGE_CURRENT; stage <= DRELO_STAGE_PREVIOUS; stage++)
+        stage_texts[stage] = PyUnicode_InternFromString(drelo_key_stage_name(stage));
+    if (integrity_texts[0] == NULL || integrity_texts[1] == NULL ||
+        stage_texts[DRELO_STAGE_CURRENT] == NULL || stage_texts[DRELO_STAGE_NEXT] == NULL ||
+        stage_texts[DRELO_STAGE_PREVIOUS] == NULL) {
         Py_DECREF(module);
         return NULL;
     }
