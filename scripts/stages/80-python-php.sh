@@ -57,7 +57,7 @@ build_python_and_php
 status=0
 echo "--- pytest ($SECONDS s)"
 py_log=$py_build/pytest.log
-(cd "$py_build" && PYTHONDONTWRITEBYTECODE=1 DRELO_PHP_EXTENSION=$extension \
+(cd "$py_build" && PYTHONDONTWRITEBYTECODE=1 DRELO_PHP_EXTENSION=$extension DRELO_BUILD=$build \
   venv/bin/python -m pytest -p no:cacheprovider -q -rs "$root/bindings/python/tests") \
   2>&1 | tee "$py_log" || status=1
 if grep -q ' skipped' "$py_log"; then
