@@ -43,8 +43,7 @@ static int roundTrip(struct trip *t) {
     int mode = -1;
     if (drelo_decode(&t->decode, t->token, tokenLen, t->out, &outLen, &mode, NULL) != DRELO_OK)
         return 0;
-    return mode == t->encode.mode && outLen == t->queryLen &&
-           memcmp(t->out, t->query, outLen) == 0;
+    return mode == t->encode.mode && outLen == t->queryLen && memcmp(t->out, t->query, outLen) == 0;
 }
 
 static char *readFile(const char *path, long *len) {
@@ -74,8 +73,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     const char *keyDirs[] = {argv[2]};
-    struct trip t = {query, (size_t)len, NULL, 0, NULL, 0, DRELO_ENCODE_OPTS_INIT,
-                     DRELO_DECODE_OPTS_INIT};
+    struct trip t = {
+        query, (size_t)len, NULL, 0, NULL, 0, DRELO_ENCODE_OPTS_INIT, DRELO_DECODE_OPTS_INIT};
     t.encode.mode = atoi(argv[1]);
     t.encode.key_dir = argv[2];
     t.decode.key_dirs = keyDirs;

@@ -206,14 +206,14 @@ struct decode_arguments {
   { NULL, NULL, NULL, NULL, 0, 1, 0, 1, 0, 0, 0 }
 
 /* Their part of ZEND_PARSE_PARAMETERS (arguments 2 to 9). */
-#define Z_PARAM_DECODE_ARGUMENTS(a)                                   \
-  Z_PARAM_ARRAY_HT_OR_STR_OR_NULL((a).key_dirs, (a).key_dir)          \
-  Z_PARAM_ARRAY_HT_OR_NULL((a).modes)                                 \
-  Z_PARAM_BOOL((a).require_expiry)                                    \
-  Z_PARAM_LONG((a).leeway)                                            \
-  Z_PARAM_LONG_OR_NULL((a).now, (a).now_is_null)                      \
-  Z_PARAM_BOOL((a).require_integrity)                                 \
-  Z_PARAM_LONG_OR_NULL((a).max_lifetime, (a).max_lifetime_is_null)    \
+#define Z_PARAM_DECODE_ARGUMENTS(a)                                \
+  Z_PARAM_ARRAY_HT_OR_STR_OR_NULL((a).key_dirs, (a).key_dir)       \
+  Z_PARAM_ARRAY_HT_OR_NULL((a).modes)                              \
+  Z_PARAM_BOOL((a).require_expiry)                                 \
+  Z_PARAM_LONG((a).leeway)                                         \
+  Z_PARAM_LONG_OR_NULL((a).now, (a).now_is_null)                   \
+  Z_PARAM_BOOL((a).require_integrity)                              \
+  Z_PARAM_LONG_OR_NULL((a).max_lifetime, (a).max_lifetime_is_null) \
   Z_PARAM_PATH_STR_OR_NULL((a).key_ring)
 
 /* The library's options of the arguments; *dirs (emalloc, or NULL) holds
@@ -305,8 +305,7 @@ PHP_FUNCTION(drelo_encode) {
     drelo_error e;
     output_open(&out, drelo_encode_bound(&o, ZSTR_VAL(query), ZSTR_LEN(query)));
     size_t token_len = out.capacity;
-    if (drelo_encode(&o, ZSTR_VAL(query), ZSTR_LEN(query), out.bytes, &token_len, &e) !=
-        DRELO_OK) {
+    if (drelo_encode(&o, ZSTR_VAL(query), ZSTR_LEN(query), out.bytes, &token_len, &e) != DRELO_OK) {
         output_close(&out, out.capacity);
         throw_error(&e);
         RETURN_THROWS();

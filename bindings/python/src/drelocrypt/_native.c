@@ -227,16 +227,15 @@ static int bind_arguments(struct parameters *p, PyObject *const *args, Py_ssize_
  * MemoryError). */
 static PyObject *make_error(const drelo_error *e) {
     if (e->kind == DRELO_NOMEM) return PyErr_NoMemory();
-    PyObject *type = e->kind > DRELO_OK && e->kind < DRELO_NOMEM ? error_types[e->kind]
-                                                                   : error_types[DRELO_OK];
+    PyObject *type =
+        e->kind > DRELO_OK && e->kind < DRELO_NOMEM ? error_types[e->kind] : error_types[DRELO_OK];
     if (type == NULL) {
         PyErr_SetString(PyExc_RuntimeError, "drelocrypt._native used before register()");
         return NULL;
     }
-    PyObject *error =
-        e->kind == DRELO_EXPIRED
-            ? PyObject_CallFunction(type, "isL", e->code, e->message, e->expired_at)
-            : PyObject_CallFunction(type, "is", e->code, e->message);
+    PyObject *error = e->kind == DRELO_EXPIRED
+                          ? PyObject_CallFunction(type, "isL", e->code, e->message, e->expired_at)
+                          : PyObject_CallFunction(type, "is", e->code, e->message);
     if (error == NULL) return NULL;
     PyObject *reason = PyUnicode_FromString(drelo_reason_name(e->reason));
     if (reason == NULL || PyObject_SetAttrString(error, "reason", reason) < 0) {
@@ -551,8 +550,8 @@ static int decode_arguments(PyObject *dir_obj, PyObject *modes_obj, PyObject *re
         flag_argument(require_integrity, &o->require_integrity) < 0 ||
         (leeway != NULL && clamped_long_long(leeway, "leeway", &o->leeway) < 0) ||
         optional_long_long(now, "now", &has_now, &o->now) < 0 ||
-        optional_long_long(max_lifetime, "max_lifetime", &o->has_max_lifetime,
-                           &o->max_lifetime) < 0)
+        optional_long_long(max_lifetime, "max_lifetime", &o->has_max_lifetime, &o->max_lifetime) <
+            0)
         return -1;
     const char *ring;
     if (optional_path(ring_obj, "key ring", &a->ring, &ring) < 0) return -1;
@@ -632,8 +631,8 @@ PyDoc_STRVAR(make_decoded_doc,
 static PyObject *native_make_decoded(PyObject *self, PyObject *args) {
     PyObject *items[6];
     (void)self;
-    if (!PyArg_ParseTuple(args, "OOOOOO:make_decoded", &items[0], &items[1], &items[2],
-                          &items[3], &items[4], &items[5]))
+    if (!PyArg_ParseTuple(args, "OOOOOO:make_decoded", &items[0], &items[1], &items[2], &items[3],
+                          &items[4], &items[5]))
         return NULL;
     for (int i = 0; i < 6; i++) Py_INCREF(items[i]);
     return new_decoded(items);
@@ -736,9 +735,9 @@ static PyObject *native_decode(PyObject *self, PyObject *const *args, Py_ssize_t
     (void)self;
     if (bind_arguments(&decode_parameters, args, nargs, kwnames, slots) < 0) return NULL;
     struct decode_arguments a;
-    if (decode_arguments(slots[D_KEY_DIR], slots[D_MODES], slots[D_REQUIRE_EXPIRY],
-                         slots[D_LEEWAY], slots[D_NOW], slots[D_REQUIRE_INTEGRITY],
-                         slots[D_MAX_LIFETIME], slots[D_KEY_RING], &a) < 0)
+    if (decode_arguments(slots[D_KEY_DIR], slots[D_MODES], slots[D_REQUIRE_EXPIRY], slots[D_LEEWAY],
+                         slots[D_NOW], slots[D_REQUIRE_INTEGRITY], slots[D_MAX_LIFETIME],
+                         slots[D_KEY_RING], &a) < 0)
         return NULL;
     int is_str;
     Py_ssize_t len;
@@ -825,9 +824,9 @@ static int pair_texts_of(PyObject *pairs, struct pair_texts *t) {
         for (int k = 0; k < 2; k++) {
             PyObject *obj = PyTuple_GetItem(item, k);
             int is_str;
-            texts[k] = ok ? text_bytes(obj, k == 0 ? "a parameter name" : "a parameter value",
-                                       &is_str)
-                          : NULL;
+            texts[k] =
+                ok ? text_bytes(obj, k == 0 ? "a parameter name" : "a parameter value", &is_str)
+                   : NULL;
             ok = ok && texts[k] != NULL;
             t->held[2 * i + k] = texts[k];
             t->made_here[2 * i + k] = texts[k] != NULL && texts[k] != obj;
@@ -851,9 +850,9 @@ static PyObject *native_decode_pairs(PyObject *self, PyObject *args) {
         *max_obj, *ring_obj;
     int as_str;
     (void)self;
-    if (!PyArg_ParseTuple(args, "O!pOOOOOOOO:decode_pairs", &PyList_Type, &pairs, &as_str,
-                          &dir_obj, &modes_obj, &require_obj, &leeway_obj, &now_obj,
-                          &integrity_obj, &max_obj, &ring_obj))
+    if (!PyArg_ParseTuple(args, "O!pOOOOOOOO:decode_pairs", &PyList_Type, &pairs, &as_str, &dir_obj,
+                          &modes_obj, &require_obj, &leeway_obj, &now_obj, &integrity_obj, &max_obj,
+                          &ring_obj))
         return NULL;
     struct pair_texts texts;
     if (pair_texts_of(pairs, &texts) < 0) return NULL;
