@@ -74,6 +74,9 @@ if ! grep -q '^Tests failed *: *0 ' "$php_log" || ! grep -q '^Tests skipped *: *
   status=1
 fi
 echo "--- cross-implementation matrix ($SECONDS s)"
-/usr/bin/python3 tests/cross/matrix.py --build "$build" --require capi,drelode,python,php || status=1
+# The runners of what this stage builds: the Node addon is built by stage
+# 82, not here, so its runner is left out.
+/usr/bin/python3 tests/cross/matrix.py --build "$build" --only capi,drelode,python,php \
+  --require capi,drelode,python,php || status=1
 echo "--- done after $SECONDS s"
 exit $status
