@@ -84,20 +84,24 @@ def library_build_dir() -> str:
     sys.exit("no library build tree: set DRELOCRYPT_BUILD_DIR")
 
 
-def build_c_runner(build_dir: str, out_dir: str) -> str:
+def build_c_runner(build_dir: str, out_dir: str, source: str, package: str) -> str:
     env = dict(os.environ, PKG_CONFIG_PATH=build_dir)
-    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "dreloCrypt-uninstalled"],
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", f"{package}-uninstalled"],
                            env=env, check=True, capture_output=True, text=True).stdout.split()
     lib_dirs = [f[2:] for f in flags if f.startswith("-L")]
-    exe = os.path.join(out_dir, "round_trip")
+    exe = os.path.join(out_dir, os.path.splitext(source)[0])
     cc = os.environ.get("CC", "cc")
-    subprocess.run([cc, "-O2", "-std=c11", "-o", exe, os.path.join(HERE, "round_trip.c"), *flags,
+    subprocess.run([cc, "-O2", "-std=c11", "-o", exe, os.path.join(HERE, source), *flags,
                     *[f"-Wl,-rpath,{d}" for d in lib_dirs]], check=True)
     return exe
 
 
 def runners(build_dir: str, scratch: str) -> dict:
-    found = {"C": [build_c_runner(build_dir, scratch)]}
+    # "C": the seed library's two calls, the reference of every ratio;
+    # "C token": the same round trip through libdrelotoken, which every
+    # binding calls.
+    found = {"C": [build_c_runner(build_dir, scratch, "round_trip.c", "dreloCrypt")],
+             "C token": [build_c_runner(build_dir, scratch, "round_trip_token.c", "dreloToken")]}
     notes = []
     python = os.environ.get("DRELO_BENCH_PYTHON",
                             os.path.join(ROOT, "build", "bindings", "python", "venv", "bin", "python"))
@@ -159,17 +163,20 @@ def main() -> int:
                     if all(samples[name][r] <= CALM * min(samples[name]) for name in names)]
             counted = calm or list(range(args.rounds))
 
-            def ratio(figures: dict, name: str) -> float:
-                return statistics.median(figures[name][r] / figures["C"][r] for r in counted)
+            def ratio(figures: dict, name: str, reference: str = "C") -> float:
+                return statistics.median(figures[name][r] / figures[reference][r]
+                                         for r in counted)
             note = (f"{len(calm)} of {args.rounds} rounds calm" if calm
                     else f"no calm round: all {args.rounds} rounds counted")
             print(f"mode {mode}, {args.bytes}-byte query, key cache warm, {args.batches} batches a "
-                  f"round, {note} (CPU time per round trip: calling thread; whole process)")
+                  f"round, {note} (CPU time per round trip: calling thread, its ratio to C and to "
+                  "C token; whole process)")
             for name in names:
                 t = statistics.median(samples[name][r] for r in counted)
                 p = statistics.median(process_samples[name][r] for r in counted)
                 spread = f"{min(samples[name]) / 1000:.2f}-{max(samples[name]) / 1000:.2f}"
-                print(f"  {name:<7} {t / 1000:8.2f} us  ({spread})  ratio {ratio(samples, name):5.2f}   "
+                print(f"  {name:<7} {t / 1000:8.2f} us  ({spread})  ratio {ratio(samples, name):5.2f}"
+                      f" / {ratio(samples, name, 'C token'):5.2f}   "
                       f"process {p / 1000:6.2f} us  ratio {ratio(process_samples, name):5.2f}")
     return 0
 

@@ -11,7 +11,8 @@
 #  - then, in a fresh empty folder outside the checkout holding copies of
 #    the artifacts alone: the npm tarball refused with a first line that
 #    names the missing library; the Debian library packages installed; the
-#    sdist pip-installed into a new virtual environment, the npm tarball
+#    sdist pip-installed into a new virtual environment, the wheel into a
+#    plain one (no setuptools, no system packages), the npm tarball
 #    npm-installed into a new project, the PECL tarball pecl-installed and
 #    enabled with phpenmod; the README's example of each language run with
 #    each (scripts/readme-example.sh); readelf -d of the three modules (no
@@ -200,6 +201,16 @@ wheel() { # the wheel built from the sdist, against the system's library
   mkdir wheel && tar -xzf drelocrypt-*.tar.gz -C wheel
   (cd wheel/drelocrypt-*/ && "$python" -m build --no-isolation --wheel --outdir "$out/python" .)
 }
+# The wheel in a plain virtual environment (no setuptools, no system
+# packages): it installs with no build step.
+pip_wheel() {
+  "$python" -m venv --without-pip plain &&
+    "$python" -m pip --python plain/bin/python install --no-index --no-deps "$out"/python/drelocrypt-*.whl &&
+    plain/bin/python -c 'import drelocrypt, sys
+assert drelocrypt.__file__.startswith(sys.prefix), drelocrypt.__file__
+print("drelocrypt", drelocrypt.__version__, "from the wheel in", drelocrypt.__file__)' &&
+    "$root/scripts/readme-example.sh" python "$fresh/python-wheel" "$fresh/plain/bin/python"
+}
 pip_sdist() {
   # The environment sees Debian's setuptools and wheel, so pip builds the
   # sdist offline.
@@ -230,6 +241,8 @@ background npm-install npm_tarball
 background pip-install pip_sdist
 background wheel wheel
 collect "Python wheel from the sdist" wheel || true
+background pip-wheel pip_wheel
+collect "the wheel in a plain virtual environment; README example" pip-wheel || true
 collect "pip install of the sdist into a new virtual environment; README example" pip-install || true
 collect "npm install of the tarball into a new project; README example" npm-install || true
 collect "pecl install of the PECL tarball, phpenmod; README example" pecl-install || true
@@ -241,7 +254,7 @@ modules() { # readelf -d of the three modules: linked by soname, no run path
                 "$(php-config --extension-dir)/drelocrypt.so"; do
     dynamic=$(readelf -d "$module") || { status=1; continue; }
     echo "readelf -d $module:"
-    grep -E 'NEEDED.*dreloCrypt|RPATH|RUNPATH' <<<"$dynamic" | sed 's/^/  /'
+    grep -E 'NEEDED.*drelo(Crypt|token)|RPATH|RUNPATH' <<<"$dynamic" | sed 's/^/  /'
     if grep -qE 'RPATH|RUNPATH' <<<"$dynamic"; then
       echo "  has a run path"
       status=1
