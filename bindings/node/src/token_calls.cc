@@ -203,8 +203,9 @@ public:
     Output &operator=(const Output &) = delete;
     ~Output() {
         // The library writes a token or query string and its terminator;
-        // after a failure anything up to the capacity may hold bytes.
-        wipe(text_, err.kind == DRELO_OK ? len + 1 : capacity_);
+        // after a failure anything up to the capacity may hold bytes.  A
+        // buffer from malloc wipes itself whole.
+        if (text_ == local_) wipe(text_, err.kind == DRELO_OK ? len + 1 : capacity_);
     }
 
     // Room for bound bytes; false without memory (err says so).

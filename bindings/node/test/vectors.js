@@ -68,4 +68,11 @@ function isExpectedError(err, error) {
   return ofClass(err) && err.reason === error.reason;
 }
 
-module.exports = { vectors, vectorsDir, encodeOptions, decodeOptions, decoded, isExpectedError };
+// The case of a section by its name.
+function vectorCase(section, name) {
+  const found = vectors[section].find((c) => c.name === name);
+  if (!found) throw new Error(`no ${section} case "${name}" in tests/vectors/tokens.json`);
+  return found;
+}
+
+module.exports = { vectors, vectorsDir, vectorCase, encodeOptions, decodeOptions, decoded, isExpectedError };
