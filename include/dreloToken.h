@@ -298,7 +298,7 @@ DRELO_API size_t drelo_decode_params_bound(const drelo_param *params, size_t cou
 DRELO_API int drelo_key_info(const char *key_dir, const char *key_id, zemKeyInfo *info,
                              drelo_error *err) DRELO_NOEXCEPT;
 
-/* The project's version ("1.1.0"); static storage. */
+/* The project's version ("1.2.0"); static storage. */
 DRELO_API const char *drelo_version(void) DRELO_NOEXCEPT;
 
 /* "ok", "invalid token", "expired", "key", "argument", "no memory";
