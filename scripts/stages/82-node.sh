@@ -6,7 +6,9 @@
 #    (nothing is downloaded: node-gyp's own header cache must stay empty);
 #  - runs the binding's tests with node --test (tokens with a lifetime
 #    also cross with Python and PHP when the 80-python-php stage built
-#    them in this clone: build/bindings; they are not built here);
+#    them in this clone: build/bindings; they are not built here), the
+#    type test among them (tsc --noEmit with @types/express, both from
+#    the lock file);
 #  - runs the hand-off demo in Debian's Chromium (screenshots and the
 #    escaping report in build/handoff-browser/).
 # npm packages come from the lock files into node_modules/ inside the clone;
@@ -45,7 +47,7 @@ if [ -n "$(ls -A "$npm_config_devdir" 2>/dev/null)" ] || grep -q 'gyp http' "$sc
   echo "node-gyp downloaded headers; it must use the ones installed with node"
   exit 1
 fi
-readelf -d bindings/node/build/Release/drelocrypt.node | grep -E 'NEEDED.*dreloCrypt|RUNPATH'
+readelf -d bindings/node/build/Release/drelocrypt.node | grep -E 'NEEDED.*(dreloCrypt|drelotoken)|RUNPATH'
 
 # The Python package and PHP extension of the 80-python-php stage, if built.
 python_peer=$root/build/bindings/python/venv/bin/python
@@ -61,7 +63,8 @@ echo "cross-language peers: Python ${DRELO_PYTHON:-not built}, PHP ${DRELO_PHP_E
 
 status=0
 echo "--- binding tests ($SECONDS s so far)"
-(cd bindings/node && timeout 300 node --test test/*.test.js) || status=1
+echo "types checked with $(cd bindings/node && node node_modules/typescript/bin/tsc --version) (test/types.test.js)"
+(cd bindings/node && DRELO_REQUIRE_TYPES=1 timeout 300 node --test test/*.test.js) || status=1
 
 echo "--- hand-off in Chromium ($SECONDS s so far)"
 (cd examples/handoff && npm ci --no-progress >"$scratch/handoff-install.log" 2>&1) || {
