@@ -61,7 +61,11 @@ function modeMask(value) {
   if (typeof value !== 'object' || typeof value[Symbol.iterator] !== 'function')
     throw typeError('modes must be an array or a Set of modes');
   let mask = 0;
-  for (const mode of value) mask |= 1 << modeValue(mode, 'modes entry');
+  if (Array.isArray(value)) {
+    for (let i = 0; i < value.length; i++) mask |= 1 << modeValue(value[i], 'modes entry');
+  } else {
+    for (const mode of value) mask |= 1 << modeValue(mode, 'modes entry');
+  }
   if (mask === 0) throw rangeError('modes must name at least one mode');
   return mask;
 }

@@ -198,7 +198,9 @@ ReadResult readInputs(napi_env env, napi_value *argv, std::size_t argc, bool que
 // the object goes.
 class Output {
 public:
-    Output(char *local, std::size_t localSize) : local_(local), localSize_(localSize) {}
+    Output(char *local, std::size_t localSize) : local_(local), localSize_(localSize) {
+        err.kind = DRELO_OK;
+    }
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
     ~Output() {
@@ -208,8 +210,19 @@ public:
         if (text_ == local_) wipe(text_, err.kind == DRELO_OK ? len + 1 : capacity_);
     }
 
-    // Room for bound bytes; false without memory (err says so).
+    // The whole local buffer, for a call that tries it before it knows the
+    // size it needs; false when there is none.
+    bool useLocal() {
+        if (localSize_ == 0) return false;
+        text_ = local_;
+        capacity_ = localSize_;
+        return true;
+    }
+
+    // Room for bound bytes; false without memory (err says so).  What an
+    // earlier attempt left in the local buffer is wiped.
     bool reserve(std::size_t bound) {
+        if (text_ == local_) wipe(local_, capacity_);
         capacity_ = bound;
         if (bound <= localSize_) {
             text_ = local_;
@@ -219,6 +232,7 @@ public:
             text_ = heap_.data();
             return true;
         }
+        text_ = nullptr;
         capacity_ = 0;
         argumentFailure(ArgStatus::noMemory, "", &err);
         return false;
@@ -235,7 +249,9 @@ public:
         return textValue(env, text_, len, asString, result);
     }
 
-    drelo_error err{};
+    // Filled by the library, or by argumentFailure() for a call refused
+    // before it (left as it is until then: 200 bytes to clear per call).
+    drelo_error err;
     std::size_t len = 0;
     int mode = -1;
 
@@ -247,35 +263,38 @@ private:
     WipedBytes heap_;
 };
 
-// The bound of a call's output, 0 when the input is too long for the
-// library (the call then says so itself).
-std::size_t boundOf(const Inputs &in) {
-    switch (in.kind) {
-    case CallKind::encode: return drelo_encode_bound(&in.encode, in.text.data(), in.text.size());
-    case CallKind::decode: return drelo_decode_bound(in.text.size());
-    case CallKind::decodeParams:
-        return drelo_decode_params_bound(in.params.data(), in.params.size());
-    }
-    return 0;
+void encodeInto(const Inputs &in, Output *out) {
+    drelo_encode(&in.encode, in.text.data(), in.text.size(), out->text(), out->size(), &out->err);
+}
+
+// An encoding.  A synchronous call tries its local buffer first, which
+// holds most tokens, and so spares the bound's pass over the query string;
+// when the token does not fit, the library says what it needs and the call
+// is made again.  A query string too long for that to pay, and a queued
+// call, size the buffer by the bound.
+void encode(const Inputs &in, Output *out) {
+    const bool local = in.text.size() <= kLocalBytes / 2 && out->useLocal();
+    if (!local && !out->reserve(drelo_encode_bound(&in.encode, in.text.data(), in.text.size())))
+        return;
+    encodeInto(in, out);
+    if (local && out->err.kind == DRELO_ARGUMENT &&
+        out->err.reason == DRELO_REASON_BUFFER_TOO_SMALL && out->reserve(out->len))
+        encodeInto(in, out);
 }
 
 void run(const Inputs &in, Output *out) {
-    const std::size_t bound = boundOf(in);
+    if (in.kind == CallKind::encode) return encode(in, out);
+    const std::size_t bound = in.kind == CallKind::decode
+                                  ? drelo_decode_bound(in.text.size())
+                                  : drelo_decode_params_bound(in.params.data(), in.params.size());
+    // 0: too long for the library, which then says so itself.
     if (bound != 0 && !out->reserve(bound)) return;
-    switch (in.kind) {
-    case CallKind::encode:
-        drelo_encode(&in.encode, in.text.data(), in.text.size(), out->text(), out->size(),
-                     &out->err);
-        break;
-    case CallKind::decode:
+    if (in.kind == CallKind::decode)
         drelo_decode(&in.decode, in.text.data(), in.text.size(), out->text(), out->size(),
                      &out->mode, &out->err);
-        break;
-    case CallKind::decodeParams:
+    else
         drelo_decode_params(&in.decode, in.params.data(), in.params.size(), out->text(),
                             out->size(), &out->mode, &out->err);
-        break;
-    }
 }
 
 bool asString(const Inputs &in) { return in.kind == CallKind::decodeParams || in.text.isString(); }
