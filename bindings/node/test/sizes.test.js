@@ -66,6 +66,22 @@ describe('every size across the buffers\' boundaries', () => {
     });
   }
 
+  it('short query strings with tokens across 8 KB (line feeds: six bytes each in the token)', async () => {
+    // The addon tries its 8 KB buffer first for a query string of up to
+    // 4 KB, and encodes again when the library says the token needs more.
+    let crossed = 0;
+    for (let feeds = 900; feeds <= 1400; feeds += 3) {
+      const query = `PID=ABC1234&T=${'\n'.repeat(feeds)}z`;
+      for (const mode of [0, 1]) {
+        const token = drelo.encode(query, { mode, keyDir: sampleKeys });
+        crossed += token.length > 8192 ? 1 : 0;
+        assert.equal(token, await drelo.encodeAsync(query, { mode, keyDir: sampleKeys }), `${feeds} line feeds`);
+        same(drelo.decode(token, { keyDir: sampleKeys, modes: [mode] }).query, query, `${feeds} line feeds`);
+      }
+    }
+    assert.ok(crossed > 10 && crossed < 300, `${crossed} tokens over 8 KB`);
+  });
+
   it('invalid tokens of every size around 8 KB fail as invalid tokens', () => {
     // An invalid token's path through the same buffers: a mode 3 token
     // with its PID twice, a mode 1 token with its last block changed.
