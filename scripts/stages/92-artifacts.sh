@@ -241,7 +241,7 @@ modules() { # readelf -d of the three modules: linked by soname, no run path
                 "$(php-config --extension-dir)/drelocrypt.so"; do
     dynamic=$(readelf -d "$module") || { status=1; continue; }
     echo "readelf -d $module:"
-    grep -E 'NEEDED.*dreloCrypt|RPATH|RUNPATH' <<<"$dynamic" | sed 's/^/  /'
+    grep -E 'NEEDED.*(dreloCrypt|drelotoken)|RPATH|RUNPATH' <<<"$dynamic" | sed 's/^/  /'
     if grep -qE 'RPATH|RUNPATH' <<<"$dynamic"; then
       echo "  has a run path"
       status=1
