@@ -130,10 +130,6 @@ function promised(start) {
   return new Promise((resolve, reject) => start((err, result) => (err ? reject(err) : resolve(result))));
 }
 
-function splitCallback(options, callback) {
-  if (typeof options === 'function') return [undefined, options];
-  return [options, args.callbackValue(callback)];
-}
 
 // ---------------------------------------------------------------- encode
 
@@ -144,8 +140,11 @@ function encodeQueued(query, request, callback) {
   }));
 }
 
+// A callback may take the options' place; the usual call, without one,
+// makes no array of the two (these calls are made per request).
 function encode(query, options, callback) {
-  [options, callback] = splitCallback(options, callback);
+  if (typeof options === 'function') [options, callback] = [undefined, options];
+  else args.callbackValue(callback);
   const request = encodeRequest(query, options);
   if (callback) return void encodeQueued(query, request, callback);
   const result = encodeDefaults(request)
@@ -178,7 +177,8 @@ function decodeNow(call, input, request) {
 }
 
 function decode(token, options, callback) {
-  [options, callback] = splitCallback(options, callback);
+  if (typeof options === 'function') [options, callback] = [undefined, options];
+  else args.callbackValue(callback);
   args.checkText('token', token);
   const request = decodeRequest(options);
   if (callback) return void decodeQueued(native.decodeAsync, token, request, callback);
@@ -196,7 +196,8 @@ async function decodeAsync(token, options) {
 // the token as the encoder wrote it and opened as decode opens it.  The
 // query string comes back as a string.
 function decodeParams(params, options, callback) {
-  [options, callback] = splitCallback(options, callback);
+  if (typeof options === 'function') [options, callback] = [undefined, options];
+  else args.callbackValue(callback);
   const pairs = paramPairs(params);
   const request = decodeRequest(options);
   if (callback) return void decodeQueued(native.decodeParamsAsync, pairs, request, callback);

@@ -43,31 +43,34 @@ void WipedBytes::reset() {
 TextArg::~TextArg() { wipe(local_, localUsed_); }
 
 ArgStatus TextArg::read(napi_env env, napi_value value, bool copyBytes) {
-    napi_valuetype type;
-    if (napi_typeof(env, value, &type) != napi_ok) return ArgStatus::wrongType;
-    if (type == napi_string) {
+    // A string is tried first (a value of another type answers
+    // napi_string_expected): one call into Node for the usual argument.
+    // It is converted at once when it fits the local buffer with room for a
+    // whole character to spare (a character is never cut, so a full buffer
+    // may hide the rest); else its length is asked first.
+    std::size_t len = 0;
+    napi_status status = localSize_ > 0
+                             ? napi_get_value_string_utf8(env, value, local_, localSize_, &len)
+                             : napi_get_value_string_utf8(env, value, nullptr, 0, &len);
+    if (status == napi_ok) {
         isString_ = true;
-        std::size_t len = 0;
-        // One conversion when the text fits the local buffer with room for
-        // a whole character to spare (a character is never cut, so a full
-        // buffer may hide the rest); else its length is asked first.
-        if (localSize_ > 0 &&
-            napi_get_value_string_utf8(env, value, local_, localSize_, &len) == napi_ok) {
+        if (localSize_ > 0) {
             localUsed_ = len + 1;
             if (len + 5 < localSize_) {
                 data_ = local_;
                 len_ = len;
                 return ArgStatus::ok;
             }
+            if (napi_get_value_string_utf8(env, value, nullptr, 0, &len) != napi_ok)
+                return ArgStatus::wrongType;
         }
-        if (napi_get_value_string_utf8(env, value, nullptr, 0, &len) != napi_ok)
-            return ArgStatus::wrongType;
         if (!own_.allocate(len + 1)) return ArgStatus::noMemory;
         napi_get_value_string_utf8(env, value, own_.data(), len + 1, &len);
         data_ = own_.data();
         len_ = len;
         return ArgStatus::ok;
     }
+    if (status != napi_string_expected) return ArgStatus::wrongType;
     bool isTyped = false;
     napi_typedarray_type kind;
     std::size_t length = 0;
@@ -100,18 +103,19 @@ ArgStatus KeyDirs::add(napi_env env, napi_value value) {
 }
 
 ArgStatus KeyDirs::read(napi_env env, napi_value value, bool allowList) noexcept {
-    napi_valuetype type;
-    if (napi_typeof(env, value, &type) != napi_ok) return ArgStatus::wrongType;
+    // A string first, as TextArg::read does.
     std::size_t len = 0;
-    if (type == napi_null || type == napi_undefined) return ArgStatus::ok;  // none
-    if (type == napi_string &&
-        napi_get_value_string_utf8(env, value, inline_, sizeof inline_, &len) == napi_ok &&
-        len + 5 < sizeof inline_) {
+    const napi_status status =
+        napi_get_value_string_utf8(env, value, inline_, sizeof inline_, &len);
+    if (status == napi_ok && len + 5 < sizeof inline_) {
         // Room for a whole character to spare: nothing was left out.
         single_ = inline_;
         count_ = 1;
         return std::memchr(inline_, '\0', len) == nullptr ? ArgStatus::ok : ArgStatus::nulInside;
     }
+    napi_valuetype type;
+    if (napi_typeof(env, value, &type) != napi_ok) return ArgStatus::wrongType;
+    if (type == napi_null || type == napi_undefined) return ArgStatus::ok;  // none
     try {
         bool isArray = false;
         if (allowList && napi_is_array(env, value, &isArray) == napi_ok && isArray) {
