@@ -26,3 +26,28 @@ it('the README example runs from the repository root', () => {
   assert.equal(run.status, 0, run.stderr);
   assert.equal(run.stdout, '1.1 PID=ABC1234&N=12 1 verified\n');
 });
+
+// The package's README names every function, class, option and result
+// field: the options are the ones a call lists when it refuses an unknown
+// one.
+it('the npm README documents every export, option and result field', () => {
+  const drelo = require('..');
+  const readme = fs.readFileSync(path.join(__dirname, '..', 'README.md'), 'utf8');
+  const optionsOf = (fn) => {
+    try {
+      fn({ notAnOption: true });
+    } catch (err) {
+      return /\(options are (.*)\)$/.exec(err.message)[1].split(', ');
+    }
+    assert.fail('an unknown option was taken');
+  };
+  const names = [
+    ...Object.keys(drelo),
+    ...optionsOf((o) => drelo.encode('PID=ABC', o)),
+    ...optionsOf((o) => drelo.decode('PID=ABC', o)),
+    ...Object.keys(drelo.decode(drelo.encode('PID=ABC', { mode: 0 }), { modes: [0] })),
+    'expiredAt', 'reason',
+  ];
+  assert.ok(names.length > 30);
+  assert.deepEqual(names.filter((name) => !readme.includes(`\`${name}`) && !readme.includes(`${name}\``)), []);
+});
