@@ -130,7 +130,6 @@ function promised(start) {
   return new Promise((resolve, reject) => start((err, result) => (err ? reject(err) : resolve(result))));
 }
 
-
 // ---------------------------------------------------------------- encode
 
 function encodeQueued(query, request, callback) {
