@@ -1,0 +1,52 @@
+package org.drelocrypt;
+
+/**
+ * The native methods (src/main/native/token_calls.c, registered when the
+ * library loads).  Each returns its result text, or after a failure the
+ * library's message, and writes the outcome into {@code status}; none
+ * throws but for memory.
+ */
+final class NativeCalls {
+    static final int KIND = 0, CODE = 1, REASON = 2, KEY_DIR = 3, EXPIRED_AT = 4, EXPIRES_AT = 5,
+            INTEGRITY = 6, KEY_STAGE = 7, MODE = 8, SLOTS = 9;
+
+    // The kinds of outcome (dreloToken.h).
+    static final int OK = 0, INVALID_TOKEN = 1, EXPIRED = 2, KEY = 3, ARGUMENT = 4, NOMEM = 5;
+    static final int REASON_KEY_INVALID = 62;
+
+    static {
+        NativeLoader.load();
+    }
+
+    private NativeCalls() {}
+
+    static native String encode(String query, int mode, byte[] keyDir, byte[] keyRing,
+            boolean hasLifetime, long lifetime, long now, boolean integrity, long[] status);
+
+    static native byte[] encodeBytes(byte[] query, int mode, byte[] keyDir, byte[] keyRing,
+            boolean hasLifetime, long lifetime, long now, boolean integrity, long[] status);
+
+    static native String decode(String token, byte[] keyDirs, int keyDirCount, byte[] keyRing,
+            int modes, boolean requireExpiry, long leeway, boolean hasMaxLifetime,
+            long maxLifetime, boolean requireIntegrity, long now, long[] status);
+
+    static native byte[] decodeBytes(byte[] token, byte[] keyDirs, int keyDirCount,
+            byte[] keyRing, int modes, boolean requireExpiry, long leeway,
+            boolean hasMaxLifetime, long maxLifetime, boolean requireIntegrity, long now,
+            long[] status);
+
+    static native String decodeParams(String joined, int[] lengths, byte[] keyDirs,
+            int keyDirCount, byte[] keyRing, int modes, boolean requireExpiry, long leeway,
+            boolean hasMaxLifetime, long maxLifetime, boolean requireIntegrity, long now,
+            long[] status);
+
+    static native String keyInfo(byte[] keyDir, byte[] keyId, long[] numbers, long[] status);
+
+    static native String version();
+
+    static native String reasonName(int reason);
+
+    static native String kindName(int kind);
+
+    static native String stageName(int stage);
+}
