@@ -22,6 +22,10 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
 version=$(sed -n 's:^  <version>\(.*\)</version>$:\1:p' "$here/pom.xml")
+# libdreloCrypt's version text (zemGetLibVersion), which libdrelotoken
+# does not export: major.minor of its version in CMakeLists.txt.
+seed_version=$(sed -n 's/^set(DRELO_SEED_LIBRARY_VERSION \([0-9]*\.[0-9]*\)\..*/\1/p' "$here/../../CMakeLists.txt")
+[ -n "$seed_version" ] || { echo "no DRELO_SEED_LIBRARY_VERSION in CMakeLists.txt" >&2; exit 1; }
 java_home=${JAVA_HOME:-$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")}
 if pkg-config --exists dreloToken-uninstalled 2>/dev/null; then pc=dreloToken-uninstalled; else pc=dreloToken; fi
 read -r -a token_flags <<<"$(pkg-config --cflags --libs "$pc")"
@@ -38,6 +42,8 @@ rm -rf "$out/classes" "$out/jar-root"
 find "$here/src/main/java" -name '*.java' >"$out/sources.txt"
 "$java_home/bin/javac" --release 17 -Xlint:all -Werror -d "$out/classes" @"$out/sources.txt"
 mkdir -p "$out/jar-root/META-INF/native/linux-x86_64" "$out/jar-root/META-INF/maven/org.drelocrypt/drelocrypt"
+printf 'binding=%s\nseed-library=%s\n' "$version" "$seed_version" \
+  >"$out/classes/org/drelocrypt/versions.properties"
 cp -r "$out/classes/." "$out/jar-root/"
 cp "$out/native/libdrelocrypt_jni.so" "$out/jar-root/META-INF/native/linux-x86_64/"
 cp "$here/../../LICENSE" "$out/jar-root/META-INF/LICENSE"
@@ -58,11 +64,16 @@ rm -rf "$out/jar-root"
 echo "built $out/drelocrypt-$version.jar"
 
 if [ $tests -eq 1 ]; then
+  # The cross-implementation runner and the shared case reader, then the
+  # tests (which use both).
+  rm -rf "$out/cross-classes" "$out/test-classes"
+  find "$here/src/cross/java" -name '*.java' >"$out/cross-sources.txt"
+  "$java_home/bin/javac" --release 17 -Xlint:all -Werror -d "$out/cross-classes" \
+    -cp "$out/classes" @"$out/cross-sources.txt"
   junit=/usr/share/java
-  rm -rf "$out/test-classes"
   find "$here/src/test/java" -name '*.java' >"$out/test-sources.txt"
   "$java_home/bin/javac" --release 17 -Xlint:all,-processing -Werror -d "$out/test-classes" \
-    -cp "$out/classes:$junit/junit-jupiter-api.jar:$junit/junit-jupiter-params.jar:$junit/apiguardian-api.jar:$junit/opentest4j.jar:$junit/junit-platform-commons.jar" \
+    -cp "$out/classes:$out/cross-classes:$junit/junit-jupiter-api.jar:$junit/junit-jupiter-params.jar:$junit/apiguardian-api.jar:$junit/opentest4j.jar:$junit/junit-platform-commons.jar" \
     @"$out/test-sources.txt"
-  echo "built $out/test-classes"
+  echo "built $out/cross-classes $out/test-classes"
 fi

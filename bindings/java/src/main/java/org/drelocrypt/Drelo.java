@@ -177,16 +177,23 @@ public final class Drelo {
         throw failure(message, status);
     }
 
-    /** The version of the token library's seed, libdreloCrypt ("1.1"). */
+    /**
+     * The version text of libdreloCrypt, the library the token library is
+     * built from ("1.1", what {@code zemGetLibVersion} gives; recorded when
+     * the jar was built, since libdrelotoken does not export it).
+     */
     public static String libraryVersion() {
-        String v = version();
-        int second = v.indexOf('.', v.indexOf('.') + 1);
-        return second < 0 ? v : v.substring(0, second);
+        return Versions.SEED_LIBRARY;
     }
 
-    /** The version of the token library, the dreloCrypt release ("1.1.0"). */
+    /** The version of the token library, the dreloCrypt release ("1.2.0"). */
     public static String version() {
         return NativeCalls.version();
+    }
+
+    /** The version of this jar (the release it belongs to). */
+    public static String bindingVersion() {
+        return Versions.BINDING;
     }
 
     // ------------------------------------------------------------ failures
@@ -200,15 +207,19 @@ public final class Drelo {
         int kind = (int) status[NativeCalls.KIND];
         int code = (int) status[NativeCalls.CODE];
         switch (kind) {
-            case NativeCalls.ARGUMENT:
-                return new IllegalArgumentException(message);
             case NativeCalls.NOMEM:
                 throw new OutOfMemoryError("dreloCrypt: " + message);
             default:
                 break;
         }
-        String reason = NativeCalls.reasonName((int) status[NativeCalls.REASON]);
+        int reasonCode = (int) status[NativeCalls.REASON];
+        String reason = NativeCalls.reasonName(reasonCode);
         switch (kind) {
+            case NativeCalls.ARGUMENT:
+                // The binding's own refusals (a text that is not UTF-16) have
+                // no reason of the library's.
+                return reasonCode == 0 ? new IllegalArgumentException(message)
+                        : new DreloArgumentException(message, reason);
             case NativeCalls.INVALID_TOKEN:
                 return new InvalidTokenException(message, code, reason);
             case NativeCalls.EXPIRED:
