@@ -3,7 +3,8 @@
  * libdrelotoken (dreloToken.h).
  *
  * Each call converts its arguments, calls the library once and hands back
- * the result text (a String or a byte[]), or, after a failure, the
+ * the result text (a String when it is ASCII and a String was asked for,
+ * else its bytes, which Java decodes as UTF-8), or, after a failure, the
  * library's message; the outcome goes into the caller's long[] status
  * (slot numbers below, the same as NativeCalls').  No call throws: the only
  * exception one may leave is the OutOfMemoryError of a JNI function that
@@ -143,31 +144,16 @@ static int key_dirs(JNIEnv *env, jbyteArray packed, jint count, text_space *spac
 
 /* ------------------------------------------------------------ results */
 
-/* A String of len bytes of UTF-8 (NUL-terminated at text[len]). */
-static jstring new_string(JNIEnv *env, const char *text, size_t len, text_space *space,
-                          outcome *o) {
-    /* ASCII reads the same as the JVM's modified UTF-8, whose reader
-     * makes a compact string of it in one pass. */
-    if (is_ascii(text, len)) return (*env)->NewStringUTF(env, text);
-    uint16_t *units = text_space_take(space, len * sizeof(uint16_t));
-    if (units == NULL) {
-        fail_own(o, DRELO_NOMEM, "out of memory");
-        return NULL;
-    }
-    const size_t n = utf8_to_utf16((const unsigned char *)text, len, units);
-    return (*env)->NewString(env, (const jchar *)units, (jsize)n);
-}
-
 static jbyteArray new_bytes(JNIEnv *env, const char *text, size_t len) {
     jbyteArray a = (*env)->NewByteArray(env, (jsize)len);
     if (a != NULL) (*env)->SetByteArrayRegion(env, a, 0, (jsize)len, (const jbyte *)text);
     return a;
 }
 
-/* The call's answer: its text on success, else the message (bytes: its
- * ASCII bytes). */
+/* The call's answer: its text on success (a String for an ASCII text when
+ * as_string, else a byte[]), else the message (a String when as_string). */
 static jobject answer(JNIEnv *env, jlongArray status, outcome *o, const char *text, size_t len,
-                      int as_string, text_space *space) {
+                      int as_string) {
     write_status(env, status, o);
     if ((*env)->ExceptionCheck(env)) return NULL;
     if (o->err.kind != DRELO_OK || text == NULL) {
@@ -175,13 +161,11 @@ static jobject answer(JNIEnv *env, jlongArray status, outcome *o, const char *te
         return as_string ? (jobject)(*env)->NewStringUTF(env, message)
                          : (jobject)new_bytes(env, message, strlen(message));
     }
-    if (!as_string) return new_bytes(env, text, len);
-    jstring s = new_string(env, text, len, space, o);
-    if (s == NULL && !(*env)->ExceptionCheck(env)) {
-        write_status(env, status, o); /* no memory for the UTF-16 form */
-        return (*env)->NewStringUTF(env, failure_message(o));
-    }
-    return s;
+    /* ASCII reads the same as the JVM's modified UTF-8, whose reader makes
+     * a compact string of it in one pass; any other text goes back as its
+     * bytes, which Java decodes with its own UTF-8 decoder. */
+    if (as_string && is_ascii(text, len)) return (*env)->NewStringUTF(env, text);
+    return new_bytes(env, text, len);
 }
 
 /* ------------------------------------------------------------ encode */
@@ -220,18 +204,18 @@ static jobject encode_call(JNIEnv *env, jobject query, int as_string, jint mode,
             tokenLen = capacity;
         }
     }
-    jobject result = answer(env, status, &o, token, tokenLen, as_string, &space);
+    jobject result = answer(env, status, &o, token, tokenLen, as_string);
     text_space_release(&space);
     return result;
 }
 
-static jstring JNICALL encode_string(JNIEnv *env, jclass cls, jstring query, jint mode,
+static jobject JNICALL encode_string(JNIEnv *env, jclass cls, jstring query, jint mode,
                                      jbyteArray keyDir, jbyteArray keyRing, jboolean hasLifetime,
                                      jlong lifetime, jlong now, jboolean integrity,
                                      jlongArray status) {
     (void)cls;
-    return (jstring)encode_call(env, query, 1, mode, keyDir, keyRing, hasLifetime, lifetime, now,
-                                integrity, status);
+    return encode_call(env, query, 1, mode, keyDir, keyRing, hasLifetime, lifetime, now, integrity,
+                       status);
 }
 
 static jbyteArray JNICALL encode_bytes(JNIEnv *env, jclass cls, jbyteArray query, jint mode,
@@ -302,12 +286,12 @@ static jobject decode_call(JNIEnv *env, jobject token, int as_string, const deco
             queryLen = capacity;
         }
     }
-    jobject result = answer(env, status, &o, query, queryLen, as_string, &space);
+    jobject result = answer(env, status, &o, query, queryLen, as_string);
     text_space_release(&space);
     return result;
 }
 
-static jstring JNICALL decode_string(JNIEnv *env, jclass cls, jstring token, jbyteArray keyDirs,
+static jobject JNICALL decode_string(JNIEnv *env, jclass cls, jstring token, jbyteArray keyDirs,
                                      jint keyDirCount, jbyteArray keyRing, jint modes,
                                      jboolean requireExpiry, jlong leeway, jboolean hasMaxLifetime,
                                      jlong maxLifetime, jboolean requireIntegrity, jlong now,
@@ -316,7 +300,7 @@ static jstring JNICALL decode_string(JNIEnv *env, jclass cls, jstring token, jby
     const decode_args a = {keyDirs,          keyDirCount, keyRing,        modes,
                            requireExpiry,    leeway,      hasMaxLifetime, maxLifetime,
                            requireIntegrity, now};
-    return (jstring)decode_call(env, token, 1, &a, status);
+    return decode_call(env, token, 1, &a, status);
 }
 
 static jbyteArray JNICALL decode_bytes(JNIEnv *env, jclass cls, jbyteArray token,
@@ -335,7 +319,7 @@ static jbyteArray JNICALL decode_bytes(JNIEnv *env, jclass cls, jbyteArray token
 
 /* The parameters come as one String holding every name and value one after
  * the other, with their lengths in UTF-16 units: name, value, name, ... */
-static jstring JNICALL decode_params(JNIEnv *env, jclass cls, jstring joined, jintArray lengths,
+static jobject JNICALL decode_params(JNIEnv *env, jclass cls, jstring joined, jintArray lengths,
                                      jbyteArray keyDirs, jint keyDirCount, jbyteArray keyRing,
                                      jint modes, jboolean requireExpiry, jlong leeway,
                                      jboolean hasMaxLifetime, jlong maxLifetime,
@@ -397,19 +381,19 @@ static jstring JNICALL decode_params(JNIEnv *env, jclass cls, jstring joined, ji
             }
         }
     }
-    jobject result = answer(env, status, &o, query, queryLen, 1, &space);
+    jobject result = answer(env, status, &o, query, queryLen, 1);
     text_space_release(&space);
-    return (jstring)result;
+    return result;
 }
 
 /* ------------------------------------------------------------ keyInfo */
 
 /* The record's texts joined by NUL characters (keyId, id, marketId), then
- * the message; numbers gets keySize, version and creationTime.  The texts
+ * the message, as bytes; numbers gets keySize, version and creationTime.  The texts
  * are there when the record was read (DRELO_OK, or a record failing the
  * validity rule). */
-static jstring JNICALL key_info(JNIEnv *env, jclass cls, jbyteArray keyDir, jbyteArray keyId,
-                                jlongArray numbers, jlongArray status) {
+static jbyteArray JNICALL key_info(JNIEnv *env, jclass cls, jbyteArray keyDir, jbyteArray keyId,
+                                   jlongArray numbers, jlongArray status) {
     (void)cls;
     text_space space;
     text_space_init(&space);
@@ -440,11 +424,8 @@ static jstring JNICALL key_info(JNIEnv *env, jclass cls, jbyteArray keyDir, jbyt
     write_status(env, status, &o);
     text_space_release(&space);
     if ((*env)->ExceptionCheck(env)) return NULL;
-    /* The record's texts may hold any byte: decoded as UTF-8, each
-     * ill-formed byte as U+FFFD. */
-    uint16_t units[sizeof joined];
-    const size_t count = utf8_to_utf16((const unsigned char *)joined, (size_t)n, units);
-    return (*env)->NewString(env, (const jchar *)units, (jsize)count);
+    /* The record's texts may hold any byte: Java decodes them. */
+    return new_bytes(env, joined, (size_t)n);
 }
 
 /* ------------------------------------------------------------ names */
@@ -474,13 +455,13 @@ static jstring JNICALL stage_name(JNIEnv *env, jclass cls, jint stage) {
 #define DECODE_OPTIONS "[BI[BIZJZJZJ[J"
 
 static const JNINativeMethod kMethods[] = {
-    {"encode", "(Ljava/lang/String;I[B[BZJJZ[J)Ljava/lang/String;", (void *)encode_string},
+    {"encode", "(Ljava/lang/String;I[B[BZJJZ[J)Ljava/lang/Object;", (void *)encode_string},
     {"encodeBytes", "([BI[B[BZJJZ[J)[B", (void *)encode_bytes},
-    {"decode", "(Ljava/lang/String;" DECODE_OPTIONS ")Ljava/lang/String;", (void *)decode_string},
+    {"decode", "(Ljava/lang/String;" DECODE_OPTIONS ")Ljava/lang/Object;", (void *)decode_string},
     {"decodeBytes", "([B" DECODE_OPTIONS ")[B", (void *)decode_bytes},
-    {"decodeParams", "(Ljava/lang/String;[I" DECODE_OPTIONS ")Ljava/lang/String;",
+    {"decodeParams", "(Ljava/lang/String;[I" DECODE_OPTIONS ")Ljava/lang/Object;",
      (void *)decode_params},
-    {"keyInfo", "([B[B[J[J)Ljava/lang/String;", (void *)key_info},
+    {"keyInfo", "([B[B[J[J)[B", (void *)key_info},
     {"version", "()Ljava/lang/String;", (void *)version},
     {"reasonName", "(I)Ljava/lang/String;", (void *)reason_name},
     {"kindName", "(I)Ljava/lang/String;", (void *)kind_name},

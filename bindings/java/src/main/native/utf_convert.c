@@ -40,68 +40,6 @@ size_t utf16_to_utf8(const uint16_t *units, size_t n, char *out, enum lone_surro
     return (size_t)(o - (unsigned char *)out);
 }
 
-/* The number of bytes of the well-formed sequence starting at t (at most
- * len bytes), with its code point in *cp; 0 when t starts an ill-formed
- * sequence, whose maximal part is *bad bytes long (at least 1). */
-static size_t sequence(const unsigned char *t, size_t len, uint32_t *cp, size_t *bad) {
-    const unsigned char b = t[0];
-    size_t need;
-    uint32_t c;
-    unsigned char lo = 0x80, hi = 0xBF; /* the range of the second byte */
-    if (b >= 0xC2 && b <= 0xDF) {
-        need = 2;
-        c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        need = 3;
-        c = b & 0x0F;
-        if (b == 0xE0) lo = 0xA0;
-        if (b == 0xED) hi = 0x9F; /* no surrogates */
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        need = 4;
-        c = b & 0x07;
-        if (b == 0xF0) lo = 0x90;
-        if (b == 0xF4) hi = 0x8F;
-    } else {
-        *bad = 1;
-        return 0;
-    }
-    for (size_t k = 1; k < need; k++) {
-        const unsigned char low = k == 1 ? lo : 0x80, high = k == 1 ? hi : 0xBF;
-        if (k >= len || t[k] < low || t[k] > high) {
-            *bad = k;
-            return 0;
-        }
-        c = (c << 6) | (t[k] & 0x3F);
-    }
-    *cp = c;
-    return need;
-}
-
-size_t utf8_to_utf16(const unsigned char *text, size_t len, uint16_t *out) {
-    size_t i = 0, n = 0;
-    while (i < len) {
-        if (text[i] < 0x80) {
-            out[n++] = text[i++];
-            continue;
-        }
-        uint32_t c = 0;
-        size_t bad = 0;
-        const size_t used = sequence(text + i, len - i, &c, &bad);
-        if (used == 0) {
-            out[n++] = 0xFFFD;
-            i += bad;
-        } else if (c >= 0x10000) {
-            out[n++] = (uint16_t)(0xD800 + ((c - 0x10000) >> 10));
-            out[n++] = (uint16_t)(0xDC00 + ((c - 0x10000) & 0x3FF));
-            i += used;
-        } else {
-            out[n++] = (uint16_t)c;
-            i += used;
-        }
-    }
-    return n;
-}
-
 int is_ascii(const char *text, size_t len) {
     size_t i = 0;
     uint64_t any = 0;

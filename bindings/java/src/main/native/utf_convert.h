@@ -1,6 +1,5 @@
 /*
- * utf_convert.h - Java's UTF-16 strings to the library's UTF-8 texts and
- * back.
+ * utf_convert.h - Java's UTF-16 strings as the library's UTF-8 texts.
  */
 #ifndef DRELO_JNI_UTF_CONVERT_H
 #define DRELO_JNI_UTF_CONVERT_H
@@ -19,11 +18,6 @@ enum lone_surrogate {
  * unit's index when a lone surrogate is refused. */
 size_t utf16_to_utf8(const uint16_t *units, size_t n, char *out, enum lone_surrogate policy,
                      size_t *bad_index);
-
-/* Writes the UTF-16 form of len bytes of UTF-8 to out (room for len
- * units) and returns the number of units.  Each ill-formed sequence (its
- * maximal part) becomes one U+FFFD, as Java's own UTF-8 decoder makes it. */
-size_t utf8_to_utf16(const unsigned char *text, size_t len, uint16_t *out);
 
 /* 1 when each of the len bytes is below 0x80. */
 int is_ascii(const char *text, size_t len);

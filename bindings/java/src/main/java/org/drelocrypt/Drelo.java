@@ -36,9 +36,9 @@ public final class Drelo {
         Objects.requireNonNull(query, "query");
         Objects.requireNonNull(options, "options");
         long[] status = new long[NativeCalls.SLOTS];
-        String result = NativeCalls.encode(query, options.mode, options.keyDir, options.keyRing,
+        String result = NativeCalls.text(NativeCalls.encode(query, options.mode, options.keyDir, options.keyRing,
                 options.hasLifetime, options.lifetime, nowIfLifetime(options), options.integrity,
-                status);
+                status));
         if (status[NativeCalls.KIND] != NativeCalls.OK) throw failure(result, status);
         return result;
     }
@@ -66,10 +66,10 @@ public final class Drelo {
         Objects.requireNonNull(token, "token");
         Objects.requireNonNull(options, "options");
         long[] status = new long[NativeCalls.SLOTS];
-        String result = NativeCalls.decode(token, options.keyDirs, options.keyDirCount,
-                options.keyRing, options.modes, options.requireExpiry, options.leeway,
-                options.hasMaxLifetime, options.maxLifetime, options.requireIntegrity,
-                Seconds.now(options.clock), status);
+        String result = NativeCalls.text(NativeCalls.decode(token, options.keyDirs,
+                options.keyDirCount, options.keyRing, options.modes, options.requireExpiry,
+                options.leeway, options.hasMaxLifetime, options.maxLifetime,
+                options.requireIntegrity, Seconds.now(options.clock), status));
         if (status[NativeCalls.KIND] != NativeCalls.OK) throw failure(result, status);
         return new Decoded(result, null, status);
     }
@@ -143,10 +143,11 @@ public final class Drelo {
             Objects.requireNonNull(options, "options");
             long[] status = new long[NativeCalls.SLOTS];
             int[] used = count == lengths.length ? lengths : java.util.Arrays.copyOf(lengths, count);
-            String result = NativeCalls.decodeParams(text.toString(), used, options.keyDirs,
-                    options.keyDirCount, options.keyRing, options.modes, options.requireExpiry,
-                    options.leeway, options.hasMaxLifetime, options.maxLifetime,
-                    options.requireIntegrity, Seconds.now(options.clock), status);
+            String result = NativeCalls.text(NativeCalls.decodeParams(text.toString(), used,
+                    options.keyDirs, options.keyDirCount, options.keyRing, options.modes,
+                    options.requireExpiry, options.leeway, options.hasMaxLifetime,
+                    options.maxLifetime, options.requireIntegrity, Seconds.now(options.clock),
+                    status));
             if (status[NativeCalls.KIND] != NativeCalls.OK) throw failure(result, status);
             return new Decoded(result, null, status);
         }
@@ -164,7 +165,7 @@ public final class Drelo {
         byte[] dir = FileNames.directory(keyDir, "keyDir");
         long[] numbers = new long[3];
         long[] status = new long[NativeCalls.SLOTS];
-        String[] texts = NativeCalls.keyInfo(dir, id, numbers, status).split("\0", -1);
+        String[] texts = NativeCalls.text(NativeCalls.keyInfo(dir, id, numbers, status)).split("\0", -1);
         KeyInfo info = texts.length < 4 ? null
                 : new KeyInfo(texts[0], (int) numbers[0], texts[1], (int) numbers[1], texts[2],
                         Instant.ofEpochSecond(numbers[2]));

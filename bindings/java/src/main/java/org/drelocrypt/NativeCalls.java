@@ -4,7 +4,8 @@ package org.drelocrypt;
  * The native methods (src/main/native/token_calls.c, registered when the
  * library loads).  Each returns its result text, or after a failure the
  * library's message, and writes the outcome into {@code status}; none
- * throws but for memory.
+ * throws but for memory.  A text asked for as a String comes as a String
+ * when it is ASCII, else as its UTF-8 bytes ({@link #text}).
  */
 final class NativeCalls {
     static final int KIND = 0, CODE = 1, REASON = 2, KEY_DIR = 3, EXPIRED_AT = 4, EXPIRES_AT = 5,
@@ -20,13 +21,13 @@ final class NativeCalls {
 
     private NativeCalls() {}
 
-    static native String encode(String query, int mode, byte[] keyDir, byte[] keyRing,
+    static native Object encode(String query, int mode, byte[] keyDir, byte[] keyRing,
             boolean hasLifetime, long lifetime, long now, boolean integrity, long[] status);
 
     static native byte[] encodeBytes(byte[] query, int mode, byte[] keyDir, byte[] keyRing,
             boolean hasLifetime, long lifetime, long now, boolean integrity, long[] status);
 
-    static native String decode(String token, byte[] keyDirs, int keyDirCount, byte[] keyRing,
+    static native Object decode(String token, byte[] keyDirs, int keyDirCount, byte[] keyRing,
             int modes, boolean requireExpiry, long leeway, boolean hasMaxLifetime,
             long maxLifetime, boolean requireIntegrity, long now, long[] status);
 
@@ -35,14 +36,20 @@ final class NativeCalls {
             boolean hasMaxLifetime, long maxLifetime, boolean requireIntegrity, long now,
             long[] status);
 
-    static native String decodeParams(String joined, int[] lengths, byte[] keyDirs,
+    static native Object decodeParams(String joined, int[] lengths, byte[] keyDirs,
             int keyDirCount, byte[] keyRing, int modes, boolean requireExpiry, long leeway,
             boolean hasMaxLifetime, long maxLifetime, boolean requireIntegrity, long now,
             long[] status);
 
-    static native String keyInfo(byte[] keyDir, byte[] keyId, long[] numbers, long[] status);
+    static native byte[] keyInfo(byte[] keyDir, byte[] keyId, long[] numbers, long[] status);
 
     static native String version();
+
+    /** A text a native method gave: a String, or UTF-8 bytes decoded as Java decodes them. */
+    static String text(Object answer) {
+        return answer instanceof String ? (String) answer
+                : new String((byte[]) answer, java.nio.charset.StandardCharsets.UTF_8);
+    }
 
     static native String reasonName(int reason);
 

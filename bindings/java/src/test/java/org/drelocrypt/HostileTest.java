@@ -1,0 +1,125 @@
+package org.drelocrypt;
+
+import static org.drelocrypt.Fixtures.OPEN_1;
+import static org.drelocrypt.Fixtures.QUERY;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.time.Duration;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Map;
+import java.util.concurrent.Callable;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
+import java.util.concurrent.Future;
+import java.util.concurrent.TimeUnit;
+import org.junit.jupiter.api.Test;
+
+/**
+ * Arguments meant to break the binding: huge texts, many threads at once,
+ * long loops of good and failing calls.  Each gives its result or its
+ * exception; the process neither dies nor grows.  (The suite runs under
+ * -Xcheck:jni, which reports any JNI call made with an exception pending.)
+ */
+class HostileTest {
+    /** The resident memory of this process, in bytes. */
+    static long residentBytes() throws IOException {
+        String[] statm = Files.readString(Path.of("/proc/self/statm")).trim().split(" ");
+        return Long.parseLong(statm[1]) * 4096;
+    }
+
+    /** One round of every kind of call, good and failing. */
+    static void everyKindOfCall(int i) {
+        String q = QUERY + "&I=" + i;
+        String t1 = Drelo.encode(q, Fixtures.MODE_1);
+        assertEquals(q, Drelo.decode(t1, OPEN_1).query());
+        byte[] b0 = Drelo.encode(q.getBytes(java.nio.charset.StandardCharsets.US_ASCII), EncodeOptions.defaults().mode(0));
+        assertEquals(q, new String(Drelo.decode(b0, OPEN_1.modes(0)).queryBytes(), java.nio.charset.StandardCharsets.US_ASCII));
+        String t0 = Drelo.encode(q, Fixtures.MODE_1.mode(0).integrity());
+        assertEquals(q, Drelo.decode(t0, OPEN_1.modes(0).requireIntegrity()).query());
+        assertThrows(InvalidTokenException.class, () -> Drelo.decode(t0.replace("DATA=U", "DATA=V"), OPEN_1.modes(0)));
+        assertThrows(InvalidTokenException.class, () -> Drelo.decode(t1, OPEN_1.requireExpiry()));
+        assertThrows(IllegalArgumentException.class, () -> Drelo.encode("N=1", Fixtures.MODE_1));
+        assertThrows(IllegalArgumentException.class, () -> Drelo.encode("PID=A\ud800", Fixtures.MODE_1));
+        assertEquals(q, Drelo.decodeParams(ParamsTest.parameterMap(t1), OPEN_1).query());
+    }
+
+    @Test
+    void sixteenThreadsAtOnceGetTheirOwnResults() throws Exception {
+        ExecutorService pool = Executors.newFixedThreadPool(16);
+        try {
+            List<Callable<Void>> jobs = new ArrayList<>();
+            for (int t = 0; t < 16; t++) {
+                int thread = t;
+                jobs.add(() -> {
+                    for (int i = 0; i < 300; i++) everyKindOfCall(thread * 1000 + i);
+                    return null;
+                });
+            }
+            for (Future<Void> f : pool.invokeAll(jobs, 120, TimeUnit.SECONDS)) f.get();
+        } finally {
+            pool.shutdownNow();
+        }
+    }
+
+    @Test
+    void aHundredThousandCallsLeaveNoMemoryBehind() throws IOException {
+        String token = Drelo.encode(QUERY, Fixtures.MODE_1.lifetime(Duration.ofMinutes(5)));
+        Runnable round = () -> {
+            for (int i = 0; i < 25_000; i++) {
+                Drelo.decode(token, OPEN_1.requireExpiry());
+                Drelo.encode(QUERY, Fixtures.MODE_1);
+                try {
+                    Drelo.decode(token, OPEN_1.modes(0));
+                } catch (InvalidTokenException expected) {
+                    // a failure's path frees what it took as well
+                }
+                try {
+                    Drelo.keyInfo("QQQ", Fixtures.KEYS);
+                } catch (KeyException expected) {
+                    // the same
+                }
+            }
+        };
+        round.run(); // warm: the JIT, the heap, the key cache
+        System.gc();
+        long before = residentBytes();
+        round.run();
+        round.run();
+        round.run();
+        round.run();
+        System.gc();
+        long grown = residentBytes() - before;
+        // 100,000 calls: a leak of 100 bytes a call would be 10 MB.
+        assertTrue(grown < 8 << 20, "resident memory grew by " + grown + " bytes");
+    }
+
+    @Test
+    void hugeTextsGetTheirResultOrTheLibrarysRefusal() {
+        // 4 MB: encoded and opened again (heap buffers, not the stack space).
+        String big = QUERY + "&N=" + "0123456789".repeat(400_000);
+        assertEquals(big, Drelo.decode(Drelo.encode(big, EncodeOptions.defaults().mode(0)), OPEN_1.modes(0)).query());
+        // Too long for the library's int lengths once escaped: refused as such.
+        String tooLong = QUERY + "&N=" + "x".repeat(100_000_000);
+        assertEquals("too long", assertThrows(DreloArgumentException.class,
+                () -> Drelo.encode(tooLong, Fixtures.MODE_1)).reason());
+        // A huge token is an invalid token.
+        assertThrows(InvalidTokenException.class, () -> Drelo.decode("PID=ABC1234&CRYPTO=0&DATA=" + "A".repeat(50_000_000), OPEN_1.modes(0)));
+        assertThrows(InvalidTokenException.class,
+                () -> Drelo.decodeParams(List.of(Map.entry("PID", "x".repeat(10_000_000))), OPEN_1));
+    }
+
+    @Test
+    void manyKeyDirectoriesAndLongNames() {
+        List<Path> dirs = new ArrayList<>();
+        for (int i = 0; i < 5000; i++) dirs.add(Path.of("/nonexistent/" + "d".repeat(200) + i));
+        dirs.add(Fixtures.KEYS);
+        Decoded d = Drelo.decode(Fixtures.TOKEN_MODE_1, DecodeOptions.defaults().keyDirs(dirs));
+        assertEquals(5000, d.keyIndex().getAsInt());
+    }
+}
