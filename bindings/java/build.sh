@@ -75,5 +75,15 @@ if [ $tests -eq 1 ]; then
   "$java_home/bin/javac" --release 17 -Xlint:all,-processing -Werror -d "$out/test-classes" \
     -cp "$out/classes:$out/cross-classes:$junit/junit-jupiter-api.jar:$junit/junit-jupiter-params.jar:$junit/apiguardian-api.jar:$junit/opentest4j.jar:$junit/junit-platform-commons.jar" \
     @"$out/test-sources.txt"
-  echo "built $out/cross-classes $out/test-classes"
+  # The examples (examples/frameworks/java) and their end-to-end test.
+  jetty=$junit/jetty9-server.jar:$junit/jetty9-servlet.jar:$junit/jetty9-http.jar:$junit/jetty9-io.jar:$junit/jetty9-util.jar:$junit/jetty9-security.jar:$junit/servlet-api.jar
+  examples=$here/../../examples/frameworks/java
+  rm -rf "$out/example-classes"
+  "$java_home/bin/javac" --release 17 -Xlint:all,-processing,-serial -Werror -d "$out/example-classes" \
+    -cp "$out/classes:$jetty" "$examples"/*.java
+  "$java_home/bin/javac" --release 17 -Xlint:all,-processing -Werror -d "$out/test-classes" \
+    -cp "$out/classes:$out/example-classes:$out/test-classes:$junit/junit-jupiter-api.jar:$junit/junit-jupiter-params.jar:$junit/apiguardian-api.jar:$junit/opentest4j.jar:$junit/junit-platform-commons.jar" \
+    "$examples"/test/*.java
+  echo "$jetty" >"$out/jetty.classpath"
+  echo "built $out/cross-classes $out/test-classes $out/example-classes"
 fi
