@@ -35,11 +35,16 @@ cp "$here/src/DreloCrypt.dll.config" "$out/"
 echo "built $out/DreloCrypt.dll"
 
 if [ $tests -eq 1 ]; then
+  # The HttpListener example (examples/frameworks/csharp), then the tests,
+  # its end-to-end test among them.
+  examples=$here/../../examples/frameworks/csharp
+  mcs -nologo -target:exe -warnaserror+ -out:"$out/PartnerListener.exe" -r:"$out/DreloCrypt.dll" \
+    "$examples/PartnerListener.cs"
   mcs -nologo -target:library -warnaserror+ -out:"$out/DreloCrypt.Tests.dll" \
     -r:"$out/DreloCrypt.dll" -r:System.Web.Extensions -r:System.Web -r:System.Net.Http \
-    -r:/usr/lib/cli/nunit.framework-2.6.3/nunit.framework.dll \
-    "$here"/tests/*.cs "$here"/cross/Cases.cs 
+    -r:/usr/lib/cli/nunit.framework-2.6.3/nunit.framework.dll -r:"$out/PartnerListener.exe" \
+    "$here"/tests/*.cs "$here"/cross/Cases.cs "$examples/PartnerListenerTests.cs"
   mcs -nologo -target:exe -warnaserror+ -out:"$out/DreloCross.exe" \
     -r:"$out/DreloCrypt.dll" -r:System.Web.Extensions "$here"/cross/*.cs
-  echo "built $out/DreloCrypt.Tests.dll $out/DreloCross.exe"
+  echo "built $out/DreloCrypt.Tests.dll $out/DreloCross.exe $out/PartnerListener.exe"
 fi
