@@ -122,16 +122,18 @@ namespace DreloCrypt.Examples
             string token = ShopLink().Substring("/partner/order?".Length);
             int data = token.IndexOf("DATA=") + 5;
             string flipped = token.Substring(0, data + 2) + (token[data + 2] == 'A' ? 'B' : 'A') + token.Substring(data + 3);
-            string[] bad =
+            var bad = new System.Collections.Generic.List<string>
             {
                 flipped,
                 token.Replace("PID=ABC1234", "PID=ABC9999"),
                 Drelo.Encode(PartnerListener.Order, new EncodeOptions { Mode = 0 }),
                 Drelo.Encode(PartnerListener.Order, new EncodeOptions { KeyDir = Path.Combine(Root, "examples/keys") }),
-                token.Replace("%2B", "+"),
                 token.Replace("DATA=", "DATA=%00"),
                 "",
             };
+            // "+" where the token has an escaped "+" or "/": read as a blank.
+            string plus = Regex.Replace(token, "%2B|%2F", "+");
+            if (plus != token) bad.Add(plus);
             foreach (string b in bad)
             {
                 string page;

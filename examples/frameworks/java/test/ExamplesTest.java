@@ -138,14 +138,16 @@ class ExamplesTest {
         String token = shopLink(site).substring("/partner/order?".length());
         int data = token.indexOf("DATA=") + 5;
         String flipped = token.substring(0, data + 2) + (token.charAt(data + 2) == 'A' ? 'B' : 'A') + token.substring(data + 3);
-        List<String> bad = List.of(flipped,
+        // "+" where the token has an escaped "+" or "/": read as a blank.
+        String plus = token.replaceAll("%2B|%2F", "+");
+        List<String> bad = new ArrayList<>(List.of(flipped,
                 token.replace("PID=ABC1234", "PID=ABC9999"),
                 Drelo.encode(PartnerPages.ORDER, EncodeOptions.defaults().mode(0)),
                 Drelo.encode(PartnerPages.ORDER, EncodeOptions.defaults().keyDir(ROOT.resolve("examples/keys"))),
                 Drelo.encode("PID=QQQ1&N=1", EncodeOptions.defaults().mode(0)).replace("CRYPTO=0", "CRYPTO=1"),
-                token.replace("%2B", "+"),
                 token.replace("DATA=", "DATA=%00"),
-                "");
+                ""));
+        if (!plus.equals(token)) bad.add(plus);
         for (String b : bad) {
             HttpResponse<String> page = get(site.base() + "/partner/order?" + b);
             assertEquals(400, page.statusCode(), site.name() + " " + b + ": " + page.body());
