@@ -3,9 +3,8 @@
  * libdrelotoken (dreloToken.h).
  *
  * Each call converts its arguments, calls the library once and hands back
- * the result text (a String when it is ASCII and a String was asked for,
- * else its bytes, which Java decodes as UTF-8), or, after a failure, the
- * library's message; the outcome goes into the caller's long[] status
+ * the result text as bytes (Java decodes them as UTF-8), or, after a
+ * failure, the library's message (a String for the String calls); the outcome goes into the caller's long[] status
  * (slot numbers below, the same as NativeCalls').  No call throws: the only
  * exception one may leave is the OutOfMemoryError of a JNI function that
  * ran out of memory, after which it returns at once.  Texts are copied out
@@ -150,8 +149,8 @@ static jbyteArray new_bytes(JNIEnv *env, const char *text, size_t len) {
     return a;
 }
 
-/* The call's answer: its text on success (a String for an ASCII text when
- * as_string, else a byte[]), else the message (a String when as_string). */
+/* The call's answer: its text's bytes on success, else the message (a
+ * String when as_string). */
 static jobject answer(JNIEnv *env, jlongArray status, outcome *o, const char *text, size_t len,
                       int as_string) {
     write_status(env, status, o);
@@ -161,10 +160,8 @@ static jobject answer(JNIEnv *env, jlongArray status, outcome *o, const char *te
         return as_string ? (jobject)(*env)->NewStringUTF(env, message)
                          : (jobject)new_bytes(env, message, strlen(message));
     }
-    /* ASCII reads the same as the JVM's modified UTF-8, whose reader makes
-     * a compact string of it in one pass; any other text goes back as its
-     * bytes, which Java decodes with its own UTF-8 decoder. */
-    if (as_string && is_ascii(text, len)) return (*env)->NewStringUTF(env, text);
+    /* Bytes, which Java decodes with its own UTF-8 decoder (an ASCII text at
+     * memory speed, faster than NewStringUTF). */
     return new_bytes(env, text, len);
 }
 

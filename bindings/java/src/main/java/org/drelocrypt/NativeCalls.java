@@ -45,7 +45,10 @@ final class NativeCalls {
 
     static native String version();
 
-    /** A text a native method gave: a String, or UTF-8 bytes decoded as Java decodes them. */
+    /**
+     * A text a native method gave: a String, or UTF-8 bytes decoded as Java
+     * decodes them (an ASCII text at memory speed).
+     */
     static String text(Object answer) {
         return answer instanceof String ? (String) answer
                 : new String((byte[]) answer, java.nio.charset.StandardCharsets.UTF_8);
