@@ -108,6 +108,19 @@ static char *array_text(JNIEnv *env, jbyteArray a, text_space *space, size_t *le
     return text;
 }
 
+/* The UTF-8 form of a String of which Java made ascii, its bytes when it
+ * is ASCII (null when not).  Java's encoder writes '?' for a lone
+ * surrogate and Java gives ascii only for a String without '?', so a '?'
+ * in ascii stands for a lone surrogate: the String itself is read then. */
+static char *query_text(JNIEnv *env, jstring s, jbyteArray ascii, text_space *space,
+                        enum lone_surrogate policy, const char *what, size_t *len, outcome *o) {
+    if (ascii != NULL) {
+        char *text = array_text(env, ascii, space, len, o);
+        if (text == NULL || memchr(text, '?', *len) == NULL) return text;
+    }
+    return string_text(env, s, space, policy, what, len, o);
+}
+
 /* A NUL-terminated byte[] (a key directory or ring), or null for null. */
 static const char *c_string(JNIEnv *env, jbyteArray a, text_space *space, outcome *o) {
     if (a == NULL) return NULL;
@@ -167,9 +180,9 @@ static jobject answer(JNIEnv *env, jlongArray status, outcome *o, const char *te
 
 /* ------------------------------------------------------------ encode */
 
-static jobject encode_call(JNIEnv *env, jobject query, int as_string, jint mode, jbyteArray keyDir,
-                           jbyteArray keyRing, jboolean hasLifetime, jlong lifetime, jlong now,
-                           jboolean integrity, jlongArray status) {
+static jobject encode_call(JNIEnv *env, jobject query, jbyteArray ascii, int as_string, jint mode,
+                           jbyteArray keyDir, jbyteArray keyRing, jboolean hasLifetime,
+                           jlong lifetime, jlong now, jboolean integrity, jlongArray status) {
     text_space space;
     text_space_init(&space);
     outcome o;
@@ -183,8 +196,8 @@ static jobject encode_call(JNIEnv *env, jobject query, int as_string, jint mode,
     opts.now = now;
     opts.integrity = integrity;
     size_t len = 0;
-    const char *text = as_string ? string_text(env, query, &space, LONE_SURROGATE_REFUSED,
-                                               "the query string", &len, &o)
+    const char *text = as_string ? query_text(env, query, ascii, &space, LONE_SURROGATE_REFUSED,
+                                              "the query string", &len, &o)
                                  : array_text(env, query, &space, &len, &o);
     if (text != NULL) {
         opts.key_dir = c_string(env, keyDir, &space, &o);
@@ -206,13 +219,13 @@ static jobject encode_call(JNIEnv *env, jobject query, int as_string, jint mode,
     return result;
 }
 
-static jobject JNICALL encode_string(JNIEnv *env, jclass cls, jstring query, jint mode,
-                                     jbyteArray keyDir, jbyteArray keyRing, jboolean hasLifetime,
-                                     jlong lifetime, jlong now, jboolean integrity,
-                                     jlongArray status) {
+static jobject JNICALL encode_string(JNIEnv *env, jclass cls, jstring query, jbyteArray ascii,
+                                     jint mode, jbyteArray keyDir, jbyteArray keyRing,
+                                     jboolean hasLifetime, jlong lifetime, jlong now,
+                                     jboolean integrity, jlongArray status) {
     (void)cls;
-    return encode_call(env, query, 1, mode, keyDir, keyRing, hasLifetime, lifetime, now, integrity,
-                       status);
+    return encode_call(env, query, ascii, 1, mode, keyDir, keyRing, hasLifetime, lifetime, now,
+                       integrity, status);
 }
 
 static jbyteArray JNICALL encode_bytes(JNIEnv *env, jclass cls, jbyteArray query, jint mode,
@@ -220,8 +233,8 @@ static jbyteArray JNICALL encode_bytes(JNIEnv *env, jclass cls, jbyteArray query
                                        jlong lifetime, jlong now, jboolean integrity,
                                        jlongArray status) {
     (void)cls;
-    return (jbyteArray)encode_call(env, query, 0, mode, keyDir, keyRing, hasLifetime, lifetime, now,
-                                   integrity, status);
+    return (jbyteArray)encode_call(env, query, NULL, 0, mode, keyDir, keyRing, hasLifetime,
+                                   lifetime, now, integrity, status);
 }
 
 /* ------------------------------------------------------------ decode */
@@ -257,8 +270,8 @@ static int decode_options(JNIEnv *env, const decode_args *a, text_space *space,
     return o->err.kind == DRELO_OK;
 }
 
-static jobject decode_call(JNIEnv *env, jobject token, int as_string, const decode_args *a,
-                           jlongArray status) {
+static jobject decode_call(JNIEnv *env, jobject token, jbyteArray ascii, int as_string,
+                           const decode_args *a, jlongArray status) {
     text_space space;
     text_space_init(&space);
     outcome o;
@@ -268,9 +281,9 @@ static jobject decode_call(JNIEnv *env, jobject token, int as_string, const deco
     size_t len = 0;
     /* A lone surrogate cannot be part of a token: it goes to the library
      * as a NUL byte, which makes the token invalid. */
-    const char *text =
-        as_string ? string_text(env, token, &space, LONE_SURROGATE_AS_NUL, "the token", &len, &o)
-                  : array_text(env, token, &space, &len, &o);
+    const char *text = as_string ? query_text(env, token, ascii, &space, LONE_SURROGATE_AS_NUL,
+                                              "the token", &len, &o)
+                                 : array_text(env, token, &space, &len, &o);
     drelo_decode_opts opts;
     if (text != NULL && decode_options(env, a, &space, &opts, &o)) {
         size_t capacity = drelo_decode_bound(len);
@@ -288,16 +301,16 @@ static jobject decode_call(JNIEnv *env, jobject token, int as_string, const deco
     return result;
 }
 
-static jobject JNICALL decode_string(JNIEnv *env, jclass cls, jstring token, jbyteArray keyDirs,
-                                     jint keyDirCount, jbyteArray keyRing, jint modes,
-                                     jboolean requireExpiry, jlong leeway, jboolean hasMaxLifetime,
-                                     jlong maxLifetime, jboolean requireIntegrity, jlong now,
-                                     jlongArray status) {
+static jobject JNICALL decode_string(JNIEnv *env, jclass cls, jstring token, jbyteArray ascii,
+                                     jbyteArray keyDirs, jint keyDirCount, jbyteArray keyRing,
+                                     jint modes, jboolean requireExpiry, jlong leeway,
+                                     jboolean hasMaxLifetime, jlong maxLifetime,
+                                     jboolean requireIntegrity, jlong now, jlongArray status) {
     (void)cls;
     const decode_args a = {keyDirs,          keyDirCount, keyRing,        modes,
                            requireExpiry,    leeway,      hasMaxLifetime, maxLifetime,
                            requireIntegrity, now};
-    return decode_call(env, token, 1, &a, status);
+    return decode_call(env, token, ascii, 1, &a, status);
 }
 
 static jbyteArray JNICALL decode_bytes(JNIEnv *env, jclass cls, jbyteArray token,
@@ -309,7 +322,7 @@ static jbyteArray JNICALL decode_bytes(JNIEnv *env, jclass cls, jbyteArray token
     const decode_args a = {keyDirs,          keyDirCount, keyRing,        modes,
                            requireExpiry,    leeway,      hasMaxLifetime, maxLifetime,
                            requireIntegrity, now};
-    return (jbyteArray)decode_call(env, token, 0, &a, status);
+    return (jbyteArray)decode_call(env, token, NULL, 0, &a, status);
 }
 
 /* ------------------------------------------------------------ decodeParams */
@@ -452,9 +465,9 @@ static jstring JNICALL stage_name(JNIEnv *env, jclass cls, jint stage) {
 #define DECODE_OPTIONS "[BI[BIZJZJZJ[J"
 
 static const JNINativeMethod kMethods[] = {
-    {"encode", "(Ljava/lang/String;I[B[BZJJZ[J)Ljava/lang/Object;", (void *)encode_string},
+    {"encode", "(Ljava/lang/String;[BI[B[BZJJZ[J)Ljava/lang/Object;", (void *)encode_string},
     {"encodeBytes", "([BI[B[BZJJZ[J)[B", (void *)encode_bytes},
-    {"decode", "(Ljava/lang/String;" DECODE_OPTIONS ")Ljava/lang/Object;", (void *)decode_string},
+    {"decode", "(Ljava/lang/String;[B" DECODE_OPTIONS ")Ljava/lang/Object;", (void *)decode_string},
     {"decodeBytes", "([B" DECODE_OPTIONS ")[B", (void *)decode_bytes},
     {"decodeParams", "(Ljava/lang/String;[I" DECODE_OPTIONS ")Ljava/lang/Object;",
      (void *)decode_params},

@@ -7,11 +7,11 @@ final class Ascii {
     private Ascii() {}
 
     /**
-     * The bytes of an ASCII string (its UTF-8 form), or null for any other:
-     * those go to the native side as Strings, which checks their surrogates.
-     * The JDK copies a compact string's bytes at memory speed; a string of as
-     * many bytes as characters is ASCII unless the encoder put a '?' for a
-     * lone surrogate, which a string without '?' cannot have had.
+     * The UTF-8 bytes of a string that may be ASCII, or null for one that is
+     * not: the JDK copies a compact string's bytes at memory speed.  A string
+     * of as many bytes as characters is ASCII but for lone surrogates, for
+     * which the encoder wrote '?': a string without '?' whose bytes hold one
+     * had them, and the native side then reads the string itself.
      */
     static byte[] bytes(String s) {
         byte[] b = s.getBytes(StandardCharsets.UTF_8);

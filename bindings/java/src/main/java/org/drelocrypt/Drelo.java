@@ -36,13 +36,9 @@ public final class Drelo {
         Objects.requireNonNull(query, "query");
         Objects.requireNonNull(options, "options");
         long[] status = new long[NativeCalls.SLOTS];
-        byte[] ascii = Ascii.bytes(query);
-        Object answer = ascii != null
-                ? NativeCalls.encodeBytes(ascii, options.mode, options.keyDir, options.keyRing,
-                        options.hasLifetime, options.lifetime, nowIfLifetime(options), options.integrity, status)
-                : NativeCalls.encode(query, options.mode, options.keyDir, options.keyRing,
-                        options.hasLifetime, options.lifetime, nowIfLifetime(options), options.integrity, status);
-        String result = NativeCalls.text(answer);
+        String result = NativeCalls.text(NativeCalls.encode(query, Ascii.bytes(query), options.mode,
+                options.keyDir, options.keyRing, options.hasLifetime, options.lifetime,
+                nowIfLifetime(options), options.integrity, status));
         if (status[NativeCalls.KIND] != NativeCalls.OK) throw failure(result, status);
         return result;
     }
@@ -70,15 +66,10 @@ public final class Drelo {
         Objects.requireNonNull(token, "token");
         Objects.requireNonNull(options, "options");
         long[] status = new long[NativeCalls.SLOTS];
-        byte[] ascii = Ascii.bytes(token);
-        Object answer = ascii != null
-                ? NativeCalls.decodeBytes(ascii, options.keyDirs, options.keyDirCount, options.keyRing,
-                        options.modes, options.requireExpiry, options.leeway, options.hasMaxLifetime,
-                        options.maxLifetime, options.requireIntegrity, Seconds.now(options.clock), status)
-                : NativeCalls.decode(token, options.keyDirs, options.keyDirCount, options.keyRing,
-                        options.modes, options.requireExpiry, options.leeway, options.hasMaxLifetime,
-                        options.maxLifetime, options.requireIntegrity, Seconds.now(options.clock), status);
-        String result = NativeCalls.text(answer);
+        String result = NativeCalls.text(NativeCalls.decode(token, Ascii.bytes(token), options.keyDirs,
+                options.keyDirCount, options.keyRing, options.modes, options.requireExpiry,
+                options.leeway, options.hasMaxLifetime, options.maxLifetime,
+                options.requireIntegrity, Seconds.now(options.clock), status));
         if (status[NativeCalls.KIND] != NativeCalls.OK) throw failure(result, status);
         return new Decoded(result, null, status);
     }

@@ -21,13 +21,14 @@ final class NativeCalls {
 
     private NativeCalls() {}
 
-    static native Object encode(String query, int mode, byte[] keyDir, byte[] keyRing,
+    /** ascii: Ascii.bytes(query), read in place of the String when it is not null. */
+    static native Object encode(String query, byte[] ascii, int mode, byte[] keyDir, byte[] keyRing,
             boolean hasLifetime, long lifetime, long now, boolean integrity, long[] status);
 
     static native byte[] encodeBytes(byte[] query, int mode, byte[] keyDir, byte[] keyRing,
             boolean hasLifetime, long lifetime, long now, boolean integrity, long[] status);
 
-    static native Object decode(String token, byte[] keyDirs, int keyDirCount, byte[] keyRing,
+    static native Object decode(String token, byte[] ascii, byte[] keyDirs, int keyDirCount, byte[] keyRing,
             int modes, boolean requireExpiry, long leeway, boolean hasMaxLifetime,
             long maxLifetime, boolean requireIntegrity, long now, long[] status);
 
