@@ -11,6 +11,7 @@
 #  - C#: the assembly built with Mono's mcs (bindings/csharp/build.sh), then
 #    one NUnit 2.6 run (Debian's nunit-console) on Mono: the same kinds of
 #    tests and the HttpListener example on 127.0.0.1;
+#  - the README's Java and C# examples (scripts/readme-example.sh);
 #  - tokens crossing between Java, C# and drelode
 #    (tests/cross/jvm_dotnet_check.py through both cross runners).
 # The two bindings build side by side; everything goes to build/jvm-dotnet
@@ -54,6 +55,14 @@ if [ $java_ok -eq 1 ]; then
   readelf -d "$java_out/native/libdrelocrypt_jni.so" | grep -E 'NEEDED|RUNPATH' || true
 fi
 
+# csharp_example_command DIR: the command that compiles example.cs ($0)
+# against DIR's DreloCrypt.dll, copied beside it as a project build does,
+# and runs it on Mono; the compiler's output only when it fails.
+csharp_example_command() {
+  printf '%s' "cp '$1/DreloCrypt.dll' '$1/DreloCrypt.dll.config' . &&
+    { mcs -nologo -r:DreloCrypt.dll -out:example.exe \"\$0\" >mcs.log 2>&1 || { cat mcs.log; exit 1; }; } &&
+    mono example.exe"
+}
 junit() {
   local log=$out/junit.log status=0
   # setsid + timeout: the run and the example servers it starts end together.
@@ -92,6 +101,10 @@ nunit() {
 }
 [ $java_ok -eq 0 ] || step "Java tests (JUnit 5, -Xcheck:jni)" junit || true
 [ $cs_ok -eq 0 ] || step "C# tests (NUnit on Mono)" nunit || true
+# The README's examples, as written, against these builds.
+[ $java_ok -eq 0 ] || step "README example (Java)" scripts/readme-example.sh java "$out/readme-java" java -cp "$jar" || true
+[ $cs_ok -eq 0 ] || step "README example (C#)" scripts/readme-example.sh csharp "$out/readme-csharp" \
+  bash -c "$(csharp_example_command "$cs_out")" || true
 if [ $java_ok -eq 1 ] && [ $cs_ok -eq 1 ]; then
   step "tokens crossing between Java, C# and drelode" env DRELO_JAVA_BUILD="$java_out" \
     DRELO_CSHARP_BUILD="$cs_out" python3 tests/cross/jvm_dotnet_check.py || true
