@@ -31,7 +31,16 @@ namespace DreloCrypt
             if (size <= Texts.Local)
             {
                 byte* q = stackalloc byte[(int)size];
-                return (string)EncodeText(q, Texts.Query(query, q, nameof(query)), options, true);
+                int len = 0;
+                try
+                {
+                    len = Texts.Query(query, q, nameof(query));
+                    return (string)EncodeText(q, len, options, true);
+                }
+                finally
+                {
+                    Texts.Wipe(q, len);
+                }
             }
             using (var heap = new HeapText(size))
                 return (string)EncodeText(heap.At, Texts.Query(query, heap.At, nameof(query)), options, true);
@@ -67,15 +76,19 @@ namespace DreloCrypt
                 if (bound <= Texts.Local)
                 {
                     byte* t = stackalloc byte[(int)bound];
+                    // After a failure the buffer may hold anything anywhere;
+                    // after success the token and its terminator.
+                    long written = (long)bound;
                     try
                     {
                         if (NativeMethods.drelo_encode(&n, query, (UIntPtr)len, t, &tokenLen, &err) != NativeMethods.Ok)
                             throw Failure(&err);
+                        written = (long)tokenLen + 1;
                         return Result(t, (int)tokenLen, asString);
                     }
                     finally
                     {
-                        Texts.Wipe(t, (long)bound);
+                        Texts.Wipe(t, written);
                     }
                 }
                 using (var heap = new HeapText((long)bound))
@@ -102,13 +115,15 @@ namespace DreloCrypt
             if (size <= Texts.Local)
             {
                 byte* t = stackalloc byte[(int)size];
+                int len = 0;
                 try
                 {
-                    return DecodeText(t, Texts.Token(token, t), options, true);
+                    len = Texts.Token(token, t);
+                    return DecodeText(t, len, options, true);
                 }
                 finally
                 {
-                    Texts.Wipe(t, size);
+                    Texts.Wipe(t, len);
                 }
             }
             using (var heap = new HeapText(size))
@@ -139,14 +154,18 @@ namespace DreloCrypt
                     if ((ulong)bound <= Texts.Local)
                     {
                         byte* q = stackalloc byte[(int)bound];
+                        // After a failure the buffer may hold anything anywhere;
+                        // after success the query string and its terminator.
+                        long written = (long)bound;
                         try
                         {
-                            return Opened(NativeMethods.drelo_decode(&n, token, (UIntPtr)len, q, &bound, &mode, &err),
-                                q, (int)bound, asString, &err, mode);
+                            int kind = NativeMethods.drelo_decode(&n, token, (UIntPtr)len, q, &bound, &mode, &err);
+                            if (kind == NativeMethods.Ok) written = (long)bound + 1;
+                            return Opened(kind, q, (int)bound, asString, &err, mode);
                         }
                         finally
                         {
-                            Texts.Wipe(q, len + 1);
+                            Texts.Wipe(q, written);
                         }
                     }
                     using (var heap = new HeapText((long)bound))

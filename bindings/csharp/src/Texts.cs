@@ -18,17 +18,38 @@ namespace DreloCrypt
         /// query string: it throws, naming what.</summary>
         internal static int Query(string s, byte* buffer, string what)
         {
-            int n = Utf8Of(s, buffer, false);
+            int n = Strict(s, buffer);
+            if (n >= 0) return n;
+            n = Utf8Of(s, buffer, false);
             if (n < 0)
                 throw new ArgumentException(what + " is not a UTF-16 text: a lone surrogate at index " + ~n, what);
             return n;
+        }
+
+        // The framework's encoder, which is faster than a loop of ours; it
+        // throws for a lone surrogate, after which -1 says to take the loop.
+        private static readonly Encoding StrictUtf8 = new UTF8Encoding(false, true);
+
+        private static int Strict(string s, byte* buffer)
+        {
+            if (s.Length == 0) return 0;
+            try
+            {
+                fixed (char* c = s)
+                    return StrictUtf8.GetBytes(c, s.Length, buffer, s.Length * 3);
+            }
+            catch (EncoderFallbackException)
+            {
+                return -1;
+            }
         }
 
         /// <summary>As Query; a lone surrogate cannot be part of a token
         /// either: it becomes a NUL byte, which makes the token invalid.</summary>
         internal static int Token(string s, byte* buffer)
         {
-            return Utf8Of(s, buffer, true);
+            int n = Strict(s, buffer);
+            return n >= 0 ? n : Utf8Of(s, buffer, true);
         }
 
         // The UTF-8 form of s; for a refused lone surrogate at index i, ~i.
@@ -77,11 +98,7 @@ namespace DreloCrypt
         /// <summary>The string of len bytes of UTF-8 (ill-formed sequences as U+FFFD).</summary>
         internal static string String(byte* text, int len)
         {
-            for (int i = 0; i < len; i++)
-            {
-                if (text[i] >= 0x80) return Utf8.GetString(text, len);
-            }
-            return new string((sbyte*)text, 0, len, Encoding.ASCII);
+            return len == 0 ? "" : Utf8.GetString(text, len);
         }
 
         internal static byte[] Bytes(byte* text, int len)
