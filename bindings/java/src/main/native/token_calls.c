@@ -15,6 +15,7 @@
 #include <jni.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "dreloToken.h"
@@ -128,31 +129,13 @@ static const char *c_string(JNIEnv *env, jbyteArray a, text_space *space, outcom
     return array_text(env, a, space, &len, o);
 }
 
-/* The key directories, packed by Java as count NUL-terminated names in
- * one byte[]; *dirs null for none. */
-static int key_dirs(JNIEnv *env, jbyteArray packed, jint count, text_space *space,
-                    const char *const **dirs, outcome *o) {
-    *dirs = NULL;
-    if (packed == NULL || count <= 0) return 1;
-    size_t len = 0;
-    const char *names = array_text(env, packed, space, &len, o);
-    const char **list = names == NULL ? NULL : text_space_take(space, (size_t)count * sizeof *list);
-    if (list == NULL) {
-        fail_own(o, DRELO_NOMEM, "out of memory");
-        return 0;
-    }
-    size_t at = 0;
-    for (jint i = 0; i < count; i++) {
-        if (at >= len) {
-            fail_own(o, DRELO_ARGUMENT, "key directory list malformed");
-            return 0;
-        }
-        list[i] = names + at;
-        at += strlen(names + at) + 1;
-    }
-    *dirs = list;
-    return 1;
-}
+/* The key directories (or a key ring, or a key directory: count 1) of a
+ * call, made once per list by names() and kept by Java's options:
+ * count pointers, then the NUL-terminated names they point to, in one
+ * malloc'd block.  Passed as the block's address; 0 for none. */
+static const char *const *name_list(jlong names) { return (const char *const *)(intptr_t)names; }
+
+static const char *first_name(jlong names) { return names == 0 ? NULL : name_list(names)[0]; }
 
 /* ------------------------------------------------------------ results */
 
@@ -181,8 +164,8 @@ static jobject answer(JNIEnv *env, jlongArray status, outcome *o, const char *te
 /* ------------------------------------------------------------ encode */
 
 static jobject encode_call(JNIEnv *env, jobject query, jbyteArray ascii, int as_string, jint mode,
-                           jbyteArray keyDir, jbyteArray keyRing, jboolean hasLifetime,
-                           jlong lifetime, jlong now, jboolean integrity, jlongArray status) {
+                           jlong keyDir, jlong keyRing, jboolean hasLifetime, jlong lifetime,
+                           jlong now, jboolean integrity, jlongArray status) {
     text_space space;
     text_space_init(&space);
     outcome o;
@@ -199,10 +182,8 @@ static jobject encode_call(JNIEnv *env, jobject query, jbyteArray ascii, int as_
     const char *text = as_string ? query_text(env, query, ascii, &space, LONE_SURROGATE_REFUSED,
                                               "the query string", &len, &o)
                                  : array_text(env, query, &space, &len, &o);
-    if (text != NULL) {
-        opts.key_dir = c_string(env, keyDir, &space, &o);
-        opts.key_ring = c_string(env, keyRing, &space, &o);
-    }
+    opts.key_dir = first_name(keyDir);
+    opts.key_ring = first_name(keyRing);
     if (text != NULL && o.err.kind == DRELO_OK) {
         size_t capacity = drelo_encode_bound(&opts, text, len);
         if (capacity == 0) capacity = 1; /* too long: the library says so */
@@ -220,16 +201,16 @@ static jobject encode_call(JNIEnv *env, jobject query, jbyteArray ascii, int as_
 }
 
 static jobject JNICALL encode_string(JNIEnv *env, jclass cls, jstring query, jbyteArray ascii,
-                                     jint mode, jbyteArray keyDir, jbyteArray keyRing,
-                                     jboolean hasLifetime, jlong lifetime, jlong now,
-                                     jboolean integrity, jlongArray status) {
+                                     jint mode, jlong keyDir, jlong keyRing, jboolean hasLifetime,
+                                     jlong lifetime, jlong now, jboolean integrity,
+                                     jlongArray status) {
     (void)cls;
     return encode_call(env, query, ascii, 1, mode, keyDir, keyRing, hasLifetime, lifetime, now,
                        integrity, status);
 }
 
 static jbyteArray JNICALL encode_bytes(JNIEnv *env, jclass cls, jbyteArray query, jint mode,
-                                       jbyteArray keyDir, jbyteArray keyRing, jboolean hasLifetime,
+                                       jlong keyDir, jlong keyRing, jboolean hasLifetime,
                                        jlong lifetime, jlong now, jboolean integrity,
                                        jlongArray status) {
     (void)cls;
@@ -241,9 +222,9 @@ static jbyteArray JNICALL encode_bytes(JNIEnv *env, jclass cls, jbyteArray query
 
 /* The decode options as Java passes them. */
 typedef struct decode_args {
-    jbyteArray keyDirs;
+    jlong keyDirs;
     jint keyDirCount;
-    jbyteArray keyRing;
+    jlong keyRing;
     jint modes;
     jboolean requireExpiry;
     jlong leeway;
@@ -253,13 +234,12 @@ typedef struct decode_args {
     jlong now;
 } decode_args;
 
-static int decode_options(JNIEnv *env, const decode_args *a, text_space *space,
-                          drelo_decode_opts *opts, outcome *o) {
+static void decode_options(const decode_args *a, drelo_decode_opts *opts) {
     const drelo_decode_opts init = DRELO_DECODE_OPTS_INIT;
     *opts = init;
-    if (!key_dirs(env, a->keyDirs, a->keyDirCount, space, &opts->key_dirs, o)) return 0;
-    opts->key_dir_count = opts->key_dirs != NULL ? (size_t)a->keyDirCount : 0;
-    opts->key_ring = c_string(env, a->keyRing, space, o);
+    opts->key_dirs = name_list(a->keyDirs);
+    opts->key_dir_count = a->keyDirs != 0 && a->keyDirCount > 0 ? (size_t)a->keyDirCount : 0;
+    opts->key_ring = first_name(a->keyRing);
     opts->modes = (unsigned)a->modes;
     opts->require_expiry = a->requireExpiry;
     opts->leeway = a->leeway;
@@ -267,7 +247,6 @@ static int decode_options(JNIEnv *env, const decode_args *a, text_space *space,
     opts->max_lifetime = a->maxLifetime;
     opts->require_integrity = a->requireIntegrity;
     opts->now = a->now;
-    return o->err.kind == DRELO_OK;
 }
 
 static jobject decode_call(JNIEnv *env, jobject token, jbyteArray ascii, int as_string,
@@ -285,7 +264,8 @@ static jobject decode_call(JNIEnv *env, jobject token, jbyteArray ascii, int as_
                                               "the token", &len, &o)
                                  : array_text(env, token, &space, &len, &o);
     drelo_decode_opts opts;
-    if (text != NULL && decode_options(env, a, &space, &opts, &o)) {
+    if (text != NULL) {
+        decode_options(a, &opts);
         size_t capacity = drelo_decode_bound(len);
         if (capacity == 0) capacity = 1; /* too long: the library says so */
         char *out = text_space_take(&space, capacity);
@@ -302,10 +282,10 @@ static jobject decode_call(JNIEnv *env, jobject token, jbyteArray ascii, int as_
 }
 
 static jobject JNICALL decode_string(JNIEnv *env, jclass cls, jstring token, jbyteArray ascii,
-                                     jbyteArray keyDirs, jint keyDirCount, jbyteArray keyRing,
-                                     jint modes, jboolean requireExpiry, jlong leeway,
-                                     jboolean hasMaxLifetime, jlong maxLifetime,
-                                     jboolean requireIntegrity, jlong now, jlongArray status) {
+                                     jlong keyDirs, jint keyDirCount, jlong keyRing, jint modes,
+                                     jboolean requireExpiry, jlong leeway, jboolean hasMaxLifetime,
+                                     jlong maxLifetime, jboolean requireIntegrity, jlong now,
+                                     jlongArray status) {
     (void)cls;
     const decode_args a = {keyDirs,          keyDirCount, keyRing,        modes,
                            requireExpiry,    leeway,      hasMaxLifetime, maxLifetime,
@@ -313,9 +293,9 @@ static jobject JNICALL decode_string(JNIEnv *env, jclass cls, jstring token, jby
     return decode_call(env, token, ascii, 1, &a, status);
 }
 
-static jbyteArray JNICALL decode_bytes(JNIEnv *env, jclass cls, jbyteArray token,
-                                       jbyteArray keyDirs, jint keyDirCount, jbyteArray keyRing,
-                                       jint modes, jboolean requireExpiry, jlong leeway,
+static jbyteArray JNICALL decode_bytes(JNIEnv *env, jclass cls, jbyteArray token, jlong keyDirs,
+                                       jint keyDirCount, jlong keyRing, jint modes,
+                                       jboolean requireExpiry, jlong leeway,
                                        jboolean hasMaxLifetime, jlong maxLifetime,
                                        jboolean requireIntegrity, jlong now, jlongArray status) {
     (void)cls;
@@ -330,10 +310,10 @@ static jbyteArray JNICALL decode_bytes(JNIEnv *env, jclass cls, jbyteArray token
 /* The parameters come as one String holding every name and value one after
  * the other, with their lengths in UTF-16 units: name, value, name, ... */
 static jobject JNICALL decode_params(JNIEnv *env, jclass cls, jstring joined, jintArray lengths,
-                                     jbyteArray keyDirs, jint keyDirCount, jbyteArray keyRing,
-                                     jint modes, jboolean requireExpiry, jlong leeway,
-                                     jboolean hasMaxLifetime, jlong maxLifetime,
-                                     jboolean requireIntegrity, jlong now, jlongArray status) {
+                                     jlong keyDirs, jint keyDirCount, jlong keyRing, jint modes,
+                                     jboolean requireExpiry, jlong leeway, jboolean hasMaxLifetime,
+                                     jlong maxLifetime, jboolean requireIntegrity, jlong now,
+                                     jlongArray status) {
     (void)cls;
     const decode_args a = {keyDirs,          keyDirCount, keyRing,        modes,
                            requireExpiry,    leeway,      hasMaxLifetime, maxLifetime,
@@ -354,7 +334,8 @@ static jobject JNICALL decode_params(JNIEnv *env, jclass cls, jstring joined, ji
     drelo_decode_opts opts;
     if (sizes == NULL || units == NULL || texts == NULL || params == NULL) {
         fail_own(&o, DRELO_NOMEM, "out of memory");
-    } else if (decode_options(env, &a, &space, &opts, &o)) {
+    } else {
+        decode_options(&a, &opts);
         (*env)->GetIntArrayRegion(env, lengths, 0, pieces, sizes);
         (*env)->GetStringRegion(env, joined, 0, n, (jchar *)units);
         size_t at = 0, unit = 0, unused = 0;
@@ -438,6 +419,38 @@ static jbyteArray JNICALL key_info(JNIEnv *env, jclass cls, jbyteArray keyDir, j
     return new_bytes(env, joined, (size_t)n);
 }
 
+/* ------------------------------------------------------------ name lists */
+
+/* The block of name_list for count NUL-terminated names packed one after
+ * the other in a byte[]; 0 when memory runs out or the packing is short. */
+static jlong JNICALL names(JNIEnv *env, jclass cls, jbyteArray packed, jint count) {
+    (void)cls;
+    const jsize len = (*env)->GetArrayLength(env, packed);
+    if (count <= 0) return 0;
+    const size_t table = (size_t)count * sizeof(char *);
+    char **block = malloc(table + (size_t)len + 1);
+    if (block == NULL) return 0;
+    char *text = (char *)block + table;
+    (*env)->GetByteArrayRegion(env, packed, 0, len, (jbyte *)text);
+    text[len] = '\0';
+    size_t at = 0;
+    for (jint i = 0; i < count; i++) {
+        if (at >= (size_t)len) {
+            free(block);
+            return 0;
+        }
+        block[i] = text + at;
+        at += strlen(text + at) + 1;
+    }
+    return (jlong)(intptr_t)block;
+}
+
+static void JNICALL free_names(JNIEnv *env, jclass cls, jlong block) {
+    (void)env;
+    (void)cls;
+    free((void *)(intptr_t)block);
+}
+
 /* ------------------------------------------------------------ names */
 
 static jstring JNICALL version(JNIEnv *env, jclass cls) {
@@ -462,16 +475,18 @@ static jstring JNICALL stage_name(JNIEnv *env, jclass cls, jint stage) {
 
 /* ------------------------------------------------------------ loading */
 
-#define DECODE_OPTIONS "[BI[BIZJZJZJ[J"
+#define DECODE_OPTIONS "JIJIZJZJZJ[J"
 
 static const JNINativeMethod kMethods[] = {
-    {"encode", "(Ljava/lang/String;[BI[B[BZJJZ[J)Ljava/lang/Object;", (void *)encode_string},
-    {"encodeBytes", "([BI[B[BZJJZ[J)[B", (void *)encode_bytes},
+    {"encode", "(Ljava/lang/String;[BIJJZJJZ[J)Ljava/lang/Object;", (void *)encode_string},
+    {"encodeBytes", "([BIJJZJJZ[J)[B", (void *)encode_bytes},
     {"decode", "(Ljava/lang/String;[B" DECODE_OPTIONS ")Ljava/lang/Object;", (void *)decode_string},
     {"decodeBytes", "([B" DECODE_OPTIONS ")[B", (void *)decode_bytes},
     {"decodeParams", "(Ljava/lang/String;[I" DECODE_OPTIONS ")Ljava/lang/Object;",
      (void *)decode_params},
     {"keyInfo", "([B[B[J[J)[B", (void *)key_info},
+    {"names", "([BI)J", (void *)names},
+    {"freeNames", "(J)V", (void *)free_names},
     {"version", "()Ljava/lang/String;", (void *)version},
     {"reasonName", "(I)Ljava/lang/String;", (void *)reason_name},
     {"kindName", "(I)Ljava/lang/String;", (void *)kind_name},

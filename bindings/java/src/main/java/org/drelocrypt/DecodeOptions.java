@@ -24,11 +24,10 @@ import java.util.Objects;
  */
 public final class DecodeOptions {
     private static final DecodeOptions DEFAULTS =
-            new DecodeOptions(null, 0, null, 0, false, 0, false, 0, false, null);
+            new DecodeOptions(null, null, 0, false, 0, false, 0, false, null);
 
-    final byte[] keyDirs; // the names one after the other, NUL-terminated
-    final int keyDirCount;
-    final byte[] keyRing;
+    final NameList keyDirs; // null: none
+    final NameList keyRing;
     final int modes; // a bit for each accepted mode; 0: mode 1 alone
     final boolean requireExpiry;
     final long leeway;
@@ -37,11 +36,10 @@ public final class DecodeOptions {
     final boolean requireIntegrity;
     final Clock clock;
 
-    private DecodeOptions(byte[] keyDirs, int keyDirCount, byte[] keyRing, int modes,
+    private DecodeOptions(NameList keyDirs, NameList keyRing, int modes,
             boolean requireExpiry, long leeway, boolean hasMaxLifetime, long maxLifetime,
             boolean requireIntegrity, Clock clock) {
         this.keyDirs = keyDirs;
-        this.keyDirCount = keyDirCount;
         this.keyRing = keyRing;
         this.modes = modes;
         this.requireExpiry = requireExpiry;
@@ -50,6 +48,10 @@ public final class DecodeOptions {
         this.maxLifetime = maxLifetime;
         this.requireIntegrity = requireIntegrity;
         this.clock = clock;
+    }
+
+    int keyDirCount() {
+        return keyDirs == null ? 0 : keyDirs.count;
     }
 
     /** No key, mode 1 alone, nothing required. */
@@ -79,8 +81,8 @@ public final class DecodeOptions {
 
     public DecodeOptions keyDirs(List<Path> dirs) {
         Objects.requireNonNull(dirs, "dirs");
-        byte[] names = dirs.isEmpty() ? null : FileNames.directories(dirs);
-        return new DecodeOptions(names, dirs.size(), keyRing, modes, requireExpiry, leeway,
+        NameList names = dirs.isEmpty() ? null : NameList.of(FileNames.directories(dirs), dirs.size());
+        return new DecodeOptions(names, keyRing, modes, requireExpiry, leeway,
                 hasMaxLifetime, maxLifetime, requireIntegrity, clock);
     }
 
@@ -91,8 +93,8 @@ public final class DecodeOptions {
 
     /** A key ring (a folder with current/, next/, previous/, tried in that order). */
     public DecodeOptions keyRing(Path ring) {
-        byte[] name = FileNames.directory(ring, "keyRing");
-        return new DecodeOptions(keyDirs, keyDirCount, name, modes, requireExpiry, leeway,
+        NameList name = NameList.of(FileNames.directory(ring, "keyRing"), 1);
+        return new DecodeOptions(keyDirs, name, modes, requireExpiry, leeway,
                 hasMaxLifetime, maxLifetime, requireIntegrity, clock);
     }
 
@@ -104,7 +106,7 @@ public final class DecodeOptions {
         // library refuses as out of range.
         for (int m : modes) mask |= m >= 0 && m < 31 ? 1 << m : 1 << 31;
         if (modes.length == 0) throw new IllegalArgumentException("modes: give at least one mode");
-        return new DecodeOptions(keyDirs, keyDirCount, keyRing, mask, requireExpiry, leeway,
+        return new DecodeOptions(keyDirs, keyRing, mask, requireExpiry, leeway,
                 hasMaxLifetime, maxLifetime, requireIntegrity, clock);
     }
 
@@ -114,21 +116,21 @@ public final class DecodeOptions {
     }
 
     public DecodeOptions requireExpiry(boolean on) {
-        return new DecodeOptions(keyDirs, keyDirCount, keyRing, modes, on, leeway,
+        return new DecodeOptions(keyDirs, keyRing, modes, on, leeway,
                 hasMaxLifetime, maxLifetime, requireIntegrity, clock);
     }
 
     /** How long a token stays valid after its EXP (whole seconds, default 0). */
     public DecodeOptions leeway(Duration leeway) {
         long seconds = Seconds.of(leeway, "leeway");
-        return new DecodeOptions(keyDirs, keyDirCount, keyRing, modes, requireExpiry, seconds,
+        return new DecodeOptions(keyDirs, keyRing, modes, requireExpiry, seconds,
                 hasMaxLifetime, maxLifetime, requireIntegrity, clock);
     }
 
     /** A token whose EXP lies further ahead than now + this (+ leeway) is invalid. */
     public DecodeOptions maxLifetime(Duration maxLifetime) {
         long seconds = Seconds.of(maxLifetime, "maxLifetime");
-        return new DecodeOptions(keyDirs, keyDirCount, keyRing, modes, requireExpiry, leeway,
+        return new DecodeOptions(keyDirs, keyRing, modes, requireExpiry, leeway,
                 true, seconds, requireIntegrity, clock);
     }
 
@@ -138,14 +140,14 @@ public final class DecodeOptions {
     }
 
     public DecodeOptions requireIntegrity(boolean on) {
-        return new DecodeOptions(keyDirs, keyDirCount, keyRing, modes, requireExpiry, leeway,
+        return new DecodeOptions(keyDirs, keyRing, modes, requireExpiry, leeway,
                 hasMaxLifetime, maxLifetime, on, clock);
     }
 
     /** The clock lifetimes are checked against (the system's by default). */
     public DecodeOptions clock(Clock clock) {
         Objects.requireNonNull(clock, "clock");
-        return new DecodeOptions(keyDirs, keyDirCount, keyRing, modes, requireExpiry, leeway,
+        return new DecodeOptions(keyDirs, keyRing, modes, requireExpiry, leeway,
                 hasMaxLifetime, maxLifetime, requireIntegrity, clock);
     }
 }

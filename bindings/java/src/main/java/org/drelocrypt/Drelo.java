@@ -1,5 +1,6 @@
 package org.drelocrypt;
 
+import java.lang.ref.Reference;
 import java.nio.file.Path;
 import java.time.Instant;
 import java.util.List;
@@ -37,8 +38,10 @@ public final class Drelo {
         Objects.requireNonNull(options, "options");
         long[] status = new long[NativeCalls.SLOTS];
         String result = NativeCalls.text(NativeCalls.encode(query, Ascii.bytes(query), options.mode,
-                options.keyDir, options.keyRing, options.hasLifetime, options.lifetime,
-                nowIfLifetime(options), options.integrity, status));
+                NameList.address(options.keyDir), NameList.address(options.keyRing),
+                options.hasLifetime, options.lifetime, nowIfLifetime(options), options.integrity,
+                status));
+        Reference.reachabilityFence(options);
         if (status[NativeCalls.KIND] != NativeCalls.OK) throw failure(result, status);
         return result;
     }
@@ -48,9 +51,11 @@ public final class Drelo {
         Objects.requireNonNull(query, "query");
         Objects.requireNonNull(options, "options");
         long[] status = new long[NativeCalls.SLOTS];
-        byte[] result = NativeCalls.encodeBytes(query, options.mode, options.keyDir,
-                options.keyRing, options.hasLifetime, options.lifetime, nowIfLifetime(options),
-                options.integrity, status);
+        byte[] result = NativeCalls.encodeBytes(query, options.mode,
+                NameList.address(options.keyDir), NameList.address(options.keyRing),
+                options.hasLifetime, options.lifetime, nowIfLifetime(options), options.integrity,
+                status);
+        Reference.reachabilityFence(options);
         if (status[NativeCalls.KIND] != NativeCalls.OK) throw failure(message(result), status);
         return result;
     }
@@ -66,10 +71,12 @@ public final class Drelo {
         Objects.requireNonNull(token, "token");
         Objects.requireNonNull(options, "options");
         long[] status = new long[NativeCalls.SLOTS];
-        String result = NativeCalls.text(NativeCalls.decode(token, Ascii.bytes(token), options.keyDirs,
-                options.keyDirCount, options.keyRing, options.modes, options.requireExpiry,
+        String result = NativeCalls.text(NativeCalls.decode(token, Ascii.bytes(token),
+                NameList.address(options.keyDirs), options.keyDirCount(),
+                NameList.address(options.keyRing), options.modes, options.requireExpiry,
                 options.leeway, options.hasMaxLifetime, options.maxLifetime,
                 options.requireIntegrity, Seconds.now(options.clock), status));
+        Reference.reachabilityFence(options);
         if (status[NativeCalls.KIND] != NativeCalls.OK) throw failure(result, status);
         return new Decoded(result, null, status);
     }
@@ -79,10 +86,11 @@ public final class Drelo {
         Objects.requireNonNull(token, "token");
         Objects.requireNonNull(options, "options");
         long[] status = new long[NativeCalls.SLOTS];
-        byte[] result = NativeCalls.decodeBytes(token, options.keyDirs, options.keyDirCount,
-                options.keyRing, options.modes, options.requireExpiry, options.leeway,
-                options.hasMaxLifetime, options.maxLifetime, options.requireIntegrity,
-                Seconds.now(options.clock), status);
+        byte[] result = NativeCalls.decodeBytes(token, NameList.address(options.keyDirs),
+                options.keyDirCount(), NameList.address(options.keyRing), options.modes,
+                options.requireExpiry, options.leeway, options.hasMaxLifetime,
+                options.maxLifetime, options.requireIntegrity, Seconds.now(options.clock), status);
+        Reference.reachabilityFence(options);
         if (status[NativeCalls.KIND] != NativeCalls.OK) throw failure(message(result), status);
         return new Decoded(null, result, status);
     }
@@ -144,10 +152,11 @@ public final class Drelo {
             long[] status = new long[NativeCalls.SLOTS];
             int[] used = count == lengths.length ? lengths : java.util.Arrays.copyOf(lengths, count);
             String result = NativeCalls.text(NativeCalls.decodeParams(text.toString(), used,
-                    options.keyDirs, options.keyDirCount, options.keyRing, options.modes,
-                    options.requireExpiry, options.leeway, options.hasMaxLifetime,
-                    options.maxLifetime, options.requireIntegrity, Seconds.now(options.clock),
-                    status));
+                    NameList.address(options.keyDirs), options.keyDirCount(),
+                    NameList.address(options.keyRing), options.modes, options.requireExpiry,
+                    options.leeway, options.hasMaxLifetime, options.maxLifetime,
+                    options.requireIntegrity, Seconds.now(options.clock), status));
+            Reference.reachabilityFence(options);
             if (status[NativeCalls.KIND] != NativeCalls.OK) throw failure(result, status);
             return new Decoded(result, null, status);
         }

@@ -22,14 +22,14 @@ public final class EncodeOptions {
     private static final EncodeOptions DEFAULTS = new EncodeOptions(1, null, null, false, 0, false, null);
 
     final int mode;
-    final byte[] keyDir;
-    final byte[] keyRing;
+    final NameList keyDir;
+    final NameList keyRing;
     final boolean hasLifetime;
     final long lifetime;
     final boolean integrity;
     final Clock clock;
 
-    private EncodeOptions(int mode, byte[] keyDir, byte[] keyRing, boolean hasLifetime,
+    private EncodeOptions(int mode, NameList keyDir, NameList keyRing, boolean hasLifetime,
             long lifetime, boolean integrity, Clock clock) {
         this.mode = mode;
         this.keyDir = keyDir;
@@ -62,13 +62,13 @@ public final class EncodeOptions {
 
     /** The key directory holding {@code <key id>.des}. */
     public EncodeOptions keyDir(Path dir) {
-        byte[] name = FileNames.directory(dir, "keyDir");
+        NameList name = NameList.of(FileNames.directory(dir, "keyDir"), 1);
         return new EncodeOptions(mode, name, keyRing, hasLifetime, lifetime, integrity, clock);
     }
 
     /** A key ring (a folder with current/, next/, previous/): encodes with its current key. */
     public EncodeOptions keyRing(Path ring) {
-        byte[] name = FileNames.directory(ring, "keyRing");
+        NameList name = NameList.of(FileNames.directory(ring, "keyRing"), 1);
         return new EncodeOptions(mode, keyDir, name, hasLifetime, lifetime, integrity, clock);
     }
 

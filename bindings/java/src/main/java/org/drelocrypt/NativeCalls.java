@@ -22,27 +22,32 @@ final class NativeCalls {
     private NativeCalls() {}
 
     /** ascii: Ascii.bytes(query), read in place of the String when it is not null. */
-    static native Object encode(String query, byte[] ascii, int mode, byte[] keyDir, byte[] keyRing,
+    static native Object encode(String query, byte[] ascii, int mode, long keyDir, long keyRing,
             boolean hasLifetime, long lifetime, long now, boolean integrity, long[] status);
 
-    static native byte[] encodeBytes(byte[] query, int mode, byte[] keyDir, byte[] keyRing,
+    static native byte[] encodeBytes(byte[] query, int mode, long keyDir, long keyRing,
             boolean hasLifetime, long lifetime, long now, boolean integrity, long[] status);
 
-    static native Object decode(String token, byte[] ascii, byte[] keyDirs, int keyDirCount, byte[] keyRing,
+    static native Object decode(String token, byte[] ascii, long keyDirs, int keyDirCount, long keyRing,
             int modes, boolean requireExpiry, long leeway, boolean hasMaxLifetime,
             long maxLifetime, boolean requireIntegrity, long now, long[] status);
 
-    static native byte[] decodeBytes(byte[] token, byte[] keyDirs, int keyDirCount,
-            byte[] keyRing, int modes, boolean requireExpiry, long leeway,
+    static native byte[] decodeBytes(byte[] token, long keyDirs, int keyDirCount,
+            long keyRing, int modes, boolean requireExpiry, long leeway,
             boolean hasMaxLifetime, long maxLifetime, boolean requireIntegrity, long now,
             long[] status);
 
-    static native Object decodeParams(String joined, int[] lengths, byte[] keyDirs,
-            int keyDirCount, byte[] keyRing, int modes, boolean requireExpiry, long leeway,
+    static native Object decodeParams(String joined, int[] lengths, long keyDirs,
+            int keyDirCount, long keyRing, int modes, boolean requireExpiry, long leeway,
             boolean hasMaxLifetime, long maxLifetime, boolean requireIntegrity, long now,
             long[] status);
 
     static native byte[] keyInfo(byte[] keyDir, byte[] keyId, long[] numbers, long[] status);
+
+    /** A NameList's native block (0 when memory ran out); freeNames frees it. */
+    static native long names(byte[] packed, int count);
+
+    static native void freeNames(long block);
 
     static native String version();
 
