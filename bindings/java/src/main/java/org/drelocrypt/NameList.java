@@ -10,6 +10,8 @@ import java.lang.ref.Cleaner;
  */
 final class NameList {
     private static final Cleaner CLEANER = Cleaner.create();
+    /** How many blocks are allocated and not yet freed (for the tests). */
+    static final java.util.concurrent.atomic.AtomicLong LIVE = new java.util.concurrent.atomic.AtomicLong();
 
     final long address;
     final int count;
@@ -25,7 +27,11 @@ final class NameList {
         long address = NativeCalls.names(packed, count);
         if (address == 0) throw new OutOfMemoryError("dreloCrypt: no memory for the key directory names");
         NameList list = new NameList(address, count);
-        CLEANER.register(list, () -> NativeCalls.freeNames(address));
+        LIVE.incrementAndGet();
+        CLEANER.register(list, () -> {
+            NativeCalls.freeNames(address);
+            LIVE.decrementAndGet();
+        });
         return list;
     }
 

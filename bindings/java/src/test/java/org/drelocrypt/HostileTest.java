@@ -102,22 +102,18 @@ class HostileTest {
     @Test
     void theNativeCopiesOfKeyDirectoryNamesGoWithTheirOptions() throws Exception {
         Path longName = Path.of("/nonexistent/" + "d".repeat(2000));
-        Runnable make = () -> {
-            for (int i = 0; i < 20_000; i++) {
-                DecodeOptions o = DecodeOptions.defaults().keyDirs(longName, Fixtures.KEYS);
-                if (i % 1000 == 0) assertEquals(1, Drelo.decode(Fixtures.TOKEN_MODE_1, o).keyIndex().getAsInt());
-            }
-        };
-        make.run();
-        System.gc();
-        Thread.sleep(200); // the cleaner's thread frees what the collector found
-        long before = residentBytes();
-        for (int r = 0; r < 5; r++) make.run();
-        System.gc();
-        Thread.sleep(200);
-        long grown = residentBytes() - before;
-        // 100,000 lists of 2 KB each: kept, they would be 200 MB.
-        assertTrue(grown < 32 << 20, "resident memory grew by " + grown + " bytes");
+        long before = NameList.LIVE.get();
+        for (int i = 0; i < 100_000; i++) {
+            DecodeOptions o = DecodeOptions.defaults().keyDirs(longName, Fixtures.KEYS);
+            if (i % 10_000 == 0) assertEquals(1, Drelo.decode(Fixtures.TOKEN_MODE_1, o).keyIndex().getAsInt());
+        }
+        // The options are gone: the collector finds them, the cleaner frees their blocks.
+        long deadline = System.nanoTime() + 20_000_000_000L;
+        while (NameList.LIVE.get() > before + 100 && System.nanoTime() < deadline) {
+            System.gc();
+            Thread.sleep(50);
+        }
+        assertTrue(NameList.LIVE.get() <= before + 100, NameList.LIVE.get() - before + " blocks still allocated");
     }
 
     @Test
