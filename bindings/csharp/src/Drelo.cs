@@ -61,7 +61,7 @@ namespace DreloCrypt
             fixed (byte* ring = o.KeyRingName)
             {
                 NativeEncodeOptions n;
-                n.Size = (UIntPtr)sizeof(NativeEncodeOptions);
+                n.Size = (void*)sizeof(NativeEncodeOptions);
                 n.Mode = o.Mode;
                 n.KeyDir = dir;
                 n.KeyRing = ring;
@@ -69,10 +69,10 @@ namespace DreloCrypt
                 n.Lifetime = o.LifetimeSeconds;
                 n.Now = o.Lifetime.HasValue ? Seconds.Now(o.Now) : 0;
                 n.Integrity = o.Integrity ? 1 : 0;
-                ulong bound = (ulong)NativeMethods.drelo_encode_bound(&n, query, (UIntPtr)len);
+                ulong bound = (ulong)NativeMethods.drelo_encode_bound(&n, query, (void*)len);
                 if (bound == 0) bound = 1; // too long: the library says so
                 NativeError err;
-                UIntPtr tokenLen = (UIntPtr)bound;
+                void* tokenLen = (void*)bound;
                 if (bound <= Texts.Local)
                 {
                     byte* t = stackalloc byte[(int)bound];
@@ -81,7 +81,7 @@ namespace DreloCrypt
                     long written = (long)bound;
                     try
                     {
-                        if (NativeMethods.drelo_encode(&n, query, (UIntPtr)len, t, &tokenLen, &err) != NativeMethods.Ok)
+                        if (NativeMethods.drelo_encode(&n, query, (void*)len, t, &tokenLen, &err) != NativeMethods.Ok)
                             throw Failure(&err);
                         written = (long)tokenLen + 1;
                         return Result(t, (int)tokenLen, asString);
@@ -93,7 +93,7 @@ namespace DreloCrypt
                 }
                 using (var heap = new HeapText((long)bound))
                 {
-                    if (NativeMethods.drelo_encode(&n, query, (UIntPtr)len, heap.At, &tokenLen, &err) != NativeMethods.Ok)
+                    if (NativeMethods.drelo_encode(&n, query, (void*)len, heap.At, &tokenLen, &err) != NativeMethods.Ok)
                         throw Failure(&err);
                     return Result(heap.At, (int)tokenLen, asString);
                 }
@@ -147,8 +147,8 @@ namespace DreloCrypt
                 NativeDecodeOptions n = Native(o, dirs, ring);
                 NativeError err;
                 int mode = -1;
-                UIntPtr bound = NativeMethods.drelo_decode_bound((UIntPtr)len);
-                if ((ulong)bound == 0) bound = (UIntPtr)1; // too long: the library says so
+                void* bound = NativeMethods.drelo_decode_bound((void*)len);
+                if ((ulong)bound == 0) bound = (void*)1; // too long: the library says so
                 try
                 {
                     if ((ulong)bound <= Texts.Local)
@@ -159,7 +159,7 @@ namespace DreloCrypt
                         long written = (long)bound;
                         try
                         {
-                            int kind = NativeMethods.drelo_decode(&n, token, (UIntPtr)len, q, &bound, &mode, &err);
+                            int kind = NativeMethods.drelo_decode(&n, token, (void*)len, q, &bound, &mode, &err);
                             if (kind == NativeMethods.Ok) written = (long)bound + 1;
                             return Opened(kind, q, (int)bound, asString, &err, mode);
                         }
@@ -170,8 +170,8 @@ namespace DreloCrypt
                     }
                     using (var heap = new HeapText((long)bound))
                     {
-                        UIntPtr cap = (UIntPtr)heap.Capacity;
-                        return Opened(NativeMethods.drelo_decode(&n, token, (UIntPtr)len, heap.At, &cap, &mode, &err),
+                        void* cap = (void*)heap.Capacity;
+                        return Opened(NativeMethods.drelo_decode(&n, token, (void*)len, heap.At, &cap, &mode, &err),
                             heap.At, (int)cap, asString, &err, mode);
                     }
                 }
@@ -185,9 +185,9 @@ namespace DreloCrypt
         private static NativeDecodeOptions Native(DecodeOptions o, KeyDirBlock dirs, byte* ring)
         {
             NativeDecodeOptions n;
-            n.Size = (UIntPtr)sizeof(NativeDecodeOptions);
+            n.Size = (void*)sizeof(NativeDecodeOptions);
             n.KeyDirs = dirs == null ? null : (byte**)dirs.At;
-            n.KeyDirCount = (UIntPtr)(dirs == null ? 0 : dirs.Count);
+            n.KeyDirCount = (void*)(dirs == null ? 0 : dirs.Count);
             n.KeyRing = ring;
             n.Modes = o.ModeMask;
             n.RequireExpiry = o.RequireExpiry ? 1 : 0;
@@ -254,22 +254,22 @@ namespace DreloCrypt
                 {
                     ps[i].Name = texts.At + at;
                     int nameLen = Texts.Token(list[i].Key, texts.At + at);
-                    ps[i].NameLength = (UIntPtr)nameLen;
+                    ps[i].NameLength = (void*)nameLen;
                     at += nameLen;
                     ps[i].Value = texts.At + at;
                     int valueLen = Texts.Token(list[i].Value, texts.At + at);
-                    ps[i].ValueLength = (UIntPtr)valueLen;
+                    ps[i].ValueLength = (void*)valueLen;
                     at += valueLen;
                 }
                 NativeDecodeOptions n = Native(o, dirs, ring);
                 NativeError err;
                 int mode = -1;
-                ulong bound = (ulong)NativeMethods.drelo_decode_params_bound(ps, (UIntPtr)list.Count);
+                ulong bound = (ulong)NativeMethods.drelo_decode_params_bound(ps, (void*)list.Count);
                 if (bound == 0) bound = 1; // too long: the library says so
                 using (var query = new HeapText((long)bound))
                 {
-                    UIntPtr cap = (UIntPtr)query.Capacity;
-                    Decoded d = Opened(NativeMethods.drelo_decode_params(&n, ps, (UIntPtr)list.Count, query.At, &cap, &mode, &err),
+                    void* cap = (void*)query.Capacity;
+                    Decoded d = Opened(NativeMethods.drelo_decode_params(&n, ps, (void*)list.Count, query.At, &cap, &mode, &err),
                         query.At, (int)cap, true, &err, mode);
                     GC.KeepAlive(dirs);
                     return d;

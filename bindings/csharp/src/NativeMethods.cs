@@ -1,6 +1,8 @@
 // The C interface of libdrelotoken (dreloToken.h), declared for P/Invoke.
 // Texts cross as byte pointers with their lengths: nothing is marshalled,
-// so a call allocates nothing of its own.
+// so a call allocates nothing of its own.  A size_t is a void*: as wide as
+// a pointer on every platform, and its conversions are single instructions
+// (UIntPtr's operators are calls on Mono).
 using System;
 using System.Runtime.InteropServices;
 using System.Security;
@@ -24,7 +26,7 @@ namespace DreloCrypt
     [StructLayout(LayoutKind.Sequential)]
     internal unsafe struct NativeEncodeOptions
     {
-        public UIntPtr Size;
+        public void* Size;
         public int Mode;
         public byte* KeyDir;
         public byte* KeyRing;
@@ -37,9 +39,9 @@ namespace DreloCrypt
     [StructLayout(LayoutKind.Sequential)]
     internal unsafe struct NativeDecodeOptions
     {
-        public UIntPtr Size;
+        public void* Size;
         public byte** KeyDirs;
-        public UIntPtr KeyDirCount;
+        public void* KeyDirCount;
         public byte* KeyRing;
         public uint Modes;
         public int RequireExpiry;
@@ -54,9 +56,9 @@ namespace DreloCrypt
     internal unsafe struct NativeParam
     {
         public byte* Name;
-        public UIntPtr NameLength;
+        public void* NameLength;
         public byte* Value;
-        public UIntPtr ValueLength;
+        public void* ValueLength;
     }
 
     // zemKeyInfo (dreloCrypt.h).  Its time_t is as wide as a pointer on
@@ -85,25 +87,25 @@ namespace DreloCrypt
         internal const int ReasonKeyInvalid = 62;
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern int drelo_encode(NativeEncodeOptions* o, byte* query, UIntPtr len,
-            byte* token, UIntPtr* tokenLen, NativeError* err);
+        internal static extern int drelo_encode(NativeEncodeOptions* o, byte* query, void* len,
+            byte* token, void** tokenLen, NativeError* err);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern UIntPtr drelo_encode_bound(NativeEncodeOptions* o, byte* query, UIntPtr len);
+        internal static extern void* drelo_encode_bound(NativeEncodeOptions* o, byte* query, void* len);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern int drelo_decode(NativeDecodeOptions* o, byte* token, UIntPtr len,
-            byte* query, UIntPtr* queryLen, int* mode, NativeError* err);
+        internal static extern int drelo_decode(NativeDecodeOptions* o, byte* token, void* len,
+            byte* query, void** queryLen, int* mode, NativeError* err);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern UIntPtr drelo_decode_bound(UIntPtr tokenLen);
+        internal static extern void* drelo_decode_bound(void* tokenLen);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int drelo_decode_params(NativeDecodeOptions* o, NativeParam* parameters,
-            UIntPtr count, byte* query, UIntPtr* queryLen, int* mode, NativeError* err);
+            void* count, byte* query, void** queryLen, int* mode, NativeError* err);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
-        internal static extern UIntPtr drelo_decode_params_bound(NativeParam* parameters, UIntPtr count);
+        internal static extern void* drelo_decode_params_bound(NativeParam* parameters, void* count);
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int drelo_key_info(byte* keyDir, byte* keyId, NativeKeyInfo* info, NativeError* err);
