@@ -6,6 +6,7 @@
 
 void text_space_init(text_space *space) {
     space->used = 0;
+    space->last = 0;
     space->heap_count = 0;
 }
 
@@ -14,6 +15,7 @@ void *text_space_take(text_space *space, size_t size) {
     const size_t start = (space->used + 63) & ~(size_t)63;
     if (start <= sizeof space->local && size <= sizeof space->local - start) {
         space->used = start + size;
+        space->last = start;
         return space->local + start;
     }
     if (space->heap_count == TEXT_SPACE_HEAP_BLOCKS) return NULL;
@@ -23,6 +25,11 @@ void *text_space_take(text_space *space, size_t size) {
     space->heap[space->heap_count].size = size;
     space->heap_count++;
     return block;
+}
+
+void text_space_written(text_space *space, const void *block, size_t written) {
+    if (block == space->local + space->last && written <= space->used - space->last)
+        space->used = space->last + written;
 }
 
 void text_space_release(text_space *space) {

@@ -19,6 +19,7 @@
 
 typedef struct text_space {
     size_t used; /* bytes of local handed out */
+    size_t last; /* where the last block from local starts */
     size_t heap_count;
     struct {
         void *at;
@@ -32,6 +33,11 @@ void text_space_init(text_space *space);
 /* size bytes (at least one) from the space, on a 64-byte boundary; null
  * when malloc fails. */
 void *text_space_take(text_space *space, size_t size);
+
+/* Says that only the first written bytes of block, the last one taken
+ * from the space, hold anything: a block on the stack is wiped that far.
+ * (A library call that succeeded wrote its result and terminator alone.) */
+void text_space_written(text_space *space, const void *block, size_t written);
 
 /* Wipes every byte handed out and frees the heap blocks. */
 void text_space_release(text_space *space);

@@ -95,9 +95,10 @@ static char *string_text(JNIEnv *env, jstring s, text_space *space, enum lone_su
     return text;
 }
 
-/* The bytes of a byte[], in the space (NUL-terminated). */
-static char *array_text(JNIEnv *env, jbyteArray a, text_space *space, size_t *len, outcome *o) {
-    const jsize n = (*env)->GetArrayLength(env, a);
+/* The n bytes of a byte[] (Java passes its length), in the space
+ * (NUL-terminated). */
+static char *array_text(JNIEnv *env, jbyteArray a, jsize n, text_space *space, size_t *len,
+                        outcome *o) {
     char *text = text_space_take(space, (size_t)n + 1);
     if (text == NULL) {
         fail_own(o, DRELO_NOMEM, "out of memory");
@@ -113,10 +114,10 @@ static char *array_text(JNIEnv *env, jbyteArray a, text_space *space, size_t *le
  * is ASCII (null when not).  Java's encoder writes '?' for a lone
  * surrogate and Java gives ascii only for a String without '?', so a '?'
  * in ascii stands for a lone surrogate: the String itself is read then. */
-static char *query_text(JNIEnv *env, jstring s, jbyteArray ascii, text_space *space,
+static char *query_text(JNIEnv *env, jstring s, jbyteArray ascii, jsize n, text_space *space,
                         enum lone_surrogate policy, const char *what, size_t *len, outcome *o) {
     if (ascii != NULL) {
-        char *text = array_text(env, ascii, space, len, o);
+        char *text = array_text(env, ascii, n, space, len, o);
         if (text == NULL || memchr(text, '?', *len) == NULL) return text;
     }
     return string_text(env, s, space, policy, what, len, o);
@@ -126,7 +127,7 @@ static char *query_text(JNIEnv *env, jstring s, jbyteArray ascii, text_space *sp
 static const char *c_string(JNIEnv *env, jbyteArray a, text_space *space, outcome *o) {
     if (a == NULL) return NULL;
     size_t len = 0;
-    return array_text(env, a, space, &len, o);
+    return array_text(env, a, (*env)->GetArrayLength(env, a), space, &len, o);
 }
 
 /* The key directories (or a key ring, or a key directory: count 1) of a
@@ -149,8 +150,8 @@ static jbyteArray new_bytes(JNIEnv *env, const char *text, size_t len) {
  * String when as_string). */
 static jobject answer(JNIEnv *env, jlongArray status, outcome *o, const char *text, size_t len,
                       int as_string) {
+    /* status has SLOT_COUNT slots (Java makes it so): nothing to throw. */
     write_status(env, status, o);
-    if ((*env)->ExceptionCheck(env)) return NULL;
     if (o->err.kind != DRELO_OK || text == NULL) {
         const char *message = failure_message(o);
         return as_string ? (jobject)(*env)->NewStringUTF(env, message)
@@ -163,9 +164,9 @@ static jobject answer(JNIEnv *env, jlongArray status, outcome *o, const char *te
 
 /* ------------------------------------------------------------ encode */
 
-static jobject encode_call(JNIEnv *env, jobject query, jbyteArray ascii, int as_string, jint mode,
-                           jlong keyDir, jlong keyRing, jboolean hasLifetime, jlong lifetime,
-                           jlong now, jboolean integrity, jlongArray status) {
+static jobject encode_call(JNIEnv *env, jobject query, jbyteArray ascii, jint n, int as_string,
+                           jint mode, jlong keyDir, jlong keyRing, jboolean hasLifetime,
+                           jlong lifetime, jlong now, jboolean integrity, jlongArray status) {
     text_space space;
     text_space_init(&space);
     outcome o;
@@ -179,9 +180,9 @@ static jobject encode_call(JNIEnv *env, jobject query, jbyteArray ascii, int as_
     opts.now = now;
     opts.integrity = integrity;
     size_t len = 0;
-    const char *text = as_string ? query_text(env, query, ascii, &space, LONE_SURROGATE_REFUSED,
+    const char *text = as_string ? query_text(env, query, ascii, n, &space, LONE_SURROGATE_REFUSED,
                                               "the query string", &len, &o)
-                                 : array_text(env, query, &space, &len, &o);
+                                 : array_text(env, query, n, &space, &len, &o);
     opts.key_dir = first_name(keyDir);
     opts.key_ring = first_name(keyRing);
     if (text != NULL && o.err.kind == DRELO_OK) {
@@ -193,6 +194,7 @@ static jobject encode_call(JNIEnv *env, jobject query, jbyteArray ascii, int as_
         } else if (drelo_encode(&opts, text, len, out, &capacity, &o.err) == DRELO_OK) {
             token = out;
             tokenLen = capacity;
+            text_space_written(&space, out, tokenLen + 1);
         }
     }
     jobject result = answer(env, status, &o, token, tokenLen, as_string);
@@ -201,20 +203,20 @@ static jobject encode_call(JNIEnv *env, jobject query, jbyteArray ascii, int as_
 }
 
 static jobject JNICALL encode_string(JNIEnv *env, jclass cls, jstring query, jbyteArray ascii,
-                                     jint mode, jlong keyDir, jlong keyRing, jboolean hasLifetime,
-                                     jlong lifetime, jlong now, jboolean integrity,
-                                     jlongArray status) {
+                                     jint n, jint mode, jlong keyDir, jlong keyRing,
+                                     jboolean hasLifetime, jlong lifetime, jlong now,
+                                     jboolean integrity, jlongArray status) {
     (void)cls;
-    return encode_call(env, query, ascii, 1, mode, keyDir, keyRing, hasLifetime, lifetime, now,
+    return encode_call(env, query, ascii, n, 1, mode, keyDir, keyRing, hasLifetime, lifetime, now,
                        integrity, status);
 }
 
-static jbyteArray JNICALL encode_bytes(JNIEnv *env, jclass cls, jbyteArray query, jint mode,
+static jbyteArray JNICALL encode_bytes(JNIEnv *env, jclass cls, jbyteArray query, jint n, jint mode,
                                        jlong keyDir, jlong keyRing, jboolean hasLifetime,
                                        jlong lifetime, jlong now, jboolean integrity,
                                        jlongArray status) {
     (void)cls;
-    return (jbyteArray)encode_call(env, query, NULL, 0, mode, keyDir, keyRing, hasLifetime,
+    return (jbyteArray)encode_call(env, query, NULL, n, 0, mode, keyDir, keyRing, hasLifetime,
                                    lifetime, now, integrity, status);
 }
 
@@ -249,7 +251,7 @@ static void decode_options(const decode_args *a, drelo_decode_opts *opts) {
     opts->now = a->now;
 }
 
-static jobject decode_call(JNIEnv *env, jobject token, jbyteArray ascii, int as_string,
+static jobject decode_call(JNIEnv *env, jobject token, jbyteArray ascii, jint n, int as_string,
                            const decode_args *a, jlongArray status) {
     text_space space;
     text_space_init(&space);
@@ -260,9 +262,9 @@ static jobject decode_call(JNIEnv *env, jobject token, jbyteArray ascii, int as_
     size_t len = 0;
     /* A lone surrogate cannot be part of a token: it goes to the library
      * as a NUL byte, which makes the token invalid. */
-    const char *text = as_string ? query_text(env, token, ascii, &space, LONE_SURROGATE_AS_NUL,
+    const char *text = as_string ? query_text(env, token, ascii, n, &space, LONE_SURROGATE_AS_NUL,
                                               "the token", &len, &o)
-                                 : array_text(env, token, &space, &len, &o);
+                                 : array_text(env, token, n, &space, &len, &o);
     drelo_decode_opts opts;
     if (text != NULL) {
         decode_options(a, &opts);
@@ -274,6 +276,7 @@ static jobject decode_call(JNIEnv *env, jobject token, jbyteArray ascii, int as_
         } else if (drelo_decode(&opts, text, len, out, &capacity, &o.mode, &o.err) == DRELO_OK) {
             query = out;
             queryLen = capacity;
+            text_space_written(&space, out, queryLen + 1);
         }
     }
     jobject result = answer(env, status, &o, query, queryLen, as_string);
@@ -282,19 +285,19 @@ static jobject decode_call(JNIEnv *env, jobject token, jbyteArray ascii, int as_
 }
 
 static jobject JNICALL decode_string(JNIEnv *env, jclass cls, jstring token, jbyteArray ascii,
-                                     jlong keyDirs, jint keyDirCount, jlong keyRing, jint modes,
-                                     jboolean requireExpiry, jlong leeway, jboolean hasMaxLifetime,
-                                     jlong maxLifetime, jboolean requireIntegrity, jlong now,
-                                     jlongArray status) {
+                                     jint n, jlong keyDirs, jint keyDirCount, jlong keyRing,
+                                     jint modes, jboolean requireExpiry, jlong leeway,
+                                     jboolean hasMaxLifetime, jlong maxLifetime,
+                                     jboolean requireIntegrity, jlong now, jlongArray status) {
     (void)cls;
     const decode_args a = {keyDirs,          keyDirCount, keyRing,        modes,
                            requireExpiry,    leeway,      hasMaxLifetime, maxLifetime,
                            requireIntegrity, now};
-    return decode_call(env, token, ascii, 1, &a, status);
+    return decode_call(env, token, ascii, n, 1, &a, status);
 }
 
-static jbyteArray JNICALL decode_bytes(JNIEnv *env, jclass cls, jbyteArray token, jlong keyDirs,
-                                       jint keyDirCount, jlong keyRing, jint modes,
+static jbyteArray JNICALL decode_bytes(JNIEnv *env, jclass cls, jbyteArray token, jint n,
+                                       jlong keyDirs, jint keyDirCount, jlong keyRing, jint modes,
                                        jboolean requireExpiry, jlong leeway,
                                        jboolean hasMaxLifetime, jlong maxLifetime,
                                        jboolean requireIntegrity, jlong now, jlongArray status) {
@@ -302,7 +305,7 @@ static jbyteArray JNICALL decode_bytes(JNIEnv *env, jclass cls, jbyteArray token
     const decode_args a = {keyDirs,          keyDirCount, keyRing,        modes,
                            requireExpiry,    leeway,      hasMaxLifetime, maxLifetime,
                            requireIntegrity, now};
-    return (jbyteArray)decode_call(env, token, NULL, 0, &a, status);
+    return (jbyteArray)decode_call(env, token, NULL, n, 0, &a, status);
 }
 
 /* ------------------------------------------------------------ decodeParams */
@@ -478,10 +481,11 @@ static jstring JNICALL stage_name(JNIEnv *env, jclass cls, jint stage) {
 #define DECODE_OPTIONS "JIJIZJZJZJ[J"
 
 static const JNINativeMethod kMethods[] = {
-    {"encode", "(Ljava/lang/String;[BIJJZJJZ[J)Ljava/lang/Object;", (void *)encode_string},
-    {"encodeBytes", "([BIJJZJJZ[J)[B", (void *)encode_bytes},
-    {"decode", "(Ljava/lang/String;[B" DECODE_OPTIONS ")Ljava/lang/Object;", (void *)decode_string},
-    {"decodeBytes", "([B" DECODE_OPTIONS ")[B", (void *)decode_bytes},
+    {"encode", "(Ljava/lang/String;[BIIJJZJJZ[J)Ljava/lang/Object;", (void *)encode_string},
+    {"encodeBytes", "([BIIJJZJJZ[J)[B", (void *)encode_bytes},
+    {"decode", "(Ljava/lang/String;[BI" DECODE_OPTIONS ")Ljava/lang/Object;",
+     (void *)decode_string},
+    {"decodeBytes", "([BI" DECODE_OPTIONS ")[B", (void *)decode_bytes},
     {"decodeParams", "(Ljava/lang/String;[I" DECODE_OPTIONS ")Ljava/lang/Object;",
      (void *)decode_params},
     {"keyInfo", "([B[B[J[J)[B", (void *)key_info},

@@ -37,7 +37,8 @@ public final class Drelo {
         Objects.requireNonNull(query, "query");
         Objects.requireNonNull(options, "options");
         long[] status = new long[NativeCalls.SLOTS];
-        String result = NativeCalls.text(NativeCalls.encode(query, Ascii.bytes(query), options.mode,
+        byte[] ascii = Ascii.bytes(query);
+        String result = NativeCalls.text(NativeCalls.encode(query, ascii, ascii == null ? 0 : ascii.length, options.mode,
                 NameList.address(options.keyDir), NameList.address(options.keyRing),
                 options.hasLifetime, options.lifetime, nowIfLifetime(options), options.integrity,
                 status));
@@ -51,7 +52,7 @@ public final class Drelo {
         Objects.requireNonNull(query, "query");
         Objects.requireNonNull(options, "options");
         long[] status = new long[NativeCalls.SLOTS];
-        byte[] result = NativeCalls.encodeBytes(query, options.mode,
+        byte[] result = NativeCalls.encodeBytes(query, query.length, options.mode,
                 NameList.address(options.keyDir), NameList.address(options.keyRing),
                 options.hasLifetime, options.lifetime, nowIfLifetime(options), options.integrity,
                 status);
@@ -71,7 +72,8 @@ public final class Drelo {
         Objects.requireNonNull(token, "token");
         Objects.requireNonNull(options, "options");
         long[] status = new long[NativeCalls.SLOTS];
-        String result = NativeCalls.text(NativeCalls.decode(token, Ascii.bytes(token),
+        byte[] ascii = Ascii.bytes(token);
+        String result = NativeCalls.text(NativeCalls.decode(token, ascii, ascii == null ? 0 : ascii.length,
                 NameList.address(options.keyDirs), options.keyDirCount(),
                 NameList.address(options.keyRing), options.modes, options.requireExpiry,
                 options.leeway, options.hasMaxLifetime, options.maxLifetime,
@@ -86,7 +88,7 @@ public final class Drelo {
         Objects.requireNonNull(token, "token");
         Objects.requireNonNull(options, "options");
         long[] status = new long[NativeCalls.SLOTS];
-        byte[] result = NativeCalls.decodeBytes(token, NameList.address(options.keyDirs),
+        byte[] result = NativeCalls.decodeBytes(token, token.length, NameList.address(options.keyDirs),
                 options.keyDirCount(), NameList.address(options.keyRing), options.modes,
                 options.requireExpiry, options.leeway, options.hasMaxLifetime,
                 options.maxLifetime, options.requireIntegrity, Seconds.now(options.clock), status);

@@ -21,18 +21,18 @@ final class NativeCalls {
 
     private NativeCalls() {}
 
-    /** ascii: Ascii.bytes(query), read in place of the String when it is not null. */
-    static native Object encode(String query, byte[] ascii, int mode, long keyDir, long keyRing,
+    /** ascii: Ascii.bytes(query), read in place of the String when it is not null; n its length. */
+    static native Object encode(String query, byte[] ascii, int n, int mode, long keyDir, long keyRing,
             boolean hasLifetime, long lifetime, long now, boolean integrity, long[] status);
 
-    static native byte[] encodeBytes(byte[] query, int mode, long keyDir, long keyRing,
+    static native byte[] encodeBytes(byte[] query, int n, int mode, long keyDir, long keyRing,
             boolean hasLifetime, long lifetime, long now, boolean integrity, long[] status);
 
-    static native Object decode(String token, byte[] ascii, long keyDirs, int keyDirCount, long keyRing,
+    static native Object decode(String token, byte[] ascii, int n, long keyDirs, int keyDirCount, long keyRing,
             int modes, boolean requireExpiry, long leeway, boolean hasMaxLifetime,
             long maxLifetime, boolean requireIntegrity, long now, long[] status);
 
-    static native byte[] decodeBytes(byte[] token, long keyDirs, int keyDirCount,
+    static native byte[] decodeBytes(byte[] token, int n, long keyDirs, int keyDirCount,
             long keyRing, int modes, boolean requireExpiry, long leeway,
             boolean hasMaxLifetime, long maxLifetime, boolean requireIntegrity, long now,
             long[] status);
