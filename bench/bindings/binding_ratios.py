@@ -91,16 +91,21 @@ def library_build_dir() -> str:
     sys.exit("no library build tree: set DRELOCRYPT_BUILD_DIR")
 
 
-def build_c_runner(build_dir: str, out_dir: str) -> str:
+def build_c_runner(build_dir: str, out_dir: str, source: str = "round_trip.c",
+                   package: str = "dreloCrypt-uninstalled") -> str:
     env = dict(os.environ, PKG_CONFIG_PATH=build_dir)
-    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "dreloCrypt-uninstalled"],
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", package],
                            env=env, check=True, capture_output=True, text=True).stdout.split()
     lib_dirs = [f[2:] for f in flags if f.startswith("-L")]
-    exe = os.path.join(out_dir, "round_trip")
+    exe = os.path.join(out_dir, os.path.splitext(source)[0])
     cc = os.environ.get("CC", "cc")
-    subprocess.run([cc, "-O2", "-std=c11", "-o", exe, os.path.join(HERE, "round_trip.c"), *flags,
+    subprocess.run([cc, "-O2", "-std=c11", "-o", exe, os.path.join(HERE, source), *flags,
                     *[f"-Wl,-rpath,{d}" for d in lib_dirs]], check=True)
     return exe
+
+
+# The bindings that call libdrelotoken, whose ratio to "C token" is shown too.
+TOKEN_BINDINGS = ("Java", "C#")
 
 
 def runners(build_dir: str, scratch: str) -> dict:
@@ -127,6 +132,11 @@ def runners(build_dir: str, scratch: str) -> dict:
         found["Node"] = ["node", os.path.join(HERE, "round_trip.js")]
     else:
         notes.append(f"Node left out: no addon built in {package} (DRELO_BENCH_NODE_PACKAGE)")
+    # The bindings over libdrelotoken are measured against its own C round
+    # trip as well ("C token"): what they add to the calls they make.
+    if os.path.exists(os.path.join(build_dir, "dreloToken-uninstalled.pc")):
+        found["C token"] = [build_c_runner(build_dir, out_dir, "round_trip_token.c",
+                                           "dreloToken-uninstalled")]
     java_dir = os.environ.get("DRELO_BENCH_JAVA_DIR",
                               os.path.join(ROOT, "build", "jvm-dotnet-bindings", "java"))
     jars = sorted(glob.glob(os.path.join(java_dir, "drelocrypt-*.jar")))
@@ -188,8 +198,8 @@ def main() -> int:
                     if all(samples[name][r] <= CALM * min(samples[name]) for name in names)]
             counted = calm or list(range(args.rounds))
 
-            def ratio(figures: dict, name: str) -> float:
-                return statistics.median(figures[name][r] / figures["C"][r] for r in counted)
+            def ratio(figures: dict, name: str, reference: str = "C") -> float:
+                return statistics.median(figures[name][r] / figures[reference][r] for r in counted)
             note = (f"{len(calm)} of {args.rounds} rounds calm" if calm
                     else f"no calm round: all {args.rounds} rounds counted")
             print(f"mode {mode}, {args.bytes}-byte query, key cache warm, {args.batches} batches a "
@@ -198,8 +208,10 @@ def main() -> int:
                 t = statistics.median(samples[name][r] for r in counted)
                 p = statistics.median(process_samples[name][r] for r in counted)
                 spread = f"{min(samples[name]) / 1000:.2f}-{max(samples[name]) / 1000:.2f}"
+                token = (f"   to C token {ratio(samples, name, 'C token'):5.2f}"
+                         if name in TOKEN_BINDINGS and "C token" in samples else "")
                 print(f"  {name:<7} {t / 1000:8.2f} us  ({spread})  ratio {ratio(samples, name):5.2f}   "
-                      f"process {p / 1000:6.2f} us  ratio {ratio(process_samples, name):5.2f}")
+                      f"process {p / 1000:6.2f} us  ratio {ratio(process_samples, name):5.2f}{token}")
     return 0
 
 
