@@ -68,35 +68,20 @@ class HostileTest {
     }
 
     @Test
-    void aHundredThousandCallsLeaveNoMemoryBehind() throws IOException {
-        String token = Drelo.encode(QUERY, Fixtures.MODE_1.lifetime(Duration.ofMinutes(5)));
-        Runnable round = () -> {
-            for (int i = 0; i < 25_000; i++) {
-                Drelo.decode(token, OPEN_1.requireExpiry());
-                Drelo.encode(QUERY, Fixtures.MODE_1);
-                try {
-                    Drelo.decode(token, OPEN_1.modes(0));
-                } catch (InvalidTokenException expected) {
-                    // a failure's path frees what it took as well
-                }
-                try {
-                    Drelo.keyInfo("QQQ", Fixtures.KEYS);
-                } catch (KeyException expected) {
-                    // the same
-                }
-            }
-        };
-        round.run(); // warm: the JIT, the heap, the key cache
-        System.gc();
-        long before = residentBytes();
-        round.run();
-        round.run();
-        round.run();
-        round.run();
-        System.gc();
-        long grown = residentBytes() - before;
-        // 100,000 calls: a leak of 100 bytes a call would be 10 MB.
-        assertTrue(grown < 8 << 20, "resident memory grew by " + grown + " bytes");
+    void aHundredThousandCallsLeaveNoMemoryBehind() throws Exception {
+        // In a JVM of its own whose heap does not grow (LeakProbe): the
+        // resident size after two more spells of 100,000 calls each.
+        String classes = Path.of(LeakProbe.class.getProtectionDomain().getCodeSource().getLocation().toURI()).toString();
+        Process p = new ProcessBuilder(Path.of(System.getProperty("java.home"), "bin", "java").toString(),
+                "-Xms96m", "-Xmx96m", "-XX:+AlwaysPreTouch", "-cp", System.getProperty("drelo.jar") + ":" + classes,
+                "org.drelocrypt.LeakProbe", Fixtures.KEYS.toString()).redirectErrorStream(true).start();
+        String out = new String(p.getInputStream().readAllBytes(), java.nio.charset.StandardCharsets.UTF_8);
+        assertEquals(0, p.waitFor(), out);
+        String[] lines = out.trim().split("\n");
+        assertEquals(3, lines.length, out);
+        long grown = Long.parseLong(lines[2]) - Long.parseLong(lines[0]);
+        // 200,000 calls: a leak of 20 bytes a call would be 4 MB.
+        assertTrue(grown < 4 << 20, "resident memory grew by " + grown + " bytes: " + out);
     }
 
     @Test
