@@ -82,7 +82,7 @@ if [ $tests -eq 1 ]; then
   "$java_home/bin/javac" --release 17 -Xlint:all,-processing,-serial -Werror -d "$out/example-classes" \
     -cp "$out/classes:$jetty" "$examples"/*.java
   "$java_home/bin/javac" --release 17 -Xlint:all,-processing -Werror -d "$out/test-classes" \
-    -cp "$out/classes:$out/example-classes:$out/test-classes:$junit/junit-jupiter-api.jar:$junit/junit-jupiter-params.jar:$junit/apiguardian-api.jar:$junit/opentest4j.jar:$junit/junit-platform-commons.jar" \
+    -cp "$out/classes:$out/example-classes:$out/test-classes:$jetty:$junit/junit-jupiter-api.jar:$junit/junit-jupiter-params.jar:$junit/apiguardian-api.jar:$junit/opentest4j.jar:$junit/junit-platform-commons.jar" \
     "$examples"/test/*.java
   echo "$jetty" >"$out/jetty.classpath"
   echo "built $out/cross-classes $out/test-classes $out/example-classes"

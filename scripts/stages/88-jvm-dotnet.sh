@@ -6,8 +6,9 @@
 #    javac and jar of Debian's JDK 17), then one JUnit 5 run (Debian's
 #    junit5, the console launcher) under -Xcheck:jni, which must report
 #    nothing: every shared vector, errors, texts, parameters, rotation,
-#    hostile calls, the loader, and both examples (the JDK's HTTP server,
-#    Jetty 9) as programs of their own on 127.0.0.1;
+#    hostile calls, the loader, tokens opened from what Jetty's own parser
+#    makes of their URLs, and both examples (the JDK's HTTP server, Jetty 9)
+#    as programs of their own on 127.0.0.1;
 #  - C#: the assembly built with Mono's mcs (bindings/csharp/build.sh), then
 #    one NUnit 2.6 run (Debian's nunit-console) on Mono: the same kinds of
 #    tests and the HttpListener example on 127.0.0.1;
@@ -69,7 +70,7 @@ junit() {
   setsid timeout -k 10 300 java -Xcheck:jni -Ddrelo.root="$root" -Ddrelo.jar="$jar" \
     -Ddrelo.examples.classpath="$jar:$java_out/example-classes:$(cat "$java_out/jetty.classpath")" \
     -jar /usr/share/java/junit-platform-console-standalone.jar \
-    -cp "$jar:$java_out/cross-classes:$java_out/test-classes:$java_out/example-classes" \
+    -cp "$jar:$java_out/cross-classes:$java_out/test-classes:$java_out/example-classes:$(cat "$java_out/jetty.classpath")" \
     --scan-classpath --disable-banner --details=tree >"$log" 2>&1 || status=$?
   cat "$log"
   if grep -q 'WARNING in native method' "$log"; then
