@@ -33,6 +33,7 @@ enum {
     SLOT_INTEGRITY,
     SLOT_KEY_STAGE,
     SLOT_MODE,
+    SLOT_ASCII, /* the result is ASCII (Java reads it as Latin-1, its fastest) */
     SLOT_COUNT
 };
 
@@ -41,6 +42,7 @@ enum {
 typedef struct outcome {
     drelo_error err;
     int mode;
+    int ascii;
     char message[96]; /* the binding's own message, when not empty */
 } outcome;
 
@@ -48,6 +50,7 @@ static void outcome_init(outcome *o) {
     memset(&o->err, 0, sizeof o->err);
     o->err.key_dir = -1;
     o->mode = -1;
+    o->ascii = 0;
     o->message[0] = '\0';
 }
 
@@ -110,15 +113,16 @@ static char *array_text(JNIEnv *env, jbyteArray a, jsize n, text_space *space, s
     return text;
 }
 
-/* The UTF-8 form of a String of which Java made ascii, its bytes when it
- * is ASCII (null when not).  Java's encoder writes '?' for a lone
- * surrogate and Java gives ascii only for a String without '?', so a '?'
- * in ascii stands for a lone surrogate: the String itself is read then. */
-static char *query_text(JNIEnv *env, jstring s, jbyteArray ascii, jsize n, text_space *space,
+/* The UTF-8 form of a String, read from latin1, the Latin-1 bytes Java
+ * made of it, when they are ASCII.  Java's Latin-1 encoder writes '?' for
+ * a character it cannot write and Java gives latin1 only for a String
+ * without '?', so latin1 is the String's UTF-8 form unless it holds a byte
+ * from 0x80 or a '?': the String itself is read then. */
+static char *query_text(JNIEnv *env, jstring s, jbyteArray latin1, jsize n, text_space *space,
                         enum lone_surrogate policy, const char *what, size_t *len, outcome *o) {
-    if (ascii != NULL) {
-        char *text = array_text(env, ascii, n, space, len, o);
-        if (text == NULL || memchr(text, '?', *len) == NULL) return text;
+    if (latin1 != NULL) {
+        char *text = array_text(env, latin1, n, space, len, o);
+        if (text == NULL || (is_ascii(text, *len) && memchr(text, '?', *len) == NULL)) return text;
     }
     return string_text(env, s, space, policy, what, len, o);
 }
@@ -150,16 +154,17 @@ static jbyteArray new_bytes(JNIEnv *env, const char *text, size_t len) {
  * String when as_string). */
 static jobject answer(JNIEnv *env, jlongArray status, outcome *o, const char *text, size_t len,
                       int as_string) {
+    const int ok = o->err.kind == DRELO_OK && text != NULL;
+    /* The text goes back as bytes, which Java decodes with its own decoder
+     * (faster than NewStringUTF): an ASCII text as Latin-1, which copies it
+     * alone. */
+    if (ok) o->ascii = is_ascii(text, len);
     /* status has SLOT_COUNT slots (Java makes it so): nothing to throw. */
     write_status(env, status, o);
-    if (o->err.kind != DRELO_OK || text == NULL) {
-        const char *message = failure_message(o);
-        return as_string ? (jobject)(*env)->NewStringUTF(env, message)
-                         : (jobject)new_bytes(env, message, strlen(message));
-    }
-    /* Bytes, which Java decodes with its own UTF-8 decoder (an ASCII text at
-     * memory speed, faster than NewStringUTF). */
-    return new_bytes(env, text, len);
+    if (ok) return new_bytes(env, text, len);
+    const char *message = failure_message(o);
+    return as_string ? (jobject)(*env)->NewStringUTF(env, message)
+                     : (jobject)new_bytes(env, message, strlen(message));
 }
 
 /* ------------------------------------------------------------ encode */

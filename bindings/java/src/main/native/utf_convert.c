@@ -39,3 +39,15 @@ size_t utf16_to_utf8(const uint16_t *units, size_t n, char *out, enum lone_surro
     }
     return (size_t)(o - (unsigned char *)out);
 }
+
+int is_ascii(const char *text, size_t len) {
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        uint64_t word;
+        memcpy(&word, text + i, 8);
+        any |= word;
+    }
+    for (; i < len; i++) any |= (unsigned char)text[i];
+    return (any & 0x8080808080808080u) == 0;
+}

@@ -7,14 +7,14 @@ final class Ascii {
     private Ascii() {}
 
     /**
-     * The UTF-8 bytes of a string that may be ASCII, or null for one that is
-     * not: the JDK copies a compact string's bytes at memory speed.  A string
-     * of as many bytes as characters is ASCII but for lone surrogates, for
-     * which the encoder wrote '?': a string without '?' whose bytes hold one
-     * had them, and the native side then reads the string itself.
+     * The Latin-1 bytes of a string without '?', else null.  The JDK copies a
+     * compact string's bytes at memory speed; they are the string's UTF-8
+     * form when they are ASCII, which the native side checks: a byte from
+     * 0x80 is a Latin-1 letter, a '?' stands for a character Latin-1 does
+     * not have.  For any other string the native side reads the string
+     * itself.
      */
     static byte[] bytes(String s) {
-        byte[] b = s.getBytes(StandardCharsets.UTF_8);
-        return b.length == s.length() && s.indexOf('?') < 0 ? b : null;
+        return s.indexOf('?') < 0 ? s.getBytes(StandardCharsets.ISO_8859_1) : null;
     }
 }

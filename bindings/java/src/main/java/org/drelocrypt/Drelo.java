@@ -41,7 +41,7 @@ public final class Drelo {
         String result = NativeCalls.text(NativeCalls.encode(query, ascii, ascii == null ? 0 : ascii.length, options.mode,
                 NameList.address(options.keyDir), NameList.address(options.keyRing),
                 options.hasLifetime, options.lifetime, nowIfLifetime(options), options.integrity,
-                status));
+                status), status);
         Reference.reachabilityFence(options);
         if (status[NativeCalls.KIND] != NativeCalls.OK) throw failure(result, status);
         return result;
@@ -77,7 +77,7 @@ public final class Drelo {
                 NameList.address(options.keyDirs), options.keyDirCount(),
                 NameList.address(options.keyRing), options.modes, options.requireExpiry,
                 options.leeway, options.hasMaxLifetime, options.maxLifetime,
-                options.requireIntegrity, Seconds.now(options.clock), status));
+                options.requireIntegrity, Seconds.now(options.clock), status), status);
         Reference.reachabilityFence(options);
         if (status[NativeCalls.KIND] != NativeCalls.OK) throw failure(result, status);
         return new Decoded(result, null, status);
@@ -157,7 +157,7 @@ public final class Drelo {
                     NameList.address(options.keyDirs), options.keyDirCount(),
                     NameList.address(options.keyRing), options.modes, options.requireExpiry,
                     options.leeway, options.hasMaxLifetime, options.maxLifetime,
-                    options.requireIntegrity, Seconds.now(options.clock), status));
+                    options.requireIntegrity, Seconds.now(options.clock), status), status);
             Reference.reachabilityFence(options);
             if (status[NativeCalls.KIND] != NativeCalls.OK) throw failure(result, status);
             return new Decoded(result, null, status);
@@ -176,7 +176,8 @@ public final class Drelo {
         byte[] dir = FileNames.directory(keyDir, "keyDir");
         long[] numbers = new long[3];
         long[] status = new long[NativeCalls.SLOTS];
-        String[] texts = NativeCalls.text(NativeCalls.keyInfo(dir, id, numbers, status)).split("\0", -1);
+        byte[] record = NativeCalls.keyInfo(dir, id, numbers, status);
+        String[] texts = new String(record, java.nio.charset.StandardCharsets.UTF_8).split("\0", -1);
         KeyInfo info = texts.length < 4 ? null
                 : new KeyInfo(texts[0], (int) numbers[0], texts[1], (int) numbers[1], texts[2],
                         Instant.ofEpochSecond(numbers[2]));

@@ -1,5 +1,7 @@
 package org.drelocrypt;
 
+import java.nio.charset.StandardCharsets;
+
 /**
  * The native methods (src/main/native/token_calls.c, registered when the
  * library loads).  Each returns its result text, or after a failure the
@@ -9,7 +11,7 @@ package org.drelocrypt;
  */
 final class NativeCalls {
     static final int KIND = 0, CODE = 1, REASON = 2, KEY_DIR = 3, EXPIRED_AT = 4, EXPIRES_AT = 5,
-            INTEGRITY = 6, KEY_STAGE = 7, MODE = 8, SLOTS = 9;
+            INTEGRITY = 6, KEY_STAGE = 7, MODE = 8, ASCII = 9, SLOTS = 10;
 
     // The kinds of outcome (dreloToken.h).
     static final int OK = 0, INVALID_TOKEN = 1, EXPIRED = 2, KEY = 3, ARGUMENT = 4, NOMEM = 5;
@@ -21,7 +23,7 @@ final class NativeCalls {
 
     private NativeCalls() {}
 
-    /** ascii: Ascii.bytes(query), read in place of the String when it is not null; n its length. */
+    /** latin1: Ascii.bytes(query), read in place of the String when it is ASCII; n its length. */
     static native Object encode(String query, byte[] ascii, int n, int mode, long keyDir, long keyRing,
             boolean hasLifetime, long lifetime, long now, boolean integrity, long[] status);
 
@@ -52,12 +54,14 @@ final class NativeCalls {
     static native String version();
 
     /**
-     * A text a native method gave: a String, or UTF-8 bytes decoded as Java
-     * decodes them (an ASCII text at memory speed).
+     * A text a native method gave: a String (a message), or UTF-8 bytes
+     * decoded as Java decodes them; an ASCII text (status[ASCII]) as
+     * Latin-1, which only copies it.
      */
-    static String text(Object answer) {
-        return answer instanceof String ? (String) answer
-                : new String((byte[]) answer, java.nio.charset.StandardCharsets.UTF_8);
+    static String text(Object answer, long[] status) {
+        if (answer instanceof String) return (String) answer;
+        return new String((byte[]) answer, status[ASCII] != 0 ? StandardCharsets.ISO_8859_1
+                : StandardCharsets.UTF_8);
     }
 
     static native String reasonName(int reason);
