@@ -36,7 +36,7 @@ namespace DreloCrypt
             try
             {
                 fixed (char* c = s)
-                    return StrictUtf8.GetBytes(c, s.Length, buffer, s.Length * 3);
+                    return StrictUtf8.GetBytes(c, s.Length, buffer, (int)Math.Min(3L * s.Length, int.MaxValue));
             }
             catch (EncoderFallbackException)
             {
