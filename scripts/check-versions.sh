@@ -2,8 +2,9 @@
 # Every manifest carries the version of project() in CMakeLists.txt: the
 # Python package (pyproject.toml and drelocrypt.__version__), the Node
 # package (package.json and its lock file), the PECL package.xml, the PHP
-# extension's version, the Go package's Version, the Ruby gem's VERSION, and
-# the newest debian/changelog entry.  Prints each
+# extension's version, the Java binding's pom.xml, the C# binding's nuspec,
+# the Go package's Version, the Ruby gem's VERSION, and the newest
+# debian/changelog entry.  Prints each
 # and fails when one differs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +27,8 @@ declare -A found=(
   [bindings/node/package-lock.json]=$(node_field bindings/node/package-lock.json 'j.version + " " + j.packages[""].version')
   [bindings/php/package.xml]=$(first_match bindings/php/package.xml '/<version>/,/<\/version>/s|.*<release>\(.*\)</release>.*|\1|p')
   [bindings/php/php_drelocrypt.h]=$(first_match bindings/php/php_drelocrypt.h 's/^#define PHP_DRELOCRYPT_VERSION "\(.*\)"$/\1/p')
+  [bindings/java/pom.xml]=$(first_match bindings/java/pom.xml 's:^  <version>\(.*\)</version>$:\1:p')
+  [bindings/csharp/DreloCrypt.nuspec]=$(first_match bindings/csharp/DreloCrypt.nuspec 's:^    <version>\(.*\)</version>$:\1:p')
   [bindings/go/version.go]=$(first_match bindings/go/version.go 's/^const Version = "\(.*\)"$/\1/p')
   [bindings/ruby/lib/drelocrypt/version.rb]=$(first_match bindings/ruby/lib/drelocrypt/version.rb 's/^ *VERSION = "\(.*\)"$/\1/p')
   [debian/changelog]=$(dpkg-parsechangelog -l debian/changelog -S Version 2>/dev/null ||

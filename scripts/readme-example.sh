@@ -4,8 +4,8 @@
 #
 #   scripts/readme-example.sh LANG DIR COMMAND...
 #
-# LANG is python, php, node, go or ruby: the code block below the README's marker
-# "<!-- example: LANG -->".  It is written to DIR/example.<ext> (with the
+# LANG is python, php, node, java, csharp, go or ruby: the code block below
+# the README's marker "<!-- example: LANG -->".  It is written to DIR/example.<ext> (with the
 # PHP opening tag for php), the public sample key examples/keys/ABC.des is
 # copied to DIR/examples/keys/ (the examples read it from there), and
 # COMMAND example.<ext> runs in DIR (for go, DIR holds the go.mod of a
@@ -20,6 +20,8 @@ case $lang in
   python) ext=py ;;
   php) ext=php ;;
   node) ext=js ;;
+  java) ext=java ;;
+  csharp) ext=cs ;;
   go) ext=go ;;
   ruby) ext=rb ;;
   *) echo "no example for $lang" >&2; exit 2 ;;

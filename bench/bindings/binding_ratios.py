@@ -2,7 +2,7 @@
 """The token round trip through each binding against the same round trip
 made by the C library directly, in one run.
 
-Each runner (round_trip.c, .py, .php, .js, .go, .rb) makes encode-then-decode round
+Each runner (round_trip.c, .py, .php, .js, .go, .rb, ...) makes encode-then-decode round
 trips of one 300-byte query string in a loop, after a warm-up that fills the
 key cache, and prints for each of its batches the CPU time of one round
 trip: of the calling thread (what a synchronous call costs the thread that
@@ -31,14 +31,22 @@ Where things are found (see README.md):
                          build/bindings/php/php/modules/drelocrypt.so
   DRELO_BENCH_NODE_PACKAGE  the Node package with its addon built; default
                          bindings/node
+  DRELO_BENCH_JAVA_DIR   the Java binding's build (its jar); default
+                         build/jvm-dotnet-bindings/java (what
+                         scripts/stages/88-jvm-dotnet.sh builds)
+  DRELO_BENCH_CSHARP_DIR the C# binding's build (DreloCrypt.dll); default
+                         build/jvm-dotnet-bindings/csharp
   DRELO_BENCH_GO_MODULE  the Go module's source; default bindings/go (the
-                         runner is built against the library's build tree)
+                         runner is built with go build against the
+                         library's build tree)
   DRELO_BENCH_RUBY_EXT   the folder holding drelocrypt/drelocrypt.so, the
                          built Ruby extension; default build/go-ruby/ruby/lib
                          (what scripts/stages/87-go-ruby.sh builds)
-A binding that is not found is left out with a note.
+A binding that is not found is left out with a note.  The Java and C#
+bindings load libdrelotoken from the build tree (LD_LIBRARY_PATH).
 """
 import argparse
+import glob
 import os
 import shutil
 import statistics
@@ -50,8 +58,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # A round is calm when every runner's figure in it is at most this much
 # above that runner's fastest round.
 CALM = 1.10
-# The C round trip through libdrelotoken (round_trip_token.c).
-TOKEN = "C token"
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
 
@@ -84,15 +90,14 @@ def library_build_dir() -> str:
     given = os.environ.get("DRELOCRYPT_BUILD_DIR")
     if given:
         return given
-    for name in ("bindings", "node-lib", "go-ruby"):
+    for name in ("bindings", "node-lib", "jvm-dotnet", "go-ruby"):
         path = os.path.join(ROOT, "build", name)
         if os.path.exists(os.path.join(path, "dreloCrypt-uninstalled.pc")):
             return path
     sys.exit("no library build tree: set DRELOCRYPT_BUILD_DIR")
 
 
-def build_c_runner(build_dir: str, out_dir: str, source: str = "round_trip.c",
-                   package: str = "dreloCrypt") -> str:
+def build_c_runner(build_dir: str, out_dir: str, source: str, package: str) -> str:
     env = dict(os.environ, PKG_CONFIG_PATH=build_dir)
     flags = subprocess.run(["pkg-config", "--cflags", "--libs", f"{package}-uninstalled"],
                            env=env, check=True, capture_output=True, text=True).stdout.split()
@@ -114,22 +119,21 @@ def build_go_runner(build_dir: str, module: str, out_dir: str) -> str:
                 f"replace drelocrypt.org/drelocrypt => {os.path.abspath(module)}\n")
     shutil.copy(os.path.join(HERE, "round_trip.go"), src)
     exe = os.path.join(out_dir, "round_trip_go")
-    env = dict(os.environ, PKG_CONFIG_PATH=os.path.abspath(build_dir), GOPROXY="off",
-               CGO_LDFLAGS=f"-Wl,-rpath,{os.path.join(os.path.abspath(build_dir), 'lib')}")
+    build_dir = os.path.abspath(build_dir)
+    env = dict(os.environ, PKG_CONFIG_PATH=build_dir, GOPROXY="off",
+               CGO_LDFLAGS=f"-Wl,-rpath,{os.path.join(build_dir, 'lib')}")
     env.setdefault("GOCACHE", os.path.join(ROOT, "build", "go-cache"))
     subprocess.run(["go", "build", "-o", exe, "."], cwd=src, env=env, check=True)
     return exe
 
 
 def runners(build_dir: str, scratch: str) -> dict:
-    found = {"C": [build_c_runner(build_dir, scratch)]}
+    # "C": the seed library's two calls, the reference of every ratio;
+    # "C token": the same round trip through libdrelotoken, which every
+    # binding calls.
+    found = {"C": [build_c_runner(build_dir, scratch, "round_trip.c", "dreloCrypt")],
+             "C token": [build_c_runner(build_dir, scratch, "round_trip_token.c", "dreloToken")]}
     notes = []
-    # The same round trip through libdrelotoken, which the Go and Ruby
-    # bindings wrap: their figures are also given against it.
-    if os.path.exists(os.path.join(build_dir, "dreloToken-uninstalled.pc")):
-        found[TOKEN] = [build_c_runner(build_dir, scratch, "round_trip_token.c", "dreloToken")]
-    else:
-        notes.append(f"{TOKEN} left out: no dreloToken-uninstalled.pc in {build_dir}")
     python = os.environ.get("DRELO_BENCH_PYTHON",
                             os.path.join(ROOT, "build", "bindings", "python", "venv", "bin", "python"))
     if os.path.exists(python) and subprocess.run([python, "-c", "import drelocrypt"],
@@ -150,6 +154,24 @@ def runners(build_dir: str, scratch: str) -> dict:
         found["Node"] = ["node", os.path.join(HERE, "round_trip.js")]
     else:
         notes.append(f"Node left out: no addon built in {package} (DRELO_BENCH_NODE_PACKAGE)")
+    java_dir = os.environ.get("DRELO_BENCH_JAVA_DIR",
+                              os.path.join(ROOT, "build", "jvm-dotnet-bindings", "java"))
+    jars = sorted(glob.glob(os.path.join(java_dir, "drelocrypt-*.jar")))
+    if jars and shutil.which("java"):
+        found["Java"] = ["java", "-cp", jars[-1], os.path.join(HERE, "RoundTrip.java")]
+    else:
+        notes.append(f"Java left out: no jar in {java_dir} (DRELO_BENCH_JAVA_DIR)")
+    cs_dir = os.environ.get("DRELO_BENCH_CSHARP_DIR",
+                            os.path.join(ROOT, "build", "jvm-dotnet-bindings", "csharp"))
+    if os.path.exists(os.path.join(cs_dir, "DreloCrypt.dll")) and shutil.which("mcs"):
+        exe = os.path.join(scratch, "round_trip.exe")
+        subprocess.run(["mcs", "-nologo", "-optimize+", f"-r:{os.path.join(cs_dir, 'DreloCrypt.dll')}",
+                        f"-out:{exe}", os.path.join(HERE, "round_trip.cs")], check=True)
+        for name in ("DreloCrypt.dll", "DreloCrypt.dll.config"):
+            shutil.copy(os.path.join(cs_dir, name), scratch)
+        found["C#"] = ["mono", "-O=all", exe]
+    else:
+        notes.append(f"C# left out: no DreloCrypt.dll in {cs_dir} (DRELO_BENCH_CSHARP_DIR)")
     module = os.environ.get("DRELO_BENCH_GO_MODULE", os.path.join(ROOT, "bindings", "go"))
     if shutil.which("go") and os.path.exists(os.path.join(module, "go.mod")):
         found["Go"] = [build_go_runner(build_dir, module, scratch)]
@@ -184,8 +206,11 @@ def main() -> int:
             f.write(query(args.bytes))
         found = runners(library_build_dir(), scratch)
         names = list(found)
+        build_dir = library_build_dir()
         env = dict(os.environ, DRELO_BENCH_NODE_PACKAGE=os.environ.get(
-            "DRELO_BENCH_NODE_PACKAGE", os.path.join(ROOT, "bindings", "node")))
+            "DRELO_BENCH_NODE_PACKAGE", os.path.join(ROOT, "bindings", "node")),
+            LD_LIBRARY_PATH=os.path.join(build_dir, "lib") + (
+                ":" + os.environ["LD_LIBRARY_PATH"] if os.environ.get("LD_LIBRARY_PATH") else ""))
         for mode in [int(m) for m in args.modes.split(",")]:
             samples = {name: [] for name in names}
             process_samples = {name: [] for name in names}
@@ -204,20 +229,20 @@ def main() -> int:
             counted = calm or list(range(args.rounds))
 
             def ratio(figures: dict, name: str, reference: str = "C") -> float:
-                return statistics.median(figures[name][r] / figures[reference][r] for r in counted)
+                return statistics.median(figures[name][r] / figures[reference][r]
+                                         for r in counted)
             note = (f"{len(calm)} of {args.rounds} rounds calm" if calm
                     else f"no calm round: all {args.rounds} rounds counted")
             print(f"mode {mode}, {args.bytes}-byte query, key cache warm, {args.batches} batches a "
-                  f"round, {note} (CPU time per round trip: calling thread; whole process)")
+                  f"round, {note} (CPU time per round trip: calling thread, its ratio to C and to "
+                  "C token; whole process)")
             for name in names:
                 t = statistics.median(samples[name][r] for r in counted)
                 p = statistics.median(process_samples[name][r] for r in counted)
                 spread = f"{min(samples[name]) / 1000:.2f}-{max(samples[name]) / 1000:.2f}"
-                versus_token = (f"   vs {TOKEN} {ratio(samples, name, TOKEN):5.2f}"
-                                if TOKEN in samples and name != "C" else "")
-                print(f"  {name:<7} {t / 1000:8.2f} us  ({spread})  ratio {ratio(samples, name):5.2f}   "
-                      f"process {p / 1000:6.2f} us  ratio {ratio(process_samples, name):5.2f}"
-                      f"{versus_token}")
+                print(f"  {name:<7} {t / 1000:8.2f} us  ({spread})  ratio {ratio(samples, name):5.2f}"
+                      f" / {ratio(samples, name, 'C token'):5.2f}   "
+                      f"process {p / 1000:6.2f} us  ratio {ratio(process_samples, name):5.2f}")
     return 0
 
 

@@ -1,8 +1,14 @@
 /*
- * The token round trip of round_trip.c made through libdrelotoken, the
- * library the Go and Ruby bindings wrap (drelo_encode, then drelo_decode of
- * its token accepting the token's mode, one key directory), with buffers
- * sized once.  Same arguments and output as round_trip.c.
+ * The token round trip through libdrelotoken (drelo_encode, then
+ * drelo_decode of its token accepting the one mode), made by a C program
+ * with buffers sized once by the library's bounds: what the bindings call,
+ * without a binding.
+ *
+ *   round_trip_token MODE KEYDIR QUERYFILE BATCHES BATCH_MS
+ *
+ * Prints one line per batch: the CPU time of one round trip in
+ * nanoseconds, of the calling thread and of the whole process.
+ * binding_ratios.py runs it beside round_trip.c and the bindings' runners.
  */
 #define _POSIX_C_SOURCE 200809L
 #include <stdio.h>
@@ -22,28 +28,22 @@ struct trip {
     const char *query;
     size_t queryLen;
     char *token;
+    size_t tokenCapacity;
     char *out;
-    size_t capacity;
-    int mode;
-    const char *keyDir;
+    size_t outCapacity;
+    drelo_encode_opts encode;
+    drelo_decode_opts decode;
 };
 
-static int roundTrip(const struct trip *t) {
-    drelo_encode_opts eo = DRELO_ENCODE_OPTS_INIT;
-    eo.mode = t->mode;
-    eo.key_dir = t->keyDir;
-    size_t tokenLen = t->capacity;
-    drelo_error e;
-    if (drelo_encode(&eo, t->query, t->queryLen, t->token, &tokenLen, &e) != DRELO_OK) return 0;
-    drelo_decode_opts o = DRELO_DECODE_OPTS_INIT;
-    const char *dirs[1] = {t->keyDir};
-    o.key_dirs = dirs;
-    o.key_dir_count = 1;
-    o.modes = DRELO_MODE(t->mode);
-    size_t outLen = t->capacity;
-    int gotMode = -1;
-    if (drelo_decode(&o, t->token, tokenLen, t->out, &outLen, &gotMode, &e) != DRELO_OK) return 0;
-    return gotMode == t->mode && outLen == t->queryLen && memcmp(t->out, t->query, outLen) == 0;
+static int roundTrip(struct trip *t) {
+    size_t tokenLen = t->tokenCapacity;
+    if (drelo_encode(&t->encode, t->query, t->queryLen, t->token, &tokenLen, NULL) != DRELO_OK)
+        return 0;
+    size_t outLen = t->outCapacity;
+    int mode = -1;
+    if (drelo_decode(&t->decode, t->token, tokenLen, t->out, &outLen, &mode, NULL) != DRELO_OK)
+        return 0;
+    return mode == t->encode.mode && outLen == t->queryLen && memcmp(t->out, t->query, outLen) == 0;
 }
 
 static char *readFile(const char *path, long *len) {
@@ -72,9 +72,18 @@ int main(int argc, char **argv) {
         perror(argv[3]);
         return 2;
     }
-    struct trip t = {query, (size_t)len, NULL, NULL, (size_t)len * 4 + 256, atoi(argv[1]), argv[2]};
-    t.token = malloc(t.capacity);
-    t.out = malloc(t.capacity);
+    const char *keyDirs[] = {argv[2]};
+    struct trip t = {
+        query, (size_t)len, NULL, 0, NULL, 0, DRELO_ENCODE_OPTS_INIT, DRELO_DECODE_OPTS_INIT};
+    t.encode.mode = atoi(argv[1]);
+    t.encode.key_dir = argv[2];
+    t.decode.key_dirs = keyDirs;
+    t.decode.key_dir_count = 1;
+    t.decode.modes = DRELO_MODE(t.encode.mode);
+    t.tokenCapacity = drelo_encode_bound(&t.encode, query, t.queryLen);
+    t.outCapacity = drelo_decode_bound(t.tokenCapacity);
+    t.token = malloc(t.tokenCapacity);
+    t.out = malloc(t.outCapacity);
     const int batches = atoi(argv[4]);
     const double budget = atof(argv[5]) * 1e6;
     /* Warm-up: the key cache, the branch predictors, the page tables. */

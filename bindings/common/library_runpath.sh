@@ -1,9 +1,9 @@
 #!/bin/sh
 # library_runpath.sh LIBDIR [SONAME]: prints LIBDIR (its absolute path,
-# without "..") when a module linked with the library SONAME (default
-# libdreloCrypt.so.1) found in LIBDIR needs a run path to load it, nothing
-# when the dynamic linker already loads that very file without one (its
-# cache lists it: a system library directory, or a directory of
+# without "..") when a module linked with the shared object SONAME
+# (default libdreloCrypt.so.1) found in LIBDIR needs a run path to load it,
+# nothing when the dynamic linker already loads that very file without one
+# (its cache lists it: a system library directory, or a directory of
 # /etc/ld.so.conf after ldconfig).  So a binding built against the system's
 # library records no run path, one built against a private prefix or a
 # build tree records that directory, and a run path never points at a
@@ -13,7 +13,8 @@ soname=${2:-libdreloCrypt.so.1}
 want=$(readlink -f "$dir/$soname" 2>/dev/null) || want=
 if [ -n "$want" ]; then
   ldconfig=$(command -v ldconfig || echo /sbin/ldconfig)
-  for cached in $("$ldconfig" -p 2>/dev/null | sed -n "s/^[[:space:]]*$(printf '%s' "$soname" | sed 's/\./\\./g') (.*) => //p"); do
+  pattern=$(printf '%s' "$soname" | sed 's/\./\\./g')
+  for cached in $("$ldconfig" -p 2>/dev/null | sed -n "s/^[[:space:]]*$pattern (.*) => //p"); do
     [ "$(readlink -f "$cached")" = "$want" ] && exit 0
   done
 fi

@@ -68,16 +68,20 @@ bool nameIs(const Name &name, const char *s) noexcept {
     return name.n == n && std::memcmp(name.p, s, n) == 0;
 }
 
+// How many parameters of text are named name ("PID=", with its "="): at
+// the text's start or after "&".
+int countParams(const char *text, const char *name) noexcept {
+    int n = 0;
+    const std::size_t nameLen = std::strlen(name);
+    for (const char *p = text; (p = std::strstr(p, name)) != nullptr; p += nameLen)
+        if (p == text || p[-1] == '&') ++n;
+    return n;
+}
+
 // Whether the unescaped token carries PID, CRYPTO or DATA twice.
 bool headerRepeats(const char *token) noexcept {
-    int pid = 0, crypto = 0, data = 0;
-    forEachName(token, [&](const Name &name, bool hasValue) {
-        if (!hasValue) return;
-        pid += nameIs(name, "PID");
-        crypto += nameIs(name, "CRYPTO");
-        data += nameIs(name, "DATA");
-    });
-    return pid > 1 || crypto > 1 || data > 1;
+    return countParams(token, "PID=") > 1 || countParams(token, "CRYPTO=") > 1 ||
+           countParams(token, "DATA=") > 1;
 }
 
 // Mode 3 with an enciphered part: whether a name of the plain part comes
@@ -155,7 +159,7 @@ Verdict judgeOpened(const drelo_decode_opts &o, bool keyless, const char *dir, c
         v.reason = DRELO_REASON_MODE_NOT_ACCEPTED;
         return v;
     }
-    if (findings.nulByte || std::strlen(out) != outLen) {
+    if (findings.nulByte) {
         v.reason = DRELO_REASON_NUL_IN_TOKEN;
         return v;
     }

@@ -7,34 +7,38 @@
 namespace drelo::api {
 namespace {
 
-// One parameter as the receiver splits an opened query string: the text
-// between two "&", its name up to the first "=".
-struct Part {
-    const char *start;
-    std::size_t len;
-    std::size_t nameLen;
-    bool hasValue;
+// The parameters named name (3 characters) as the receiver splits a text:
+// at its start or after "&", followed by "=", "&" or the end.  One search
+// for the name over the whole text, rather than a walk over every part.
+struct NameHits {
+    std::size_t count = 0;
+    std::size_t last = 0;  // where the last one starts
 };
 
-template <typename Visit>
-void forEachPart(const char *text, std::size_t len, Visit visit) noexcept {
-    std::size_t at = 0;
-    std::size_t index = 0;
-    for (;;) {
-        const char *amp = static_cast<const char *>(std::memchr(text + at, '&', len - at));
-        const std::size_t end = amp != nullptr ? static_cast<std::size_t>(amp - text) : len;
-        const char *start = text + at;
-        const char *eq = static_cast<const char *>(std::memchr(start, '=', end - at));
-        Part part{start, end - at, eq != nullptr ? static_cast<std::size_t>(eq - start) : end - at,
-                  eq != nullptr};
-        visit(part, index++, at);
-        if (amp == nullptr) return;
-        at = end + 1;
+NameHits findNamed(const char *text, std::size_t len, const char *name) noexcept {
+    NameHits hits;
+    std::size_t pos = 0;
+    while (pos + 3 <= len) {
+        const void *hit = std::memchr(text + pos, name[0], len - pos - 2);
+        if (hit == nullptr) break;
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char *>(hit) - text);
+        pos = at + 1;
+        if (text[at + 1] != name[1] || text[at + 2] != name[2]) continue;
+        const bool starts = at == 0 || text[at - 1] == '&';
+        const bool ends = at + 3 == len || text[at + 3] == '=' || text[at + 3] == '&';
+        if (starts && ends) {
+            ++hits.count;
+            hits.last = at;
+        }
     }
+    return hits;
 }
 
-bool named(const Part &part, const char *name) noexcept {
-    return part.nameLen == 3 && std::memcmp(part.start, name, 3) == 0;
+// Where the last part of the first end bytes of text starts.
+std::size_t partStartBefore(const char *text, std::size_t end) noexcept {
+    for (std::size_t i = end; i > 0; --i)
+        if (text[i - 1] == '&') return i;
+    return 0;
 }
 
 bool isTagDigits(const char *p, std::size_t len) noexcept {
@@ -60,45 +64,32 @@ bool readExpValue(const char *value, std::size_t len, long long *exp) noexcept {
 }
 
 std::size_t countTrailerNames(const char *text, std::size_t len) noexcept {
-    std::size_t n = 0;
-    forEachPart(text, len, [&](const Part &part, std::size_t, std::size_t) {
-        if (named(part, "EXP") || named(part, "MAC")) ++n;
-    });
-    return n;
+    return findNamed(text, len, "EXP").count + findNamed(text, len, "MAC").count;
 }
 
 Trailer readTrailer(const char *text, std::size_t len, bool tagAllowed) noexcept {
     Trailer t;
-    std::size_t parts = 0, macs = 0, exps = 0, macIndex = 0, expIndex = 0, macOffset = 0;
-    Part mac{}, exp{};
-    forEachPart(text, len, [&](const Part &part, std::size_t index, std::size_t offset) {
-        ++parts;
-        if (named(part, "MAC")) {
-            ++macs;
-            mac = part;
-            macIndex = index;
-            macOffset = offset;
-        } else if (named(part, "EXP")) {
-            ++exps;
-            exp = part;
-            expIndex = index;
-        }
-    });
-    t.names = macs + exps;
-    const std::size_t last = parts - 1;
-    if (macs > 0) {
-        if (!tagAllowed || macs > 1 || macIndex != last || macIndex == 0 || !mac.hasValue ||
-            !isTagDigits(mac.start + 4, mac.len - 4)) {
+    const NameHits macs = findNamed(text, len, "MAC");
+    const NameHits exps = findNamed(text, len, "EXP");
+    t.names = macs.count + exps.count;
+    if (t.names == 0) return t;
+    const std::size_t lastStart = partStartBefore(text, len);
+    std::size_t end = len;
+    if (macs.count > 0) {
+        const std::size_t at = macs.last;
+        if (!tagAllowed || macs.count > 1 || at != lastStart || at == 0 || at + 3 >= len ||
+            text[at + 3] != '=' || !isTagDigits(text + at + 4, len - at - 4)) {
             t.reason = DRELO_REASON_TAG_MALFORMED;
             return t;
         }
         t.hasTag = true;
-        t.tagAt = macOffset - 1;
+        t.tagAt = at - 1;
+        end = t.tagAt;
     }
-    if (exps > 0) {
-        const std::size_t expected = t.hasTag ? last - 1 : last;
-        if (exps > 1 || expIndex != expected || !exp.hasValue ||
-            !readExpValue(exp.start + 4, exp.len - 4, &t.exp)) {
+    if (exps.count > 0) {
+        const std::size_t at = exps.last;
+        if (exps.count > 1 || at != partStartBefore(text, end) || at + 3 >= end ||
+            text[at + 3] != '=' || !readExpValue(text + at + 4, end - at - 4, &t.exp)) {
             t.reason = DRELO_REASON_EXP_MALFORMED;
             return t;
         }
