@@ -17,7 +17,9 @@
 #    binding, Ruby's with the installed gem;
 #  - tokens crossing between the Go and Ruby runners (tests/cross) and
 #    drelode (untagged tokens byte for byte), and the C interface's runner
-#    when the gcc stage built it in this clone.
+#    when the gcc stage built it in this clone; the matrix (matrix.py) of
+#    drelode, Go and Ruby (stage 80's matrix takes them in as well when Go
+#    and Ruby are installed).
 # Every server listens on 127.0.0.1 only; each run is bounded in time.
 # Everything it builds stays under build/ (Go's caches too); the source
 # tree is left as it was.
@@ -48,7 +50,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 # ---------------------------------------------------------------- Go
-go_modules=(bindings/go examples/frameworks/nethttp tests/cross/go-runner)
+go_modules=(bindings/go examples/frameworks/nethttp tests/cross/lib/go_runner)
 gofmt_clean() {
   local unformatted
   unformatted=$(gofmt -l "${go_modules[@]}" bench/bindings/round_trip.go)
@@ -139,4 +141,6 @@ cross() {
   fi
 }
 step "tokens across the Go and Ruby runners, drelode (and the C interface's runner)" cross || true
+step "the cross-implementation matrix: drelode, Go, Ruby" \
+  tests/cross/matrix.py --build "$build" --only drelode,go,ruby --require drelode,go,ruby || true
 finish_steps go-ruby

@@ -1,6 +1,6 @@
 // The Go binding's runner of the cross-implementation matrix: one JSON
 // request a line on standard input, one JSON answer a line on standard
-// output (/work/wt/CROSS.md's form, as tests/cross/runners/capi answers).
+// output, in the form tests/cross/README.md gives.
 package main
 
 import (

@@ -1,6 +1,6 @@
 # The Ruby binding's runner of the cross-implementation matrix: one JSON
 # request a line on standard input, one JSON answer a line on standard
-# output (the form tests/cross/runners/capi answers in).
+# output, in the form tests/cross/README.md gives.
 require "json"
 require "drelocrypt"
 
