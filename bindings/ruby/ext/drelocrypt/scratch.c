@@ -25,6 +25,11 @@ void *rd_scratch_take(rd_scratch *s, size_t n) {
     return p;
 }
 
+void rd_scratch_written_to(rd_scratch *s, const char *end) {
+    const size_t used = (size_t)(end - s->base);
+    if (used < s->used) s->used = used;
+}
+
 void rd_scratch_close(rd_scratch *s) {
     if (s->base == NULL) return;
     rd_wipe(s->base, s->used < s->capacity ? s->used : s->capacity);

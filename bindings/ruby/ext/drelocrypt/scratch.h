@@ -26,6 +26,11 @@ int rd_scratch_open(rd_scratch *s, char *stack, size_t size);
 /* n bytes of s, 16-byte aligned; null when s was not sized for them. */
 void *rd_scratch_take(rd_scratch *s, size_t n);
 
+/* Ends what rd_scratch_close wipes at end, when that is before the end of
+ * what was taken: the last part taken is a buffer the library wrote only
+ * the start of. */
+void rd_scratch_written_to(rd_scratch *s, const char *end);
+
 /* Wipes what was taken and frees a heap block. */
 void rd_scratch_close(rd_scratch *s);
 

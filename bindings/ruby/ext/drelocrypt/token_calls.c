@@ -184,9 +184,12 @@ static VALUE native_encode(VALUE self, VALUE query, VALUE mode, VALUE key_dir, V
         encode_without_gvl(&c);
     RB_GC_GUARD(query);
     if (c.kind != DRELO_OK) {
-        rd_scratch_close(&s);
+        rd_scratch_close(&s); /* all of the token's room: it may hold part of one */
         rd_raise_outcome(&c.e, Qnil);
     }
+    /* The token is the last part taken: wiping its bytes and terminator
+     * is enough, not its whole bound. */
+    rd_scratch_written_to(&s, c.out + c.out_len + 1);
     return copied_result(&s, c.out, c.out_len, is_binary(query));
 }
 
