@@ -21,8 +21,9 @@ type DecodeOptions struct {
 	// KeyRing instead names a key ring: a folder with the key directories
 	// current/, next/ and previous/, tried in that order.
 	KeyRing string
-	// Modes lists the crypto modes accepted; nil (or empty) accepts mode 1
-	// alone. A token in another mode is an invalid token.
+	// Modes lists the crypto modes accepted; nil accepts mode 1 alone, an
+	// empty non-nil list is an argument error. A token in another mode is an
+	// invalid token.
 	Modes []int
 	// RequireExpiry refuses a token without a verified EXP.
 	RequireExpiry bool
@@ -78,6 +79,14 @@ func Decode(token string, opts DecodeOptions) (Decoded, error) {
 // at the offset it gives, -1 without one) and the other options into args.
 func (s *space) decodeArgs(o *DecodeOptions) (C.dg_decode_args, int, error) {
 	var args C.dg_decode_args
+	if o.KeyDirs != nil && len(o.KeyDirs) == 0 {
+		return args, -1, &ArgumentError{Reason: reasonName(C.DRELO_REASON_BAD_OPTION),
+			Message: "the list of key directories is empty"}
+	}
+	if o.Modes != nil && len(o.Modes) == 0 {
+		return args, -1, &ArgumentError{Reason: reasonName(C.DRELO_REASON_BAD_OPTION),
+			Message: "Modes accepts no crypto mode"}
+	}
 	for _, dir := range o.KeyDirs {
 		if strings.IndexByte(dir, 0) >= 0 {
 			return args, -1, nulByte("a key directory")

@@ -46,6 +46,8 @@ func TestErrorKinds(t *testing.T) {
 		{"mode 9 accepted", token, DecodeOptions{KeyDirs: keys, Modes: []int{1, 9}}, "argument", "bad option"},
 		{"mode -1 accepted", token, DecodeOptions{KeyDirs: keys, Modes: []int{-1}}, "argument", "bad option"},
 		{"dirs and ring", token, DecodeOptions{KeyDirs: keys, KeyRing: sampleKeys}, "argument", "key dirs and ring"},
+		{"empty list of key dirs", token, DecodeOptions{KeyDirs: []string{}}, "argument", "bad option"},
+		{"empty list of modes", token, DecodeOptions{KeyDirs: keys, Modes: []int{}}, "argument", "bad option"},
 		{"leeway of 30 ns", token, DecodeOptions{KeyDirs: keys, Leeway: 30}, "argument", "bad option"},
 		{"max lifetime of 1.5 s", token, DecodeOptions{KeyDirs: keys, MaxLifetime: 1500 * time.Millisecond}, "argument", "bad option"},
 	}

@@ -41,7 +41,7 @@ module DreloCrypt
     # env["QUERY_STRING"], request.query_string) and gives a Decoded.
     # key_dir: a key directory or an Array of them, tried in order (key
     # rotation); key_ring instead: current, next, previous.  modes: the
-    # crypto modes accepted (default [1]; nil or [] too).  A binary token
+    # crypto modes accepted (nil: [1] alone).  A binary token
     # gives a binary query, any other a UTF-8 one.
     def decode(token, key_dir: nil, key_ring: nil, modes: nil, require_expiry: false, leeway: 0,
                max_lifetime: nil, require_integrity: false, now: nil)

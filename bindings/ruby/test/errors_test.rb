@@ -1,5 +1,6 @@
 require_relative "test_helper"
 require "tmpdir"
+require "set"
 
 class ErrorsTest < Minitest::Test
   include DreloTest
@@ -106,6 +107,9 @@ class ErrorsTest < Minitest::Test
       [-> { DreloCrypt.decode(@token, key_dir: KEYS, modes: [1, 9]) }, ArgumentError, "accepted modes outside 0 to 3"],
       [-> { DreloCrypt.decode(@token, key_dir: KEYS, key_ring: KEYS) }, ArgumentError, nil],
       [-> { DreloCrypt.decode(@token, key_dir: ["a\0b"]) }, ArgumentError, nil],
+      [-> { DreloCrypt.decode(@token, key_dir: []) }, ArgumentError, "the list of key directories is empty"],
+      [-> { DreloCrypt.decode(@token, key_dir: KEYS, modes: []) }, ArgumentError, "modes accepts no crypto mode"],
+      [-> { DreloCrypt.decode(@token, key_dir: KEYS, modes: Set.new) }, ArgumentError, "modes accepts no crypto mode"],
       [-> { DreloCrypt.encode(nil) }, TypeError, nil],
       [-> { DreloCrypt.encode(:PID) }, TypeError, nil],
       [-> { DreloCrypt.encode("PID=ABC", mode: "1") }, TypeError, nil],

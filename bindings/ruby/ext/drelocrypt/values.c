@@ -48,6 +48,8 @@ void rd_gather_dirs(rd_dirs *d, VALUE v) {
         add_dir(d, rd_path(v, "key_dir"), 1);
         return;
     }
+    if (RARRAY_LEN(v) == 0)
+        rb_enc_raise(rb_utf8_encoding(), rb_eArgError, "the list of key directories is empty");
     /* The entries there are now, no more (a to_path may change the Array):
      * the stack holds them all when they fit. */
     const long capacity = RARRAY_LEN(v);
@@ -91,6 +93,8 @@ unsigned rd_modes(VALUE v) {
     if (NIL_P(v) || !RB_TYPE_P(v, T_ARRAY))
         rb_enc_raise(rb_utf8_encoding(), rb_eTypeError,
                      "modes must be an Array of Integers, not %s", rb_obj_classname(v));
+    if (RARRAY_LEN(v) == 0)
+        rb_enc_raise(rb_utf8_encoding(), rb_eArgError, "modes accepts no crypto mode");
     unsigned bits = 0;
     for (long i = 0; i < RARRAY_LEN(v); i++) {
         const long long m = rd_integer(RARRAY_AREF(v, i), "a mode");

@@ -12,7 +12,8 @@ VALUE rd_text(VALUE v, const char *what);
  * byte; nil stays nil. */
 VALUE rd_path(VALUE v, const char *what);
 
-/* The key directories of a decode (nil, one path or an Array of paths),
+/* The key directories of a decode (nil, one path or a non-empty Array of
+ * paths),
  * each checked as a path and kept here, so that what is copied later is
  * what was checked: on the stack for a few, in a Ruby Array for more. */
 #define RD_STACK_DIRS 8
@@ -36,8 +37,8 @@ long long rd_clock(VALUE v);
  * refuses. */
 int rd_mode(VALUE v);
 
-/* The modes option: nil, or an Array (or other Enumerable) of Integers, as
- * DRELO_MODE bits. */
+/* The modes option: nil, or a non-empty Array (or other Enumerable) of
+ * Integers, as DRELO_MODE bits. */
 unsigned rd_modes(VALUE v);
 
 #endif
