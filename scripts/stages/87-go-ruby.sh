@@ -18,8 +18,9 @@
 #  - tokens crossing between the Go and Ruby runners (tests/cross) and
 #    drelode (untagged tokens byte for byte), and the C interface's runner
 #    when the gcc stage built it in this clone; the matrix (matrix.py) of
-#    drelode, Go and Ruby (stage 80's matrix takes them in as well when Go
-#    and Ruby are installed).
+#    drelode, Go and Ruby, and, when stage 80 built them in this clone, of
+#    the C interface, drelode, Python, PHP (Node when stage 82 built its
+#    addon), Go and Ruby.
 # Every server listens on 127.0.0.1 only; each run is bounded in time.
 # Everything it builds stays under build/ (Go's caches too); the source
 # tree is left as it was.
@@ -143,4 +144,16 @@ cross() {
 step "tokens across the Go and Ruby runners, drelode (and the C interface's runner)" cross || true
 step "the cross-implementation matrix: drelode, Go, Ruby" \
   tests/cross/matrix.py --build "$build" --only drelode,go,ruby --require drelode,go,ruby || true
+# With the other bindings the binding stages built in this clone (stage 80's
+# Python and PHP in build/bindings, stage 82's Node addon), the Go and Ruby
+# runners built against that library too.
+other_bindings() {
+  if [ ! -x "$root/build/bindings/python/venv/bin/python" ]; then
+    echo "stage 80 has not built the Python and PHP bindings in this clone: left out"
+    return 0
+  fi
+  tests/cross/matrix.py --build "$root/build/bindings" --only capi,drelode,python,php,node,go,ruby \
+    --require capi,drelode,python,php,go,ruby
+}
+step "the cross-implementation matrix with the other bindings built in this clone" other_bindings || true
 finish_steps go-ruby
