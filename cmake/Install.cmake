@@ -33,13 +33,21 @@ install(FILES ${DRELO_PUBLIC_HEADERS}
 
 # The manual page of the C interface, dreloCrypt(3), and a symbolic link to
 # it under the name of each function it describes ("man zemDecodeUrl").
-install(FILES ${PROJECT_SOURCE_DIR}/lib/dreloCrypt.3
+install(FILES ${PROJECT_SOURCE_DIR}/lib/dreloCrypt.3 ${PROJECT_SOURCE_DIR}/lib/dreloToken.3
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
   COMPONENT Development)
 if(NOT WIN32)
   file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man3)
   foreach(function zemEncodeUrl zemDecodeUrl zemGetKeyInfo zemGetLibVersion zemResultName)
     file(CREATE_LINK dreloCrypt.3 ${PROJECT_BINARY_DIR}/man3/${function}.3 SYMBOLIC)
+    install(FILES ${PROJECT_BINARY_DIR}/man3/${function}.3
+      DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
+      COMPONENT Development)
+  endforeach()
+  foreach(function drelo_encode drelo_decode drelo_decode_params drelo_encode_bound
+                   drelo_decode_bound drelo_decode_params_bound drelo_key_info drelo_version
+                   drelo_error_kind_name drelo_reason_name drelo_key_stage_name)
+    file(CREATE_LINK dreloToken.3 ${PROJECT_BINARY_DIR}/man3/${function}.3 SYMBOLIC)
     install(FILES ${PROJECT_BINARY_DIR}/man3/${function}.3
       DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
       COMPONENT Development)
@@ -69,7 +77,7 @@ if(DRELO_FLAVOUR STREQUAL "sparc")
   return()
 endif()
 
-install(TARGETS dreloCrypt drelo_headers EXPORT dreloCryptTargets
+install(TARGETS dreloCrypt drelotoken drelo_headers EXPORT dreloCryptTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
     NAMELINK_COMPONENT Development
@@ -122,7 +130,9 @@ drelo_pc_path(DRELO_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
 drelo_pc_path(DRELO_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/dreloCrypt.pc.in
   ${PROJECT_BINARY_DIR}/dreloCrypt.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/dreloCrypt.pc
+configure_file(${PROJECT_SOURCE_DIR}/cmake/dreloToken.pc.in
+  ${PROJECT_BINARY_DIR}/dreloToken.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/dreloCrypt.pc ${PROJECT_BINARY_DIR}/dreloToken.pc
   DESTINATION ${DRELO_PC_INSTALLDIR}
   COMPONENT Development)
 
@@ -140,6 +150,16 @@ Name: dreloCrypt
 Description: dreloCrypt from its build tree
 Version: ${PROJECT_VERSION}
 Libs: -L\${libdir} -ldreloCrypt
+Cflags: -I\${includedir}
+")
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/dreloToken-uninstalled.pc CONTENT
+"libdir=$<TARGET_LINKER_FILE_DIR:drelotoken>
+includedir=${PROJECT_SOURCE_DIR}/include
+
+Name: dreloToken
+Description: dreloToken from its build tree
+Version: ${PROJECT_VERSION}
+Libs: -L\${libdir} -ldrelotoken
 Cflags: -I\${includedir}
 ")
 endif()

@@ -35,7 +35,7 @@ std::string recordMarketId(std::span<const unsigned char> record) {
 
 std::string fingerprint(std::span<const unsigned char> bytes) {
     static const char kHex[] = "0123456789abcdef";
-    const Sha256Digest digest = sha256(bytes);
+    const drelo::Sha256Digest digest = drelo::sha256(bytes);
     std::string text;
     for (std::size_t i = 0; i < 4; ++i) {
         text += kHex[digest[i] >> 4];

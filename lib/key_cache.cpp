@@ -1,6 +1,7 @@
 #include "key_cache.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 #if !defined(_WIN32)
 #  include <pthread.h>
@@ -39,27 +40,37 @@ struct ForkHandlers {
 const ForkHandlers g_forkHandlers;
 #endif
 
-void contextFromRecord(const unsigned char *record, Des3Info *context) noexcept {
-    des3InitKey(context, record + kUserKey1Offset, record + kUserKey2Offset, record + kIvOffset);
+static_assert(kUserKey2Offset == kUserKey1Offset + key_record::kDesKeyWidth &&
+                  kIvOffset == kUserKey2Offset + key_record::kDesKeyWidth,
+              "K1, K2 and the IV follow one another");
+
+// Fills what the caller asked for (either may be null) from a record that
+// passed the validity rule.
+void fromRecord(const unsigned char *record, Des3Info *context, unsigned char *keys) noexcept {
+    if (context != nullptr)
+        des3InitKey(context, record + kUserKey1Offset, record + kUserKey2Offset,
+                    record + kIvOffset);
+    if (keys != nullptr) std::memcpy(keys, record + kUserKey1Offset, KeyCache::kKeyBytes);
 }
 
 // The uncached road: any loader, then the validity rule.
-int loadContext(const char *keyPath, const char *keyId, Des3Info *context) noexcept {
+int loadUncached(const char *keyPath, const char *keyId, Des3Info *context,
+                 unsigned char *keys) noexcept {
     unsigned char record[kKeyRecordSize] = {};
     WipeOnExit<decltype(record)> wipeRecord(record);
     int len = kKeyRecordSize;
     int rc = loadKeyRecord(keyPath, keyId, record, &len);
     if (rc == UER_OK) rc = checkKeyRecord(record, len, keyId);
-    if (rc == UER_OK) contextFromRecord(record, context);
+    if (rc == UER_OK) fromRecord(record, context, keys);
     return rc;
 }
 
-}  // namespace
-
-int keyContextFor(const char *keyPath, const char *keyId, Des3Info *context) noexcept {
-    if (keyId == nullptr || context == nullptr) return UER_BADPARM;
+// The key material of keyId, from the cache or by loading and checking the
+// record; context and keys as fromRecord.
+int keyMaterialFor(const char *keyPath, const char *keyId, Des3Info *context,
+                   unsigned char *keys) noexcept {
     if (keyPath == nullptr || !platform::kFileStampsIdentifyFiles)
-        return loadContext(keyPath, keyId, context);
+        return loadUncached(keyPath, keyId, context, keys);
 
     if (!usableIdentifier(keyId)) return UER_NOFILE;
     char path[kKeyPathCapacity];
@@ -68,7 +79,7 @@ int keyContextFor(const char *keyPath, const char *keyId, Des3Info *context) noe
     const std::int64_t now = platform::monotonicNs();
     platform::FileStamp current;
     if (platform::currentStamp(path, &current) &&
-        g_keyCache.find(path, current, now, kRereadAfterNs, context))
+        g_keyCache.find(path, current, now, kRereadAfterNs, context, keys))
         return UER_OK;
 
     // Taken before the file is opened: any change made after this moment
@@ -84,12 +95,28 @@ int keyContextFor(const char *keyPath, const char *keyId, Des3Info *context) noe
         g_keyCache.forget(path);
         return rc;
     }
-    contextFromRecord(record, context);
+    // The cache keeps both forms, whichever the caller asked for.
+    Des3Info own;
+    WipeOnExit<Des3Info> wipeOwn(own);
+    Des3Info *schedule = context != nullptr ? context : &own;
+    fromRecord(record, schedule, keys);
     if (openedAt - stamp.lastChangeNs() >= kSettleNs)
-        g_keyCache.store(path, stamp, now, *context);
+        g_keyCache.store(path, stamp, now, *schedule, record + kUserKey1Offset);
     else
         g_keyCache.forget(path);
     return UER_OK;
+}
+
+}  // namespace
+
+int keyContextFor(const char *keyPath, const char *keyId, Des3Info *context) noexcept {
+    if (keyId == nullptr || context == nullptr) return UER_BADPARM;
+    return keyMaterialFor(keyPath, keyId, context, nullptr);
+}
+
+int keyBytesFor(const char *keyPath, const char *keyId, unsigned char *keys) noexcept {
+    if (keyId == nullptr || keys == nullptr) return UER_BADPARM;
+    return keyMaterialFor(keyPath, keyId, nullptr, keys);
 }
 
 }  // namespace drelo

@@ -39,6 +39,11 @@ namespace drelo {
 // The caller wipes *context when done.
 int keyContextFor(const char *keyPath, const char *keyId, Des3Info *context) noexcept;
 
+// Copies the record's K1, K2 and IV (KeyCache::kKeyBytes = 24 bytes, one
+// after another) of keyId into keys, from the cache or as keyContextFor
+// loads them; the same results.  The caller wipes keys when done.
+int keyBytesFor(const char *keyPath, const char *keyId, unsigned char *keys) noexcept;
+
 }  // namespace drelo
 
 #endif

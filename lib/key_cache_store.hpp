@@ -27,22 +27,28 @@ public:
     KeyCache(const KeyCache &) = delete;
     KeyCache &operator=(const KeyCache &) = delete;
 
-    // Copies the context of path into *context when the entry's stamp is
-    // the one given and it was loaded less than maxAgeNs before nowNs (a
-    // monotonic time).
+    // The record's key bytes (K1, K2 and the IV, one after another), which
+    // the integrity tag's key is derived from.
+    static constexpr std::size_t kKeyBytes = 3 * key_record::kDesKeyWidth;
+
+    // Copies the context of path into *context and its key bytes into keys
+    // (either may be null) when the entry's stamp is the one given and it
+    // was loaded less than maxAgeNs before nowNs (a monotonic time).
     bool find(const char *path, const platform::FileStamp &stamp, std::int64_t nowNs,
-              std::int64_t maxAgeNs, Des3Info *context) noexcept {
+              std::int64_t maxAgeNs, Des3Info *context, unsigned char *keys) noexcept {
         std::lock_guard<std::mutex> lock(mutex_);
         Entry *e = locate(path);
         if (e == nullptr || !(e->stamp == stamp) || nowNs - e->loadedNs >= maxAgeNs) return false;
         e->lastUse = ++clock_;
-        *context = e->context;
+        if (context != nullptr) *context = e->context;
+        if (keys != nullptr) std::memcpy(keys, e->keys, kKeyBytes);
         return true;
     }
 
-    // Stores the context read from path at loadedNs (a monotonic time).
+    // Stores the context and key bytes read from path at loadedNs (a
+    // monotonic time).
     void store(const char *path, const platform::FileStamp &stamp, std::int64_t loadedNs,
-               const Des3Info &context) noexcept {
+               const Des3Info &context, const unsigned char *keys) noexcept {
         std::lock_guard<std::mutex> lock(mutex_);
         Entry *e = locate(path);
         if (e == nullptr) e = leastRecentlyUsed();
@@ -54,6 +60,7 @@ public:
         std::memcpy(e->path, path, e->pathLen + 1);
         e->stamp = stamp;
         e->context = context;
+        std::memcpy(e->keys, keys, kKeyBytes);
     }
 
     void forget(const char *path) noexcept {
@@ -86,6 +93,7 @@ private:
         char path[kKeyPathCapacity] = {};
         platform::FileStamp stamp;
         Des3Info context = {};
+        unsigned char keys[kKeyBytes] = {};
     };
 
     Entry *locate(const char *path) noexcept {

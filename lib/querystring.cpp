@@ -280,8 +280,8 @@ bool namesChangeWhenUnescaped(const char *s) noexcept {
     return false;
 }
 
-void reformatUrl(char *s) noexcept {
-    if (s == nullptr) return;
+std::size_t reformatUrl(char *s) noexcept {
+    if (s == nullptr) return 0;
     // Read and write positions walk the text together; the result is never
     // longer, so writing never overtakes reading.  The walk runs to the
     // original terminator even when an escape produced a NUL, and a '%' is
@@ -326,6 +326,7 @@ void reformatUrl(char *s) noexcept {
         }
     }
     s[w] = '\0';
+    return w;
 }
 
 const char *zemFindParam(const char *url, const char *name) noexcept {

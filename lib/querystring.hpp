@@ -63,8 +63,10 @@ bool namesChangeWhenUnescaped(const char *s) noexcept;
 
 // Unescapes s in place: '+' to blank, "%0D%0A" (upper case) to '\n', "%XY"
 // to the byte char2hex(X) * 16 + char2hex(Y).  A '%' with fewer than two
-// bytes after it stays as it is.  Never reads past the terminator.
-void reformatUrl(char *s) noexcept;
+// bytes after it stays as it is.  Never reads past the terminator.  Returns
+// the length written, which is longer than strlen(s) afterwards when an
+// escape gave a NUL byte.
+std::size_t reformatUrl(char *s) noexcept;
 
 // Position of the first character of the value of parameter name, or null.
 const char *zemFindParam(const char *url, const char *name) noexcept;

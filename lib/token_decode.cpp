@@ -26,6 +26,7 @@
 #include "querystring.hpp"
 #include "scratch.hpp"
 #include "token.hpp"
+#include "token_codec.hpp"
 
 namespace drelo {
 namespace {
@@ -71,8 +72,8 @@ bool checksumMatches(const unsigned char *block, int len, int *textLen) noexcept
 
 // Step 1: unescapes the token in place and reads PID (at most 7
 // characters; its first 3 are the key identifier) and the CRYPTO digit.
-[[nodiscard]] int readHeader(char *token, TokenHeader *header) noexcept {
-    reformatUrl(token);
+[[nodiscard]] int readHeader(char *token, TokenHeader *header, DecodeFindings *findings) noexcept {
+    if (reformatUrl(token) != std::strlen(token)) findings->nulByte = true;
     if (zemGetParam(token, "PID", header->pid, kPidMaxLen) != UER_OK) return UER_BADURL;
     keyIdFromPid(header->pid, header->keyId);
 
@@ -111,7 +112,8 @@ bool checksumMatches(const unsigned char *block, int len, int *textLen) noexcept
 // timing padding oracle), while the result codes stay what they always
 // were.
 [[nodiscard]] int openBlock(char *data, const TokenHeader &header, unsigned char *block,
-                            std::size_t blockCapacity, const char *keyPath, char **text) noexcept {
+                            std::size_t blockCapacity, const char *keyPath, char **text,
+                            DecodeFindings *findings) noexcept {
     // A damaged DATA text can decode to a count above the capacity; no such
     // count may reach the padding check.  Neither depends on a key.
     int blockLen = HTUU_decode(data, block, static_cast<int>(blockCapacity));
@@ -136,7 +138,7 @@ bool checksumMatches(const unsigned char *block, int len, int *textLen) noexcept
 
     char *enclosed = reinterpret_cast<char *>(block);
     enclosed[textLen] = '\0';
-    reformatUrl(enclosed);
+    if (reformatUrl(enclosed) != std::strlen(enclosed)) findings->nulByte = true;
 
     char innerPid[kPidMaxLen + 1];
     if (zemGetParam(enclosed, "PID", innerPid, kPidMaxLen) != UER_OK) return UER_BADURL;
@@ -171,9 +173,12 @@ bool checksumMatches(const unsigned char *block, int len, int *textLen) noexcept
 }  // namespace
 }  // namespace drelo
 
-extern "C" DRELO_API int zemDecodeUrl(char *token, int tokenLen, char *url, int *urlLen,
-                                      int *cryptoMode, const char *keyPath) noexcept {
-    using namespace drelo;
+namespace drelo {
+
+int decodeToken(char *token, int tokenLen, char *url, int *urlLen, int *cryptoMode,
+                const char *keyPath, DecodeFindings *findings) noexcept {
+    DecodeFindings ignored;
+    if (findings == nullptr) findings = &ignored;
     if (token == nullptr || url == nullptr || urlLen == nullptr || tokenLen > *urlLen)
         return UER_BADPARM;
     if (keyPath == nullptr && !platform::kNullKeyPathUsesRegistry) return UER_BADPARM;
@@ -187,7 +192,7 @@ extern "C" DRELO_API int zemDecodeUrl(char *token, int tokenLen, char *url, int 
     if (!data.ok()) return UER_NOMEM;
 
     TokenHeader header{};
-    int rc = readHeader(token, &header);
+    int rc = readHeader(token, &header, findings);
     if (rc != UER_OK) return rc;
 
     if (header.mode == 3) {
@@ -204,7 +209,7 @@ extern "C" DRELO_API int zemDecodeUrl(char *token, int tokenLen, char *url, int 
     ScratchBuffer ownBlock;
     unsigned char *block = reinterpret_cast<unsigned char *>(url);
     if (header.mode == 3) {
-        reformatUrl(data.chars());
+        if (reformatUrl(data.chars()) != std::strlen(data.chars())) findings->nulByte = true;
         ownBlock = ScratchBuffer(std::strlen(data.chars()) + 1);
         if (!ownBlock.ok()) return UER_NOMEM;
         block = ownBlock.bytes();
@@ -219,7 +224,7 @@ extern "C" DRELO_API int zemDecodeUrl(char *token, int tokenLen, char *url, int 
         return UER_BADSIZE;
 
     char *text = nullptr;
-    rc = openBlock(data.chars(), header, block, blockCapacity, keyPath, &text);
+    rc = openBlock(data.chars(), header, block, blockCapacity, keyPath, &text, findings);
     if (rc != UER_OK) return rc;
 
     if (header.mode == 3) {
@@ -230,4 +235,11 @@ extern "C" DRELO_API int zemDecodeUrl(char *token, int tokenLen, char *url, int 
     if (rc != UER_OK) return rc;
     *urlLen = static_cast<int>(std::strlen(url));
     return UER_OK;
+}
+
+}  // namespace drelo
+
+extern "C" DRELO_API int zemDecodeUrl(char *token, int tokenLen, char *url, int *urlLen,
+                                      int *cryptoMode, const char *keyPath) noexcept {
+    return drelo::decodeToken(token, tokenLen, url, urlLen, cryptoMode, keyPath, nullptr);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Compares the ABI of a built libdreloCrypt.so.1 with the committed baseline
-# abi/libdreloCrypt.so.1.abi, or rewrites the baseline from it.
+# Compares the ABI of a built shared library (libdreloCrypt.so.1,
+# libdrelotoken.so.1) with the committed baseline abi/<soname>.abi, or
+# rewrites the baseline from it.
 #
 #   scripts/abi-check.sh [--update] LIBRARY [DEBUG_DIR]
 #
@@ -15,7 +16,6 @@
 # written), 1 on any difference, 2 on a usage or tool error.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-baseline=$root/abi/libdreloCrypt.so.1.abi
 
 update=0
 if [ "${1:-}" = --update ]; then
@@ -27,6 +27,9 @@ if [ $# -lt 1 ] || [ $# -gt 2 ]; then
   exit 2
 fi
 library=$1
+soname=$(readelf -d "$library" 2>/dev/null | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+[ -n "$soname" ] || { echo "$library: no soname" >&2; exit 2; }
+baseline=$root/abi/$soname.abi
 debug_args=()
 [ $# -eq 2 ] && debug_args=(--debug-info-dir "$2")
 for tool in abidw abidiff; do
@@ -43,8 +46,8 @@ abidw "${debug_args[@]}" --exported-interfaces-only --no-corpus-path --no-comp-d
 # its directory (cipher/des3.cpp), whatever the tree was built from.
 sed -E "s#(<abi-instr [^>]*path=')[^']*/([^/']+/[^/']+')#\1\2#" "$work/raw.abi" >"$current"
 # Without debug information the description has symbols but no types.
-grep -q "<function-decl name='zemGetKeyInfo'" "$current" || {
-  echo "$library: no debug information for zemGetKeyInfo (build with -g or give DEBUG_DIR)" >&2
+grep -q "<function-decl name=" "$current" || {
+  echo "$library: no debug information for its functions (build with -g or give DEBUG_DIR)" >&2
   exit 2
 }
 

@@ -22,7 +22,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 debs=$(cd "${1:-build/deb}" && pwd)
-packages=(libdrelocrypt1 libdrelocrypt-dev drelocrypt-tools python3-drelocrypt php-drelocrypt)
+packages=(libdrelocrypt1 libdrelocrypt-dev libdrelotoken1 libdrelotoken-dev drelocrypt-tools
+          python3-drelocrypt php-drelocrypt)
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
@@ -83,7 +84,8 @@ multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 libdir=/usr/lib/$multiarch
 version=$(dpkg-query -W -f='${Version}' libdrelocrypt1)
 upstream=${version%%-*}
-version_string=$(cut -d. -f1,2 <<<"$upstream")
+# libdreloCrypt's version text stays that of its own interface.
+version_string=$(sed -n 's/^set(DRELO_SEED_LIBRARY_VERSION \([0-9]*\.[0-9]*\).*/\1/p' CMakeLists.txt)
 
 # --- What landed where -------------------------------------------------------
 for file in "$libdir/libdreloCrypt.so.1" "$libdir/libdreloCrypt.so" \
@@ -94,13 +96,16 @@ for file in "$libdir/libdreloCrypt.so.1" "$libdir/libdreloCrypt.so" \
             /usr/share/man/man1/zemde.1.gz /usr/bin/drelokey /usr/share/man/man1/drelokey.1.gz \
             /usr/share/man/man3/dreloCrypt.3.gz /usr/share/man/man3/zemDecodeUrl.3.gz \
             /usr/share/man/man3/zemResultName.3.gz /etc/php/8.2/mods-available/drelocrypt.ini \
-            /usr/lib/python3/dist-packages/drelocrypt/__init__.py; do
+            /usr/lib/python3/dist-packages/drelocrypt/__init__.py \
+            "$libdir/libdrelotoken.so.1" "$libdir/libdrelotoken.so" /usr/include/dreloToken.h \
+            "$libdir/pkgconfig/dreloToken.pc" /usr/share/man/man3/dreloToken.3.gz \
+            /usr/share/man/man3/drelo_decode.3.gz; do
   grep -qx "$file" "$work/owned.txt" || fail "$file is not in any of the packages"
 done
 for p in drelocrypt-tools python3-drelocrypt php-drelocrypt; do
   depends=$(dpkg-query -W -f='${Depends}' "$p")
-  grep -q "libdrelocrypt1 (>= $upstream)" <<<"$depends" ||
-    fail "$p depends on \"$depends\", not on libdrelocrypt1 (>= $upstream)"
+  grep -Eq "libdrelo(crypt|token)1 \(>= [0-9.]+\)" <<<"$depends" ||
+    fail "$p depends on \"$depends\", not on libdrelocrypt1 or libdrelotoken1"
 done
 
 # --- Consumer 1: pkg-config --------------------------------------------------
@@ -123,6 +128,21 @@ if pc_flags=$(pkg-config --cflags --libs dreloCrypt); then
   fi
 else
   fail "pkg-config does not find dreloCrypt"
+fi
+
+# --- Consumer of libdrelotoken: pkg-config dreloToken -------------------------
+if token_flags=$(pkg-config --cflags --libs dreloToken); then
+  [ "$(pkg-config --modversion dreloToken)" = "$upstream" ] || fail "pkg-config dreloToken version"
+  read -r -a token_flag_list <<<"$token_flags"
+  mkdir -p "$work/token"
+  if run cc "${cflags[@]}" -o "$work/token/consumer" tests/shared/token_consumer.c \
+       "${token_flag_list[@]}"; then
+    run "$work/token/consumer" "$root/examples/keys" "$upstream" || fail "libdrelotoken consumer"
+  else
+    fail "building the libdrelotoken consumer with pkg-config"
+  fi
+else
+  fail "pkg-config does not find dreloToken"
 fi
 
 # --- Consumer 2: find_package(dreloCrypt) ------------------------------------

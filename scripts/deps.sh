@@ -12,7 +12,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev llvm-14 libgtest-dev googletest
-          libbenchmark-dev zlib1g-dev libssl-dev pkg-config valgrind locales clang-format)
+          libbenchmark-dev nlohmann-json3-dev zlib1g-dev libssl-dev pkg-config valgrind locales clang-format)
 
 if [ "${1:-}" = --stages ]; then
   shift

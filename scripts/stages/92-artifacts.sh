@@ -43,7 +43,7 @@ unset PKG_CONFIG_PATH DRELOCRYPT_BUILD_DIR
 rm -rf "$out"
 mkdir -p "$out/python" "$out/npm" "$out/pecl"
 
-library_packages=(libdrelocrypt1 libdrelocrypt-dev)
+library_packages=(libdrelocrypt1 libdrelocrypt-dev libdrelotoken1 libdrelotoken-dev)
 for p in "${library_packages[@]}"; do
   if dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qv '^not-installed$'; then
     echo "$p is already on this machine; remove it first" >&2
@@ -140,10 +140,12 @@ abi_check() {
   # shellcheck disable=SC2064
   trap "rm -rf '$tree'" RETURN
   local deb
-  for deb in "$debs"/libdrelocrypt1_*.deb "$debs"/libdrelocrypt1-dbgsym_*.*deb; do
+  for deb in "$debs"/libdrelocrypt1_*.deb "$debs"/libdrelocrypt1-dbgsym_*.*deb \
+             "$debs"/libdrelotoken1_*.deb "$debs"/libdrelotoken1-dbgsym_*.*deb; do
     dpkg-deb -x "$deb" "$tree"
   done
-  scripts/abi-check.sh "$tree/usr/lib/$multiarch/libdreloCrypt.so.1" "$tree/usr/lib/debug"
+  scripts/abi-check.sh "$tree/usr/lib/$multiarch/libdreloCrypt.so.1" "$tree/usr/lib/debug" &&
+    scripts/abi-check.sh "$tree/usr/lib/$multiarch/libdrelotoken.so.1" "$tree/usr/lib/debug"
 }
 
 # new_npm_project DIR: an empty npm project in the fresh folder.
@@ -186,13 +188,15 @@ step "Debian packages installed, used, purged" scripts/deb-install-test.sh "$deb
 collect "lintian" lintian || true
 
 # ---------------------------------------------------------------- install
-cp "$debs"/libdrelocrypt1_*.deb "$debs"/libdrelocrypt-dev_*.deb "$out"/python/drelocrypt-*.tar.gz "$fresh/"
+cp "$debs"/libdrelocrypt1_*.deb "$debs"/libdrelocrypt-dev_*.deb "$debs"/libdrelotoken1_*.deb \
+  "$debs"/libdrelotoken-dev_*.deb "$out"/python/drelocrypt-*.tar.gz "$fresh/"
 cp "$out"/pecl/drelocrypt-*.tgz "$fresh/pecl-$(basename "$out"/pecl/drelocrypt-*.tgz)"
 cd "$fresh"
 
 install_library() {
   installed_debs=1
-  "${apt_get[@]}" install -y -qq --no-install-recommends ./libdrelocrypt1_*.deb ./libdrelocrypt-dev_*.deb >apt.log 2>&1 ||
+  "${apt_get[@]}" install -y -qq --no-install-recommends ./libdrelocrypt1_*.deb ./libdrelocrypt-dev_*.deb \
+    ./libdrelotoken1_*.deb ./libdrelotoken-dev_*.deb >apt.log 2>&1 ||
     { cat apt.log; return 1; }
   echo "pkg-config dreloCrypt: $(pkg-config --modversion dreloCrypt) $(pkg-config --libs dreloCrypt)"
 }

@@ -27,7 +27,7 @@ from typing import (TYPE_CHECKING, AnyStr, Iterable, Mapping, NamedTuple, Option
 
 from . import _native
 
-__version__ = "1.1.0"  #: the package's version, the library release it belongs to
+__version__ = "1.2.0"  #: the package's version, the library release it belongs to
 
 __all__ = [
     "__version__",

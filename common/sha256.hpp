@@ -1,16 +1,20 @@
-// SHA-256 (FIPS 180-4), used only for the non-secret fingerprint of a key
-// record; the tool links no cryptographic library.
-#ifndef DRELOKEY_SHA256_HPP
-#define DRELOKEY_SHA256_HPP
+// SHA-256 (FIPS 180-4): the key tool's fingerprints and, through HMAC and
+// HKDF, keyed digests.  No allocation, nothing thrown; the running state is
+// wiped when the object dies, since the message may be secret.
+#ifndef DRELO_COMMON_SHA256_HPP
+#define DRELO_COMMON_SHA256_HPP
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-namespace drelokey {
+namespace drelo {
 
-using Sha256Digest = std::array<unsigned char, 32>;
+inline constexpr std::size_t kSha256DigestSize = 32;
+inline constexpr std::size_t kSha256BlockSize = 64;
+
+using Sha256Digest = std::array<unsigned char, kSha256DigestSize>;
 
 class Sha256 {
 public:
@@ -27,13 +31,13 @@ private:
     void compress(const unsigned char *block) noexcept;
 
     std::array<std::uint32_t, 8> state_;
-    std::array<unsigned char, 64> block_{};
+    std::array<unsigned char, kSha256BlockSize> block_{};
     std::size_t blockUsed_ = 0;
     std::uint64_t messageBytes_ = 0;
 };
 
 Sha256Digest sha256(std::span<const unsigned char> data) noexcept;
 
-}  // namespace drelokey
+}  // namespace drelo
 
 #endif

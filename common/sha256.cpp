@@ -6,7 +6,7 @@
 
 #include "wipe.hpp"
 
-namespace drelokey {
+namespace drelo {
 
 namespace {
 
@@ -27,7 +27,7 @@ constexpr std::array<std::uint32_t, 64> kRoundConstants = {
 constexpr std::array<std::uint32_t, 8> kInitialHash = {
     0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
 
-constexpr std::size_t kBlockSize = 64;
+constexpr std::size_t kBlockSize = kSha256BlockSize;
 constexpr std::size_t kLengthFieldSize = 8;
 
 // The functions of FIPS 180-4, 4.1.2.
@@ -60,8 +60,8 @@ std::uint32_t loadBigEndian(const unsigned char *p) noexcept {
 Sha256::Sha256() noexcept : state_(kInitialHash) {}
 
 Sha256::~Sha256() {
-    drelo::secureWipe(state_.data(), sizeof state_);
-    drelo::secureWipe(block_.data(), block_.size());
+    secureWipe(state_.data(), sizeof state_);
+    secureWipe(block_.data(), block_.size());
 }
 
 void Sha256::compress(const unsigned char *block) noexcept {
@@ -94,10 +94,12 @@ void Sha256::compress(const unsigned char *block) noexcept {
     state_[5] += f;
     state_[6] += g;
     state_[7] += h;
-    drelo::secureWipe(w.data(), sizeof w);
+    secureWipe(w.data(), sizeof w);
 }
 
 void Sha256::update(std::span<const unsigned char> data) noexcept {
+    // An empty span may hold a null pointer, which memcpy must not get.
+    if (data.empty()) return;
     messageBytes_ += data.size();
     std::size_t offset = 0;
     if (blockUsed_ > 0) {
@@ -147,4 +149,4 @@ Sha256Digest sha256(std::span<const unsigned char> data) noexcept {
     return hash.finish();
 }
 
-}  // namespace drelokey
+}  // namespace drelo

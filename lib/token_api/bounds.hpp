@@ -1,0 +1,35 @@
+// Capacities that always hold a call's result: the one home of the token
+// format's size rules outside the codec itself.
+#ifndef DRELO_TOKEN_API_BOUNDS_HPP
+#define DRELO_TOKEN_API_BOUNDS_HPP
+
+#include <cstddef>
+
+namespace drelo::api {
+
+// The longest token header "PID=%s&CRYPTO=%d&DATA=": the PID value is at
+// most 7 characters, each "+" or "%" of it written as three.
+inline constexpr std::size_t kMaxHeader = 4 + 7 * 3 + 8 + 1 + 6;
+
+// Bytes a tagged encoding appends to the query string: "&EXP=" and 10
+// digits, "&MAC=" and 32 hex digits.
+inline constexpr std::size_t kTrailerRoom = 5 + 10 + 5 + 32;
+
+// The largest text the library's int lengths carry with room to spare.
+inline constexpr std::size_t kMaxText = 0x7FFFFFFF - 128;
+
+// A capacity (terminator included) that holds the token of the len bytes
+// at query, whatever its crypto mode, with extra bytes appended to it; 0
+// when the library's int lengths cannot carry it.
+std::size_t encodeBound(const char *query, std::size_t len, std::size_t extra) noexcept;
+
+// A capacity that holds the opened text of a token of len bytes; 0 when
+// len is too long.  Opening never lengthens: unescaping shrinks the token,
+// Base64 gives 3 bytes for 4 characters, a mode 3 merge puts the enclosed
+// text in place of the longer DATA parameter; the margin is for the
+// terminator and "&CRYPTO=n".
+std::size_t decodeBound(std::size_t len) noexcept;
+
+}  // namespace drelo::api
+
+#endif
