@@ -3,7 +3,8 @@
 # libdrelotoken that pkg-config finds (PKG_CONFIG_PATH=<build> for a build
 # tree).
 #
-#   modules/apache/build.sh OUT_DIR [extra linker flags, each as -Wl takes it: -rpath,DIR]
+#   modules/apache/build.sh OUT_DIR [extra cc flags] [extra linker flags,
+#                                                     each as -Wl takes it: -rpath,DIR]
 #
 # apxs compiles in a copy of the sources in OUT_DIR/src (it writes its
 # objects beside them); the module lands in OUT_DIR/mod_drelo.so.  Warnings
@@ -11,7 +12,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=$(mkdir -p "$1" && cd "$1" && pwd)
-ld_opt=${2:-}
+cc_opt=${2:-}
+ld_opt=${3:-}
 command -v apxs >/dev/null || { echo "no apxs: install apache2-dev" >&2; exit 2; }
 rm -rf "$out/src"
 mkdir -p "$out/src"
@@ -20,7 +22,8 @@ read -r -a incs <<<"$(pkg-config --cflags-only-I dreloToken)"
 read -r -a libs <<<"$(pkg-config --libs dreloToken)"
 cd "$out/src"
 wc=()
-for flag in -Wall -Wextra -Werror -Wno-unused-parameter -std=gnu11; do wc+=("-Wc,$flag"); done
+# shellcheck disable=SC2086 # flags are words
+for flag in -Wall -Wextra -Werror -Wno-unused-parameter -std=gnu11 $cc_opt; do wc+=("-Wc,$flag"); done
 wl=()
 for flag in $ld_opt; do wl+=("-Wl,-Wl,$flag"); done
 apxs -c -o mod_drelo.la "${wc[@]}" "${incs[@]}" "${libs[@]}" "${wl[@]}" mod_drelo.c drelo_edge.c >"$out/apxs.log" 2>&1 ||

@@ -53,7 +53,7 @@ export PKG_CONFIG_PATH=$build
 rm -rf "$out"
 step "ngx_http_drelo_module against nginx-dev" \
   modules/nginx/build.sh "$out/nginx" "" "-Wl,-rpath,$build/lib" || true
-step "mod_drelo with apxs" modules/apache/build.sh "$out/apache" "-rpath,$build/lib" || true
+step "mod_drelo with apxs" modules/apache/build.sh "$out/apache" "" "-rpath,$build/lib" || true
 token_tool() {
   read -r -a flags <<<"$(pkg-config --cflags --libs dreloToken)"
   cc -Wall -Wextra -Werror -std=c11 -O2 -o "$out/token_tool" modules/tests/token_tool.c \

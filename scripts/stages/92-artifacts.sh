@@ -2,9 +2,9 @@
 # Every artifact of a release, built once, checked, and installed the way
 # its ecosystem installs it, away from the checkout:
 #  - the Debian packages (library, development files, tools, Python module,
-#    PHP extension), built without their tests (the same tests ran in the
-#    build stages), checked with lintian; the packaged library's ABI against
-#    the committed baseline; the packages installed, used and purged
+#    PHP extension, nginx and Apache modules), built without their tests (the
+#    same tests ran in the build stages), checked with lintian; the packaged
+#    library's ABI against the committed baseline; the packages installed, used and purged
 #    (scripts/deb-install-test.sh);
 #  - the Python sdist and the wheel built from it, the npm tarball, the PECL
 #    tarball;
@@ -22,6 +22,7 @@
 # packages: dpkg-dev debhelper devscripts lintian abigail-tools python3-build python3-venv
 # packages: python3-pip php8.2-dev php8.2-cli php-pear make
 # packages: dh-python python3-all-dev python3-setuptools pybuild-plugin-pyproject dh-php php-dev
+# packages: nginx-dev apache2-dev nginx apache2
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
