@@ -15,6 +15,11 @@
 //                          zemDecodeUrl of a damaged token that fails its
 //                          padding check (0) or its checksum (1); the two
 //                          must take the same time
+//   TaggedRefused/<mode>/<failure>/<bytes>
+//                          drelo_decode (libdrelotoken) with require_integrity
+//                          of a tagged token that fails its padding (0), its
+//                          checksum (1) or its tag (2); the three must take
+//                          the same time
 //   FloorKeyFile           one key file read: open, fstat, read, close
 //   FloorDes3/<bytes>      OpenSSL des-ede-cbc over the bytes, enciphered and
 //                          deciphered with a prepared context
@@ -42,6 +47,7 @@
 #include <vector>
 
 #include "dreloCrypt.h"
+#include "dreloToken.h"
 #include "key_files.hpp"
 
 namespace {
@@ -368,6 +374,64 @@ void BM_Refused(benchmark::State &state) {
     }
 }
 
+// A tagged token of a query of n bytes that fails one check under
+// drelo_decode: its padding or checksum damaged as damagedToken does it, or
+// a genuine CRC over a wrong tag (the query with a MAC of its own, encoded
+// without the convention).
+std::string damagedTaggedToken(int mode, int failure, std::int64_t n) {
+    const std::string q = query(static_cast<std::size_t>(n) - 37);
+    drelo_encode_opts o = DRELO_ENCODE_OPTS_INIT;
+    o.mode = mode;
+    o.key_dir = keys().path();
+    o.integrity = failure != 2;
+    const std::string text = failure == 2 ? q + "&MAC=00112233445566778899aabbccddeeff" : q;
+    std::string token(drelo_encode_bound(&o, text.data(), text.size()), '\0');
+    std::size_t len = token.size();
+    drelo_error err;
+    if (drelo_encode(&o, text.data(), text.size(), token.data(), &len, &err) != DRELO_OK) return "";
+    token.resize(len);
+    if (failure == 2) return token;
+    std::vector<unsigned char> block = dataBlock(token);
+    const std::size_t base64Pad = block.back();
+    if (mode == 0 && failure == 0) {
+        block.back() = 0x7F;
+    } else if (mode == 1 && failure == 0) {
+        block[block.size() - base64Pad - 9] ^= 0x5A;
+    } else {
+        block[0] ^= 0x01;
+    }
+    return withBlock(token, block);
+}
+
+// drelo_decode under require_integrity of a tagged token failing the check
+// range(1) (0 padding, 1 checksum, 2 tag) in the mode range(0), of a query
+// of about range(2) bytes.
+void BM_TaggedRefused(benchmark::State &state) {
+    const int mode = static_cast<int>(state.range(0));
+    const int failure = static_cast<int>(state.range(1));
+    const std::string token = damagedTaggedToken(mode, failure, state.range(2));
+    const char *dirs[] = {keys().path()};
+    drelo_decode_opts o = DRELO_DECODE_OPTS_INIT;
+    o.key_dirs = dirs;
+    o.key_dir_count = 1;
+    o.modes = DRELO_MODE(0) | DRELO_MODE(1);
+    o.require_integrity = 1;
+    std::vector<char> out(drelo_decode_bound(token.size()));
+    static const int kReasons[] = {DRELO_REASON_PADDING, DRELO_REASON_CHECKSUM,
+                                   DRELO_REASON_TAG_MISMATCH};
+    for (auto _ : state) {
+        std::size_t len = out.size();
+        drelo_error err;
+        const int kind =
+            drelo_decode(&o, token.data(), token.size(), out.data(), &len, nullptr, &err);
+        if (kind != DRELO_INVALID_TOKEN || err.reason != kReasons[failure]) {
+            state.SkipWithError("the damaged token gave another result");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
 BENCHMARK(BM_FloorKeyFile);
 BENCHMARK(BM_Mode1)->Arg(150)->Arg(300)->Arg(2048);
 BENCHMARK(BM_Mode1Miss)->Arg(150)->Arg(300)->Arg(2048);
@@ -379,6 +443,9 @@ BENCHMARK(BM_Mode0)->Name("BM_Mode0Threads")->Arg(300)->Threads(1)->Threads(2)->
 BENCHMARK(BM_Mode0)->RangeMultiplier(4)->Range(1 << 10, 16 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorMode0)->Arg(1 << 20)->Arg(4 << 20)->Arg(16 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Refused)->ArgsProduct({{0, 1}, {0, 1}, {300, 1 << 20}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TaggedRefused)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}, {300, 1 << 20}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

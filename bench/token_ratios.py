@@ -76,6 +76,16 @@ def main():
                          cpu(f"BM_Refused/{mode}/0/{size}") / cpu(f"BM_Refused/{mode}/1/{size}"),
                          (0.9, 1.1), None))
 
+    # Under require_integrity a tagged token takes as long to refuse whether
+    # its padding, its checksum or its tag fails.
+    for mode in (0, 1):
+        for size, label in ((300, "300 B"), (1 << 20, "1 MB")):
+            tag = cpu(f"BM_TaggedRefused/{mode}/2/{size}")
+            for failure, what in ((0, "bad padding"), (1, "bad checksum")):
+                rows.append((f"refusing a tagged mode {mode} token of {label}, {what} / bad tag",
+                             cpu(f"BM_TaggedRefused/{mode}/{failure}/{size}") / tag,
+                             (0.9, 1.1), None))
+
     one = m["BM_Mode1Threads/300/real_time/threads:1"]["bytes_per_second"]
     two = m["BM_Mode1Threads/300/real_time/threads:2"]["bytes_per_second"]
     rows.append(("mode 1 round trips, 2 threads / 1 thread (throughput)", two / one, 1.85, True))

@@ -69,6 +69,17 @@ public:
         if (e != nullptr) secureWipe(e, sizeof *e);
     }
 
+    // Gives the entry of path another stamp, keeping its context and when it
+    // was loaded; false when there is no entry.  The test build's key cache
+    // seam uses it to turn a change of the file into one no stamp shows.
+    bool restamp(const char *path, const platform::FileStamp &stamp) noexcept {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Entry *e = locate(path);
+        if (e == nullptr) return false;
+        e->stamp = stamp;
+        return true;
+    }
+
     bool holds(const char *path) noexcept {
         std::lock_guard<std::mutex> lock(mutex_);
         return locate(path) != nullptr;

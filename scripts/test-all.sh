@@ -33,6 +33,19 @@ for stage in scripts/stages/*.sh; do
   stages+=("$stage")
 done
 
+# The artifacts stage refuses to run where this project's own packages are
+# installed: refuse the whole run before anything is installed or deleted.
+for stage in "${stages[@]}"; do
+  [[ $stage == */92-artifacts.sh ]] || continue
+  # shellcheck source=scripts/lib/release_packages.sh
+  source scripts/lib/release_packages.sh
+  if ! release_packages_absent; then
+    echo "the artifacts stage installs and removes these packages itself: remove them," \
+         "or name the stages to run without it (scripts/test-all.sh gcc asan ...)" >&2
+    exit 2
+  fi
+done
+
 start=$SECONDS
 scripts/deps.sh --stages "${stages[@]}" || exit 1
 echo "=== packages ready in $((SECONDS - start)) s"

@@ -3,7 +3,7 @@
 // the shop's redirect) or in a form field (POST), opens it with its key
 // directories (current key first, previous key after) and shows the order.
 // A refused token gets one page, whatever check failed; the reason goes to
-// the log only.
+// the log only.  Every page of the partner's links back to the shop.
 const http = require('node:http');
 
 const drelo = require('../../bindings/node'); // an application would require('drelocrypt')
@@ -11,15 +11,20 @@ const { escapeHtml, page, send } = require('./html');
 
 const MAX_BODY = 1 << 20;
 
-const REFUSED_PAGE = page('Partner', `
-<h1>Partner</h1>
-<p class="error" id="refused">This link cannot be used. Please go back to the shop and try again.</p>`);
+const backToShop = (shopUrl) => `<p><a id="back" href="${escapeHtml(`${shopUrl}/`)}">Back to the shop</a></p>`;
 
-const TOO_LARGE_PAGE = page('Partner', `
+// The one page for every refused token, whatever check failed.
+const refusedPage = (shopUrl) => page('Partner', `
 <h1>Partner</h1>
-<p class="error" id="too-large">The form is too large (more than ${MAX_BODY} bytes).</p>`);
+<p class="error" id="refused">This link cannot be used. Please go back to the shop and try again.</p>
+${backToShop(shopUrl)}`);
 
-function orderPage(query, mode) {
+const tooLargePage = (shopUrl) => page('Partner', `
+<h1>Partner</h1>
+<p class="error" id="too-large">The form is too large (more than ${MAX_BODY} bytes).</p>
+${backToShop(shopUrl)}`);
+
+function orderPage(query, mode, shopUrl) {
   // The library has already unescaped the query string: split it as text.
   const rows = query.split('&').map((part) => {
     const eq = part.indexOf('=');
@@ -32,7 +37,8 @@ function orderPage(query, mode) {
 <pre id="query" data-hex="${Buffer.from(query, 'utf8').toString('hex')}">${escapeHtml(query)}</pre>
 <table>
 ${rows}
-</table>`);
+</table>
+${backToShop(shopUrl)}`);
 }
 
 // Reads a form body of at most MAX_BODY bytes.  A longer one is refused
@@ -78,7 +84,9 @@ async function tokenOf(req) {
   return { channel: 'form', body, token: new URLSearchParams(body).get('token') || '' };
 }
 
-function createPartner({ keyDirs, onReceive = () => {} }) {
+// shopUrl: returns the shop's URL, which the pages link back to (a function:
+// the shop may start listening after the partner).
+function createPartner({ keyDirs, shopUrl, onReceive = () => {} }) {
   return http.createServer((req, res) => {
     const { pathname } = new URL(req.url, 'http://partner.invalid');
     if (pathname !== '/receive' || (req.method !== 'GET' && req.method !== 'POST')) {
@@ -94,19 +102,19 @@ function createPartner({ keyDirs, onReceive = () => {} }) {
         if (received.token.includes('\0')) throw new drelo.InvalidTokenError(drelo.codes.UER_BADURL);
         const { query, mode } = await drelo.decodeAsync(received.token, { keyDir: keyDirs, modes: [1] });
         onReceive({ ...event, ok: true, query, mode });
-        send(res, 200, orderPage(query, mode));
+        send(res, 200, orderPage(query, mode, shopUrl()));
       } catch (err) {
         if (!(err instanceof drelo.DreloError)) throw err;
         onReceive({ ...event, ok: false, code: err.code, codeName: err.name });
-        send(res, 400, REFUSED_PAGE);
+        send(res, 400, refusedPage(shopUrl()));
       }
     })().catch((err) => {
       if (res.headersSent) return;
-      if (err.status === 413) send(res, 413, TOO_LARGE_PAGE, { Connection: 'close' });
+      if (err.status === 413) send(res, 413, tooLargePage(shopUrl()), { Connection: 'close' });
       else send(res, 500, page('Error', '<h1>Something went wrong</h1>'));
       if (!err.status) console.error('partner:', err);
     });
   });
 }
 
-module.exports = { createPartner, REFUSED_PAGE, MAX_BODY };
+module.exports = { createPartner, refusedPage, MAX_BODY };

@@ -23,10 +23,13 @@ function listen(server) {
 }
 
 async function start({ onReceive } = {}) {
-  const partner = createPartner({ keyDirs: [currentKeys, previousKeys], onReceive });
+  // The shop needs the partner's URL to make its links; the partner's pages
+  // link back to the shop once it listens.
+  let shopUrl;
+  const partner = createPartner({ keyDirs: [currentKeys, previousKeys], shopUrl: () => shopUrl, onReceive });
   const partnerUrl = await listen(partner);
   const shop = createShop({ partnerUrl, keyDir: currentKeys, previousKeyDir: previousKeys });
-  const shopUrl = await listen(shop);
+  shopUrl = await listen(shop);
   const close = () => Promise.all([shop, partner].map((server) => new Promise((resolve) => {
     server.closeAllConnections();
     server.close(() => resolve());

@@ -114,16 +114,25 @@ bool keyIdOf(const char *token, char *keyId) noexcept {
     return true;
 }
 
-// The work of a tag check on a token that did not open, so that a failing
-// padding or checksum costs what a failing tag costs: the key looked up and
-// a tag computed over about as many bytes as the opened text would have.
-void spendTagWork(const char *token, std::size_t len, const char *dir) noexcept {
+// The work of the checks on a token that did not open, so that a failing
+// padding or checksum costs what a failing tag costs: the passes an opened
+// text gets (its unescaping, the trailer and header scans), the key looked
+// up and a tag computed over about as many bytes as the opened text would
+// have.  token is the decoder's spent copy, unescaped once already.
+void spendCheckWork(char *token, std::size_t len, const char *dir) noexcept {
     char keyId[kKeyIdLen + 1];
     if (!keyIdOf(token, keyId)) return;
+    const std::size_t textLen = reformatUrl(token);
+    const Trailer trailer = readTrailer(token, textLen, true);
+    const bool repeats = headerRepeats(token);
     char hex[kTagHexLen];
     const std::size_t estimate = std::min(std::strlen(token), len / 4 * 3);
     (void)tagUnderKeyDir(dir, keyId, 1, token, estimate, hex);
+    const bool equal = tagsEqual(hex, token);
     secureWipe(hex, sizeof hex);
+    // Kept, so that the compiler leaves the passes in.
+    volatile int sink = static_cast<int>(trailer.names) + repeats + equal;
+    (void)sink;
 }
 
 long long saturatingAdd(long long a, long long b) noexcept {
@@ -253,7 +262,7 @@ int checkedDecode(const drelo_decode_opts &o, const KeyDirs &dirs, const char *t
                                    dir, &findings);
         Verdict v;
         if (rc != UER_OK) {
-            spendTagWork(work.chars(), len, dir);
+            spendCheckWork(work.chars(), len, dir);
             v.code = rc;
             v.reason =
                 keyless && rc == UER_NOFILE ? DRELO_REASON_NEEDS_KEY : reasonOfCode(rc, true);

@@ -36,7 +36,7 @@ start_target() {
   # words of the format as a dictionary.
   local extra=()
   case $t in
-    decode_url | encode_url | tool) extra=(-dict=fuzz/token.dict) ;;
+    decode_url | encode_url | tool | token_api) extra=(-dict=fuzz/token.dict) ;;
   esac
   mkdir -p "$work/$t"
   timeout $((seconds + 120)) "$build/fuzz/fuzz_$t" "$work/$t" "fuzz/corpus/$t" "${extra[@]}" \

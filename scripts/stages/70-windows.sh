@@ -68,6 +68,9 @@ if step "win64 build and tests under wine64" win64; then
   step "win64 DLL exports, imports, version resource" \
     python3 tests/platform/check_pe.py --machine x86_64 \
       --objdump x86_64-w64-mingw32-objdump build/win64/lib/dreloCrypt.dll
+  step "win64 drelotoken.dll exports, imports, version resource" \
+    python3 tests/platform/check_pe.py --machine x86_64 --name drelotoken \
+      --objdump x86_64-w64-mingw32-objdump build/win64/lib/drelotoken.dll
 fi
 step "win64 zemKeyInfo layout" check_keyinfo_layout x86_64-w64-mingw32-gcc-posix 8 40
 step "DLL checker refuses a bad DLL" checker_refuses_bad_dll
@@ -77,6 +80,9 @@ if step "win32 build" cmake --workflow --preset win32; then
   step "win32 DLL exports, imports, version resource" \
     python3 tests/platform/check_pe.py --machine i386 \
       --objdump i686-w64-mingw32-objdump build/win32/lib/dreloCrypt.dll
+  step "win32 drelotoken.dll exports, imports, version resource" \
+    python3 tests/platform/check_pe.py --machine i386 --name drelotoken \
+      --objdump i686-w64-mingw32-objdump build/win32/lib/drelotoken.dll
 fi
 step "win32 zemKeyInfo layout" check_keyinfo_layout i686-w64-mingw32-gcc-posix 4 36
 

@@ -26,6 +26,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
+# shellcheck source=scripts/lib/release_packages.sh
+source scripts/lib/release_packages.sh
+# Checked before anything is installed or deleted.
+release_packages_absent || exit 2
 scripts/deps.sh --stages "$0"
 # shellcheck source=scripts/lib/steps.sh
 source scripts/lib/steps.sh
@@ -44,17 +48,7 @@ unset PKG_CONFIG_PATH DRELOCRYPT_BUILD_DIR
 rm -rf "$out"
 mkdir -p "$out/python" "$out/npm" "$out/pecl"
 
-library_packages=(libdrelocrypt1 libdrelocrypt-dev libdrelotoken1 libdrelotoken-dev)
-for p in "${library_packages[@]}"; do
-  if dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qv '^not-installed$'; then
-    echo "$p is already on this machine; remove it first" >&2
-    exit 2
-  fi
-done
-if pecl list 2>/dev/null | grep -q '^drelocrypt '; then
-  echo "the PECL package drelocrypt is already installed; pecl uninstall it first" >&2
-  exit 2
-fi
+library_packages=("${release_library_packages[@]}")
 
 
 # ---------------------------------------------------------------- jobs

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Checks dreloCrypt.dll as shipped, by reading the PE file itself.
+"""Checks dreloCrypt.dll (or, with --name drelotoken, drelotoken.dll) as
+shipped, by reading the PE file itself.
 
 - machine: x86_64 (PE32+, AMD64) or i386 (PE32, i386), and a DLL;
 - exports: exactly the names and ordinals of the library's .def file
@@ -10,7 +11,8 @@
   (RegOpenKeyExW, RegQueryValueExW) in the 64-bit DLL, the ANSI forms in
   the 32-bit one;
 - version resource: FILEVERSION and PRODUCTVERSION equal to the project
-  version given with --version (1.1.0 gives 1.1.0.0) and the strings
+  version given with --version (1.1.0 gives 1.1.0.0; default: the library's
+  own version in CMakeLists.txt) and the strings
   FileVersion, ProductVersion, InternalName, OriginalFilename and
   ProductName.
 
@@ -30,15 +32,20 @@ import subprocess
 import sys
 
 SOURCE_ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-DEFAULT_DEF = os.path.join(SOURCE_ROOT, "lib", "dreloCrypt.def")
 
 
-def project_version():
-    """The X.Y.Z of project(dreloCrypt VERSION X.Y.Z ...) in CMakeLists.txt."""
+def project_version(name):
+    """The library's X.Y.Z in CMakeLists.txt: dreloCrypt keeps the version of
+    its own interface (DRELO_SEED_LIBRARY_VERSION), drelotoken has the
+    project's (project(dreloCrypt VERSION X.Y.Z ...))."""
     with open(os.path.join(SOURCE_ROOT, "CMakeLists.txt")) as f:
-        m = re.search(r"project\(dreloCrypt\s+VERSION\s+(\d+\.\d+\.\d+)", f.read())
+        text = f.read()
+    if name == "dreloCrypt":
+        m = re.search(r"set\(DRELO_SEED_LIBRARY_VERSION\s+(\d+\.\d+\.\d+)\)", text)
+    else:
+        m = re.search(r"project\(dreloCrypt\s+VERSION\s+(\d+\.\d+\.\d+)", text)
     if not m:
-        raise ValueError("no project version in CMakeLists.txt")
+        raise ValueError("no version of %s in CMakeLists.txt" % name)
     return m.group(1)
 
 
@@ -369,12 +376,19 @@ def main():
     parser.add_argument("dll")
     parser.add_argument("--machine", choices=sorted(MACHINES), default="x86_64")
     parser.add_argument("--objdump", help="objdump to cross-check the tables with")
-    parser.add_argument("--def", dest="def_file", default=DEFAULT_DEF,
-                        help="the module-definition file that fixes the exports")
-    parser.add_argument("--version", help="the project version X.Y.Z (default: CMakeLists.txt's)")
+    parser.add_argument("--name", choices=["dreloCrypt", "drelotoken"], default="dreloCrypt",
+                        help="which library the DLL is")
+    parser.add_argument("--def", dest="def_file",
+                        help="the module-definition file that fixes the exports (default: the library's)")
+    parser.add_argument("--version", help="the library version X.Y.Z (default: CMakeLists.txt's)")
     args = parser.parse_args()
     global EXPECTED_VERSION
-    version = args.version or project_version()
+    if args.def_file is None:
+        args.def_file = os.path.join(SOURCE_ROOT, "lib",
+                                     "dreloCrypt.def" if args.name == "dreloCrypt" else "dreloToken.def")
+    EXPECTED_STRINGS["InternalName"] = args.name
+    EXPECTED_STRINGS["OriginalFilename"] = args.name + ".dll"
+    version = args.version or project_version(args.name)
     EXPECTED_VERSION = tuple(int(x) for x in version.split(".")) + (0,)
     EXPECTED_STRINGS["FileVersion"] = ", ".join(str(x) for x in EXPECTED_VERSION)
     EXPECTED_STRINGS["ProductVersion"] = EXPECTED_STRINGS["FileVersion"]

@@ -9,15 +9,18 @@
 #  - it needs no libz.so (zlib is linked in);
 #  - it holds none of the test build's hooks, exported or not (as far as its
 #    symbol table shows: a stripped library shows none anyway).
-# Usage: check_exports.sh LIBRARY SONAME MAP
+# Usage: check_exports.sh LIBRARY SONAME MAP [COUNT]
+# COUNT (default 15, libdreloCrypt's fixed list) is how many symbols MAP
+# must list.
 set -euo pipefail
 lib=$1
 soname=$2
 map=$3
+count=${4:-15}
 
 expected=$("$(dirname "$0")/../../scripts/exported-symbols.sh" "$map")
-if [ "$(wc -l <<<"$expected")" -ne 15 ]; then
-  echo "$map lists $(wc -l <<<"$expected") global symbols; the export list is fixed at 15"
+if [ "$(wc -l <<<"$expected")" -ne "$count" ]; then
+  echo "$map lists $(wc -l <<<"$expected") global symbols; the export list is fixed at $count"
   exit 1
 fi
 

@@ -312,8 +312,9 @@ void paramsCases() {
     const std::string t1 = drelo::vectors::encodeCase(
         root, {{"query", q}, {"mode", 1}, {"key_dir", "keys"}, {"integrity", true}})["token"];
     const std::string m3 = drelo::vectors::encodeCase(root, {{"query", q}, {"mode", 3}})["token"];
-    const std::string crlf = drelo::vectors::encodeCase(
-        root, {{"query", "PID=ABC1234&A\nB=x\ny"}, {"mode", 3}})["token"];
+    // A name escaped as %0D%0A in the URL: the decoder reads a line feed,
+    // a framework hands over CR LF.
+    const std::string crlf = "CRYPTO=3&PID=ABC1234&A%0D%0AB=x%0D%0Ay";
     const Json all = Json::array({0, 1, 3});
     fromParams("parsed token",
                {{"params", pairsOf(t1)}, {"key_dirs", keys}, {"require_integrity", true}}, "ok");
@@ -332,6 +333,7 @@ void paramsCases() {
     data2.push_back({"DATA", "AAAA"});
     fromParams("DATA twice", {{"params", data2}, {"key_dirs", keys}}, "invalid token");
     fromParams("mode 3 parameters", {{"params", pairsOf(m3)}, {"modes", all}}, "ok");
+    decoded("mode 3 name with CR LF, raw", {{"token", crlf}, {"modes", all}}, "ok");
     fromParams("mode 3 name with CR LF", {{"params", pairsOf(crlf)}, {"modes", all}}, "ok");
     fromParams(
         "NUL in a value",

@@ -180,7 +180,7 @@ TEST(TokenThreads, RoundTripsFromManyThreadsAgree) {
     const Encoded ref = encode(encodeOptions(1, kKeysNext, true), kRulesQuery);
     std::vector<std::thread> threads;
     std::vector<int> bad(8, 0);
-    for (int t = 0; t < 8; ++t) {
+    for (std::size_t t = 0; t < bad.size(); ++t) {
         threads.emplace_back([&, t] {
             DecodeOptions both({&kKeys, &kKeysNext});
             for (int i = 0; i < 300; ++i) {
@@ -191,7 +191,7 @@ TEST(TokenThreads, RoundTripsFromManyThreadsAgree) {
         });
     }
     for (auto &th : threads) th.join();
-    for (int t = 0; t < 8; ++t) EXPECT_EQ(bad[t], 0) << t;
+    for (std::size_t t = 0; t < bad.size(); ++t) EXPECT_EQ(bad[t], 0) << t;
 }
 
 TEST(TokenNames, EveryReasonHasAName) {

@@ -16,7 +16,11 @@ Json errorOf(const drelo_error &e) {
     return Json{{"error", error}};
 }
 
-std::string under(const std::string &root, const std::string &dir) { return root + "/" + dir; }
+// A directory of a case: relative to the vectors' folder, or as given when
+// there is no folder (the cross-implementation runner's absolute paths).
+std::string under(const std::string &root, const std::string &dir) {
+    return root.empty() ? dir : root + "/" + dir;
+}
 
 // The decode options of a case, with the key directories' paths kept alive
 // by the struct itself.

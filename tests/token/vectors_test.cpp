@@ -22,14 +22,6 @@ Json loadVectors() {
     return Json::parse(in);
 }
 
-std::string readAll(FILE *f) {
-    std::string out;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) out.append(buf.data(), n);
-    return out;
-}
-
 void replay(const char *section, Json (*call)(const std::string &, const Json &)) {
     const Json doc = loadVectors();
     ASSERT_EQ(doc["format"], 1);
@@ -47,7 +39,8 @@ TEST(TokenVectors, ParsedParameterCases) { replay("params", drelo::vectors::para
 // Every token of an encode case opens again with the options it was made
 // for (the vectors' decode cases pick some; this covers all).
 TEST(TokenVectors, EveryEncodedTokenOpens) {
-    for (const auto &c : loadVectors()["encode"]) {
+    const Json doc = loadVectors();
+    for (const auto &c : doc["encode"]) {
         if (!c["expect"].contains("token")) continue;
         SCOPED_TRACE(c["name"].get<std::string>());
         const Json &in = c["input"];
@@ -60,7 +53,18 @@ TEST(TokenVectors, EveryEncodedTokenOpens) {
     }
 }
 
+#if !defined(_WIN32)
+std::string readAll(FILE *f) {
+    std::string out;
+    std::array<char, 4096> buf;
+    std::size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) out.append(buf.data(), n);
+    return out;
+}
+
 TEST(TokenVectors, FileIsWhatTheGeneratorWrites) {
+    if (std::string(DRELO_MAKE_VECTORS).empty())
+        GTEST_SKIP() << "no generator in an emulated build";
     const std::string command = std::string(DRELO_MAKE_VECTORS) + " " + kRoot;
     std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
     ASSERT_NE(pipe, nullptr);
@@ -71,5 +75,6 @@ TEST(TokenVectors, FileIsWhatTheGeneratorWrites) {
     EXPECT_EQ(generated, committed.str())
         << "regenerate: drelo_make_vectors tests/vectors > tests/vectors/tokens.json";
 }
+#endif
 
 }  // namespace

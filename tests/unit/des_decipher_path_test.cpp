@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ struct PathCase {
     DecipherPath path;
     DecipherFn decipher;
 };
+
+// GoogleTest names a case by this in its messages (not by its bytes, which
+// hold a function's address).
+void PrintTo(const PathCase &c, std::ostream *os) { *os << drelo::des::decipherPathName(c.path); }
 
 const PathCase kPaths[] = {
     {DecipherPath::table, drelo::des::cbcDecipherTable},

@@ -268,27 +268,63 @@ void rewriteThroughMapping(const std::string &file, const Bytes &record) {
     munmap(map, record.size());
 }
 
-// A change that no stamp shows cannot be seen by stat; every entry is read
-// again once it is a second old, so the new key is in use a second later.
+// A change that no stamp shows cannot be seen by stat: an entry is read
+// again once it is a second old, so the new key is in use a second after
+// the entry was read, and not before.  Whether a write through a mapping
+// changes the stamps depends on the file system (here it does), so the
+// seam gives the entry the file's new stamp: the change is stamp-less
+// whatever the file system does.
 TEST_F(KeyCacheTest, ChangeNoStampShowsIsSeenWithinASecond) {
+    using Clock = std::chrono::steady_clock;  // the cache's clock (CLOCK_MONOTONIC)
+    constexpr auto kReread = std::chrono::seconds(1);
     const std::string dir = mapped_->path();
+    const std::string file = mapped_->file("MAP.des");
+    const Bytes next = recordFor("MAP", 1);
+    const std::string nextToken = referenceToken("MAP", next);
+
+    const Clock::time_point beforeRead = Clock::now();
     const Sealed before = seal(dir, "MAP");
+    const Clock::time_point afterRead = Clock::now();
     ASSERT_EQ(before.rc, UER_OK);
     ASSERT_TRUE(holds(dir, "MAP")) << "a settled key file must be cached";
+    ASSERT_NE(before.token, nextToken);
 
-    const Bytes next = recordFor("MAP", 1);
     drelo::platform::FileStamp stampBefore, stampAfter;
-    ASSERT_TRUE(drelo::platform::currentStamp(mapped_->file("MAP.des").c_str(), &stampBefore));
-    rewriteThroughMapping(mapped_->file("MAP.des"), next);
-    ASSERT_TRUE(drelo::platform::currentStamp(mapped_->file("MAP.des").c_str(), &stampAfter));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    const Sealed after = seal(dir, "MAP");
-    ASSERT_EQ(after.rc, UER_OK);
-    EXPECT_NE(after.token, before.token);
-    EXPECT_EQ(after.token, referenceToken("MAP", next));
-    if (stampAfter == stampBefore) {
-        EXPECT_TRUE(holds(dir, "MAP")) << "the file looks as old as before: cached again";
+    ASSERT_TRUE(drelo::platform::currentStamp(file.c_str(), &stampBefore));
+    rewriteThroughMapping(file, next);
+    ASSERT_TRUE(drelo::platform::currentStamp(file.c_str(), &stampAfter));
+    ASSERT_TRUE(drelo::hideKeyFileChange(dir.c_str(), "MAP"));
+
+    // Calls every 10 ms until the new key is in use (1.5 s at most): every
+    // call that ended less than a second after the read began gets the old
+    // key; every call that began more than a second after it ended gets the
+    // new one.
+    int oldWithinTheSecond = 0;
+    bool seen = false;
+    while (!seen && Clock::now() < afterRead + kReread + std::chrono::milliseconds(500)) {
+        const Clock::time_point start = Clock::now();
+        const Sealed s = seal(dir, "MAP");
+        const Clock::time_point end = Clock::now();
+        ASSERT_EQ(s.rc, UER_OK);
+        const auto sinceRead =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - beforeRead);
+        if (s.token == nextToken) {
+            ASSERT_GE(end, beforeRead + kReread)
+                << "the new key was in use " << sinceRead.count() << " ms after the read";
+            seen = true;
+        } else {
+            ASSERT_EQ(s.token, before.token);
+            ASSERT_LE(start, afterRead + kReread)
+                << "the old key was still in use " << sinceRead.count() << " ms after the read";
+            if (end < beforeRead + kReread) ++oldWithinTheSecond;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
+    EXPECT_TRUE(seen) << "the new key was not in use 1.5 s after the read";
+    EXPECT_GT(oldWithinTheSecond, 0) << "no call came within the second to see the old key";
+    // Read again, the file is cached again only if it still looks settled:
+    // where the mapping left its stamps as they were.
+    EXPECT_EQ(holds(dir, "MAP"), stampAfter == stampBefore);
 }
 
 // Runs body where permissions bind: in this process for an ordinary user,

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <ostream>
 #include <string>
 
 #include "dreloCipher.h"
@@ -135,6 +136,10 @@ struct DecodeFailureCase {
     bool keyed;  // use the sample key directory, else one that does not exist
     int rc;
 };
+
+// GoogleTest names a case by this in its messages (not by its bytes, which
+// hold addresses).
+void PrintTo(const DecodeFailureCase &c, std::ostream *os) { *os << c.name; }
 
 class TokenDecodeFailure : public ::testing::TestWithParam<DecodeFailureCase> {};
 

@@ -2,6 +2,7 @@
 // order, and the state each failure leaves behind.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "dreloCrypt.h"
@@ -122,6 +123,10 @@ struct EncodeFailureCase {
     const char *urlAfter;    // the caller's url after the call
     const char *tokenAfter;  // what the token buffer holds ("" = untouched)
 };
+
+// GoogleTest names a case by this in its messages (not by its bytes, which
+// hold addresses).
+void PrintTo(const EncodeFailureCase &c, std::ostream *os) { *os << c.name; }
 
 class TokenEncodeFailure : public ::testing::TestWithParam<EncodeFailureCase> {};
 

@@ -22,9 +22,22 @@ const order = {
 const currentKeys = path.join(__dirname, '..', '..', 'keys');
 const previousKeys = path.join(__dirname, '..', '..', 'handoff', 'keys', 'previous');
 
+// What the operator's log says of a refused token: the reason and the
+// library's code (the visitor's page never says either).
+function refusalLogLine(err) {
+  const what = err instanceof drelo.ExpiredTokenError
+    ? `token expired at ${new Date(err.expiredAt * 1000).toISOString()}`
+    : `token refused: ${err.message}`;
+  return `partner: ${what} (${err.name}, code ${err.code})`;
+}
+
 // now: returns the partner's clock in Unix seconds, or undefined for the
-// system clock (tests set it to see links expire).
-function createApp({ shopKeyDir = currentKeys, partnerKeyDirs = [currentKeys, previousKeys], now = () => undefined } = {}) {
+// system clock (tests set it to see links expire).  log: takes each line of
+// the partner's log (standard error by default).
+function createApp({
+  shopKeyDir = currentKeys, partnerKeyDirs = [currentKeys, previousKeys], now = () => undefined,
+  log = (line) => console.error(line),
+} = {}) {
   const app = express();
   app.disable('x-powered-by');
 
@@ -50,10 +63,12 @@ function createApp({ shopKeyDir = currentKeys, partnerKeyDirs = [currentKeys, pr
         keyDir: partnerKeyDirs, modes: [1], requireExpiry: true, now: now(),
       }));
     } catch (err) {
+      if (!(err instanceof drelo.DreloError)) throw err;
+      log(refusalLogLine(err));
       if (err instanceof drelo.ExpiredTokenError) return res.status(410).send(views.expiredPage(err.expiredAt));
-      // Tampered, forged, unknown partner, no lifetime: one page for all.
-      if (err instanceof drelo.DreloError) return res.status(400).send(views.refusedPage);
-      throw err;
+      // Tampered, forged, unknown partner, no lifetime: one page for all; the
+      // log says which.
+      return res.status(400).send(views.refusedPage);
     }
     return res.send(views.orderPage(query));
   }

@@ -6,11 +6,14 @@ require __DIR__ . '/site.php';
 try {
     $decoded = drelo_decode_params($_GET, PARTNER_KEY_DIRS, [1], requireExpiry: true, now: partner_now());
 } catch (Drelo\ExpiredTokenException $e) {
+    log_refusal($e);
     page(410, 'Partner: expired link', '<h1>Partner: expired link</h1>
 <p class="error" id="expired">This link expired at ' . h(utc_text($e->getExpiredAt())) . '. Please go back to the shop for a new one.</p>');
     exit;
 } catch (Drelo\InvalidTokenException | Drelo\KeyException $e) {
-    // Tampered, forged, no lifetime, a partner id without a key: one page for all.
+    // Tampered, forged, no lifetime, a partner id without a key: one page for
+    // all; the log says which.
+    log_refusal($e);
     page(400, 'Partner', '<h1>Partner</h1>
 <p class="error" id="refused">This link cannot be used. Please go back to the shop and try again.</p>');
     exit;

@@ -1,6 +1,12 @@
 <?php
 // What the shop's and the partner's pages share: the order, the key
-// directories, the partner's clock and the page layout.
+// directories, the partner's clock, the log and the page layout.
+
+// No message of PHP's goes into a page, even where the server runs without
+// the example's settings (../php-server.ini, which also covers the
+// messages PHP writes before this script runs): they go to the log.
+ini_set('display_errors', '0');
+ini_set('log_errors', '1');
 
 const LINK_LIFETIME = 10 * 60; // seconds
 const ORDER = [
@@ -21,6 +27,16 @@ function partner_now(): ?int
 {
     $now = getenv('PARTNER_NOW');
     return $now === false || $now === '' ? null : (int) $now;
+}
+
+// Tells the operator why a token was refused (the server's log: error_log
+// writes to php -S's standard error); the visitor's page never says it.
+function log_refusal(Drelo\Exception $e): void
+{
+    $what = $e instanceof Drelo\ExpiredTokenException
+        ? 'token expired at ' . utc_text($e->getExpiredAt())
+        : 'token refused: ' . $e->getMessage();
+    error_log(sprintf('partner: %s (%s, code %d)', $what, $e->getName(), $e->getCode()));
 }
 
 function h(string $text): string

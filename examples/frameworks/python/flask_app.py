@@ -15,7 +15,7 @@ import os
 import drelocrypt
 from flask import Flask, render_template, request, url_for
 
-from shop_order import LINK_LIFETIME, ORDER, PARTNER_KEY_DIRS, SHOP_KEY_DIR, order_context, utc_text
+from shop_order import LINK_LIFETIME, ORDER, PARTNER_KEY_DIRS, SHOP_KEY_DIR, order_context, refusal_log_line, utc_text
 
 
 def create_app(config=None):
@@ -44,9 +44,12 @@ def create_app(config=None):
                 now=app.config["PARTNER_NOW"],
             )
         except drelocrypt.TokenExpired as err:
+            app.logger.warning(refusal_log_line(err))
             return render_template("expired.html", expired_at=utc_text(err.expired_at)), 410
-        except (drelocrypt.InvalidToken, drelocrypt.KeyFileError):
-            # Tampered, forged, no lifetime, a partner id without a key: one page for all.
+        except (drelocrypt.InvalidToken, drelocrypt.KeyFileError) as err:
+            # Tampered, forged, no lifetime, a partner id without a key: one
+            # page for all; the log (the server's standard error) says which.
+            app.logger.warning(refusal_log_line(err))
             return render_template("refused.html"), 400
         return render_template("order.html", **order_context(query))
 

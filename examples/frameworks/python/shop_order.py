@@ -1,8 +1,11 @@
 """What the Flask and the Django example share: the order the shop hands
-over, the link's lifetime, the key directories, and the partner's view of
-a decoded order (the pages are the templates in ``templates/``)."""
+over, the link's lifetime, the key directories, the partner's view of a
+decoded order (the pages are the templates in ``templates/``) and its log
+line for a refused token."""
 import datetime
 from pathlib import Path
+
+import drelocrypt
 
 EXAMPLES = Path(__file__).resolve().parent.parent.parent
 # The shop makes its tokens with its current key; the partner tries its
@@ -21,6 +24,16 @@ ORDER = {
 def utc_text(unix_seconds):
     when = datetime.datetime.fromtimestamp(int(unix_seconds), datetime.timezone.utc)
     return when.strftime("%Y-%m-%d %H:%M:%S UTC")
+
+
+def refusal_log_line(err):
+    """What the operator's log says of a refused token: the reason and the
+    library's code (the visitor's page never says either)."""
+    if isinstance(err, drelocrypt.TokenExpired):
+        what = f"token expired at {utc_text(err.expired_at)}"
+    else:
+        what = f"token refused: {err}"
+    return f"partner: {what} ({err.name}, code {err.code})"
 
 
 def order_context(query):

@@ -3,10 +3,13 @@ framework's own test client, and each example under a real server on
 127.0.0.1 (Flask's and Django's development servers, ``php -S``) reached
 with urllib.  Every site can be asked for a copy whose partner clock is set
 (``with_clock``), the way the examples read it: the app's config, a Django
-setting, or ``PARTNER_NOW`` in a server's environment.
+setting, or ``PARTNER_NOW`` in a server's environment; and each keeps the
+partner's log (``log_text``): the records of the partner's logger for a
+test client, the server's standard output and error for a server.
 
 PHP needs the drelocrypt extension: its path is in DRELO_PHP_EXTENSION."""
 import contextlib
+import logging
 import os
 import socket
 import subprocess
@@ -22,19 +25,41 @@ import pytest
 FRAMEWORKS = Path(__file__).resolve().parent.parent
 PYTHON_EXAMPLES = FRAMEWORKS / "python"
 PHP_EXAMPLE = FRAMEWORKS / "php"
+PHP_SETTINGS = FRAMEWORKS / "php-server.ini"
 SERVER_START_SECONDS = 30
 sys.path.insert(0, str(PYTHON_EXAMPLES))
+
+
+class LogRecords(logging.Handler):
+    """The messages a logger emits, kept in order."""
+
+    def __init__(self, logger):
+        super().__init__(logging.DEBUG)
+        self.lines = []
+        logger.addHandler(self)
+
+    def emit(self, record):
+        self.lines.append(record.getMessage())
+
+    def text(self):
+        return "".join(line + "\n" for line in self.lines)
 
 
 class FlaskClientSite:
     """The Flask app through Flask's test client."""
 
+    framework = "flask"
     link_prefix = "/partner/order?"
 
     def __init__(self, now=None):
         import flask_app
 
-        self.client = flask_app.create_app({"PARTNER_NOW": now, "TESTING": True}).test_client()
+        app = flask_app.create_app({"PARTNER_NOW": now, "TESTING": True})
+        self.log = LogRecords(app.logger)
+        self.client = app.test_client()
+
+    def log_text(self):
+        return self.log.text()
 
     def get(self, target):
         response = self.client.get(target)
@@ -47,13 +72,20 @@ class FlaskClientSite:
 class DjangoClientSite:
     """The Django site through Django's test Client."""
 
+    framework = "django"
     link_prefix = "/partner/order?"
+    log = None  # one for the process: the views' logger is the module's
 
     def __init__(self, now=None):
         from django.test import Client
 
         self.now = now
         self.client = Client()
+        if DjangoClientSite.log is None:
+            DjangoClientSite.log = LogRecords(logging.getLogger("shopsite.views"))
+
+    def log_text(self):
+        return self.log.text()
 
     def get(self, target):
         from django.test import override_settings
@@ -88,6 +120,7 @@ class ServerSite:
 
     def __init__(self, kind, stack, now=None):
         self.kind = kind
+        self.framework = kind
         self.port = free_port()
         self.base = f"http://127.0.0.1:{self.port}"
         command, cwd = self.command()
@@ -95,7 +128,7 @@ class ServerSite:
         env.pop("PARTNER_NOW", None)
         if now is not None:
             env["PARTNER_NOW"] = str(now)
-        log = stack.enter_context(tempfile.TemporaryFile(mode="w+"))
+        self.log = log = stack.enter_context(tempfile.TemporaryFile(mode="w+"))
         process = subprocess.Popen(command, cwd=cwd, env=env, stdout=log, stderr=subprocess.STDOUT)
         stack.callback(self.stop, process)
         self.wait_until_up(process, log)
@@ -111,8 +144,10 @@ class ServerSite:
         extension = os.environ.get("DRELO_PHP_EXTENSION")
         if not extension:
             raise RuntimeError("DRELO_PHP_EXTENSION must name the built drelocrypt.so")
-        # -n: no php.ini, so that no installed drelocrypt is loaded beside the one built here.
-        return ["php", "-n", "-d", f"extension={extension}", "-S", host_port, "-t", str(PHP_EXAMPLE)], PHP_EXAMPLE
+        # -n: no php.ini, so that no installed drelocrypt is loaded beside the
+        # one built here; -c: the example's own settings, as its README runs it.
+        return ["php", "-n", "-c", str(PHP_SETTINGS), "-d", f"extension={extension}", "-S", host_port,
+                "-t", str(PHP_EXAMPLE)], PHP_EXAMPLE
 
     def wait_until_up(self, process, log):
         deadline = time.monotonic() + SERVER_START_SECONDS
@@ -140,6 +175,12 @@ class ServerSite:
 
     def get(self, target):
         return http_get(self.base + target)
+
+    def log_text(self):
+        """The server's output so far (written before it answers), read
+        without moving the file's offset, which the server writes at."""
+        fd = self.log.fileno()
+        return os.pread(fd, os.fstat(fd).st_size, 0).decode("utf-8", "replace")
 
     def with_clock(self, now, stack):
         return ServerSite(self.kind, stack, now)

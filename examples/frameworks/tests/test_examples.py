@@ -2,8 +2,10 @@
 through its test client and under a real server (see conftest.py): the
 shop's link opens at the partner from the framework's parsed parameters,
 parameters added on the way do not stop it, a link made under the previous
-key opens, every bad token gets the one refusal page, and a link past its
-lifetime (the partner's clock moved on) gets the expired-link page."""
+key opens, every bad token gets the one refusal page while the partner's
+log says why, a link with more parameters than the framework takes gets one
+of the example's own pages, and a link past its lifetime (the partner's
+clock moved on) gets the expired-link page."""
 import html
 import re
 import time
@@ -85,24 +87,79 @@ def bad_tokens(token):
     }
 
 
+REFUSAL_LINE = re.compile(
+    r"partner: token refused: (invalid token|key file missing or unreadable) \((UER_[A-Z]+), code (-\d+)\)$")
+
+
+def new_partner_lines(site, before):
+    """The partner's log lines written since the log was before."""
+    text = site.log_text()
+    assert text.startswith(before)
+    return [line for line in text[len(before) :].splitlines() if "partner: " in line]
+
+
 def test_every_bad_token_gets_the_one_refusal_page(site):
     token = shop_link(site)[len(site.link_prefix) :]
     pages = set()
+    codes = set()
     for name, bad in bad_tokens(token).items():
         assert bad != token, name
+        before = site.log_text()
         status, page = site.get(site.link_prefix + bad)
         assert status == 400, f"{name}: {page}"
         pages.add(page)
+        # The operator's log says why, in one line; the page does not.
+        lines = new_partner_lines(site, before)
+        assert len(lines) == 1, f"{name}: {lines}"
+        match = REFUSAL_LINE.search(lines[0])
+        assert match, f"{name}: {lines[0]}"
+        assert int(match.group(3)) == getattr(drelocrypt, match.group(2)), lines[0]
+        codes.add(match.group(2))
     assert len(pages) == 1
-    assert "This link cannot be used." in element(pages.pop(), "refused")
+    page = pages.pop()
+    assert "This link cannot be used." in element(page, "refused")
+    assert "UER_" not in page and "code" not in page
+    assert {"UER_BADPAD", "UER_CRC", "UER_NOFILE", "UER_BADURL"} <= codes, codes
+
+
+def refusal_page(site):
+    status, page = site.get(site.link_prefix + drelocrypt.encode(ORDER["query"], mode=0))
+    assert status == 400, page
+    return page
+
+
+# What each framework does with more than 1,000 parameters: Werkzeug parses
+# them all; PHP keeps the first 1,000 (max_input_vars, with a warning for
+# the log); Django parses none (DATA_UPLOAD_MAX_NUMBER_FIELDS).  Whether the
+# token comes first or last, the page is the order or the one refusal page.
+OPENS_AMONG_MANY = {"flask": (True, True), "php": (True, False), "django": (False, False)}
+
+
+def test_more_parameters_than_the_framework_takes_get_one_of_the_examples_pages(site):
+    link = shop_link(site)
+    token = link[len(site.link_prefix) :]
+    many = "&".join(f"utm{i}=x" for i in range(1001))
+    refused = refusal_page(site)
+    targets = (link + "&" + many, site.link_prefix + many + "&" + token)
+    for target, opens in zip(targets, OPENS_AMONG_MANY[site.framework]):
+        where = "token first" if target.startswith(link) else "token last"
+        if opens:
+            opened_expiry(site, target)
+        else:
+            assert site.get(target) == (400, refused), where
 
 
 def test_a_link_past_its_lifetime_gets_the_expired_link_page(site, stack):
     link = shop_link(site)
     exp = opened_expiry(site, link)
     assert opened_expiry(site.with_clock(exp - 1, stack), link) == exp
-    status, page = site.with_clock(exp + 1, stack).get(link)
+    later = site.with_clock(exp + 1, stack)
+    before = later.log_text()
+    status, page = later.get(link)
     assert status == 410, page
+    assert [line[line.index("partner: ") :] for line in new_partner_lines(later, before)] == [
+        f"partner: token expired at {utc_text(exp)} (UER_BADURL, code {drelocrypt.UER_BADURL})"
+    ]
     assert element(page, "expired") == (
         f"This link expired at {utc_text(exp)}. Please go back to the shop for a new one."
     )

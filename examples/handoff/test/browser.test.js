@@ -1,11 +1,15 @@
 'use strict';
 // The hand-off end to end in Debian's Chromium: the shop's links, its
 // redirect and its form each bring the partner exactly the original query
-// string; altered or forged tokens get the one refusal page.  Screenshots
+// string; altered or forged tokens get the one refusal page; the partner's
+// pages link back to the shop.  The sample orders are checked first: every
+// parameter a NAME=VALUE row, every character in one of the machine's
+// fonts (no box for a missing glyph in a screenshot).  Screenshots
 // and a report of what the browser changed on the way go to
 // build/handoff-browser/ (HANDOFF_OUT overrides), and the browser is
 // /usr/bin/chromium (CHROMIUM overrides).
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { describe, it, before, after } = require('node:test');
@@ -13,7 +17,7 @@ const { describe, it, before, after } = require('node:test');
 const drelo = require('../../../bindings/node');
 const { start, currentKeys } = require('../run');
 const { orders, oldOrder } = require('../orders');
-const { REFUSED_PAGE } = require('../partner');
+const { refusedPage } = require('../partner');
 const { launch, outputDir } = require('./chromium');
 
 const outDir = outputDir('HANDOFF_OUT', 'handoff-browser');
@@ -61,6 +65,22 @@ describe('partner hand-off in Chromium', { timeout: 180000 }, () => {
     }
   });
 
+  it('the sample orders: every parameter NAME=VALUE, every character in one of this machine\'s fonts', () => {
+    const notPairs = [];
+    const missing = new Set();
+    for (const order of [...orders, oldOrder]) {
+      for (const part of order.query.split('&')) if (!part.includes('=')) notPairs.push(`order ${order.id}: "${part}"`);
+      for (const c of `${order.title}${order.query}`) {
+        const codePoint = c.codePointAt(0);
+        if (codePoint < 0x80) continue;
+        // fontconfig is where Chromium looks for a font that has a glyph.
+        const fonts = execFileSync('fc-list', [`:charset=${codePoint.toString(16)}`, 'family'], { encoding: 'utf8' });
+        if (fonts.trim() === '') missing.add(`${c} (U+${codePoint.toString(16).toUpperCase()}, order ${order.id})`);
+      }
+    }
+    assert.deepEqual({ notPairs, missing: [...missing] }, { notPairs: [], missing: [] });
+  });
+
   it('the shop lists every order with a link, a redirect and a form entry', async () => {
     await openShop();
     await shot('shop', true);
@@ -80,8 +100,12 @@ describe('partner hand-off in Chromium', { timeout: 180000 }, () => {
       assert.equal(await page.locator('#mode').textContent(), '1');
       const event = lastEvent();
       assert.equal(event.target, href.slice(servers.partnerUrl.length), `order ${order.id}: token changed on the way`);
+      assert.equal(await page.locator('#back').getAttribute('href'), `${servers.shopUrl}/`, `order ${order.id}`);
       await shot(`link-${order.id}`);
     }
+    // The way back.
+    await Promise.all([page.waitForURL(`${servers.shopUrl}/`), page.click('#back')]);
+    assert.equal(await page.title(), 'Shop');
     report.push(`link: ${orders.length + 1} tokens arrived byte for byte as the shop wrote them (including the one under the previous key)`);
   });
 
@@ -151,7 +175,9 @@ describe('partner hand-off in Chromium', { timeout: 180000 }, () => {
       codes.add(event.codeName);
       await shot(`refused-${name}`);
     }
-    assert.deepEqual([...bodies], [REFUSED_PAGE]);
+    assert.deepEqual([...bodies], [refusedPage(servers.shopUrl)]);
+    await Promise.all([page.waitForURL(`${servers.shopUrl}/`), page.click('#back')]);
+    assert.equal(await page.title(), 'Shop');
     assert.ok(codes.size >= 4, `several different checks failed: ${[...codes]}`);
     report.push(`refused: ${cases.length} bad tokens (${[...codes].sort().join(', ')} in the partner's log) got one identical page`);
   });

@@ -2,13 +2,13 @@
 // The partner's answers to hostile form posts, over a real connection: a
 // token that no binding call can take still gets the one refusal page, and
 // a body over the limit gets a 413 page (the connection is not reset under
-// the client while it is still sending).
+// the client while it is still sending); every page links back to the shop.
 const assert = require('node:assert/strict');
 const http = require('node:http');
 const { describe, it, before, after } = require('node:test');
 
 const drelo = require('../../../bindings/node');
-const { createPartner, REFUSED_PAGE, MAX_BODY } = require('../partner');
+const { createPartner, refusedPage, MAX_BODY } = require('../partner');
 const { currentKeys, previousKeys } = require('../run');
 const { orders } = require('../orders');
 
@@ -40,9 +40,13 @@ describe('partner: hostile form posts', () => {
   let url;
   const events = [];
   const good = drelo.encode(orders[0].query, { mode: 1, keyDir: currentKeys });
+  const shopUrl = 'http://127.0.0.1:9';
+  const backLink = `<a id="back" href="${shopUrl}/">Back to the shop</a>`;
 
   before(async () => {
-    server = createPartner({ keyDirs: [currentKeys, previousKeys], onReceive: (e) => events.push(e) });
+    server = createPartner({
+      keyDirs: [currentKeys, previousKeys], shopUrl: () => shopUrl, onReceive: (e) => events.push(e),
+    });
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
     url = `http://127.0.0.1:${server.address().port}/receive`;
   });
@@ -53,15 +57,17 @@ describe('partner: hostile form posts', () => {
   }));
 
   it('opens the good token sent the same way (the control case)', async () => {
-    const { status } = await postForm(url, new URLSearchParams({ token: good }).toString());
+    const { status, page } = await postForm(url, new URLSearchParams({ token: good }).toString());
     assert.equal(status, 200);
+    assert.ok(page.includes(backLink), page);
   });
 
   it('refuses a token with a NUL byte with the one refusal page', async () => {
     for (const token of ['\0', `${good}\0`, `\0${good}`, good.replace('DATA=', 'DATA=\0')]) {
       const { status, page } = await postForm(url, new URLSearchParams({ token }).toString());
       assert.equal(status, 400, JSON.stringify(token));
-      assert.equal(page, REFUSED_PAGE);
+      assert.equal(page, refusedPage(shopUrl));
+      assert.ok(page.includes(backLink), page);
       assert.equal(events[events.length - 1].ok, false);
     }
   });
@@ -74,6 +80,7 @@ describe('partner: hostile form posts', () => {
         const { status, page } = await postForm(url, `token=${'A'.repeat(size - 'token='.length)}`, { chunked });
         assert.equal(status, 413, `${size} bytes${chunked ? ', chunked' : ''}`);
         assert.match(page, /too large/i);
+        assert.ok(page.includes(backLink), page);
       }
     }
     // The partner still answers afterwards.

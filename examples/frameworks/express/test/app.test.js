@@ -1,10 +1,13 @@
 'use strict';
 // The Express example over a real listening server on 127.0.0.1: the shop's
 // link, redirect and form open at the partner from Express's parsed
-// parameters; tampered tokens get one refusal page, expired ones (the
-// partner's clock moved on) the expired-link page, and a link made under
-// the previous key still opens.
+// parameters; tampered tokens get one refusal page, and the partner's log
+// (never the page) says why; expired ones (the partner's clock moved on) get
+// the expired-link page, and a link made under the previous key still
+// opens.  One run of server.js itself: its log is its standard error.
 const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const path = require('node:path');
 const { describe, it, before, after } = require('node:test');
 
 const drelo = require('../../../../bindings/node');
@@ -23,6 +26,7 @@ describe('Express example', () => {
   let server;
   let base;
   let clock; // the partner's clock in Unix seconds; undefined: the system clock
+  const logged = []; // the partner's log lines
 
   const get = (target, init) => fetch(`${base}${target}`, { redirect: 'manual', ...init });
   const post = (body) => get('/partner/order', {
@@ -47,7 +51,7 @@ describe('Express example', () => {
   }
 
   before(async () => {
-    const app = createApp({ now: () => clock });
+    const app = createApp({ now: () => clock, log: (line) => logged.push(line) });
     await new Promise((resolve, reject) => {
       server = app.listen(0, '127.0.0.1', (err) => (err ? reject(err) : resolve()));
     });
@@ -108,18 +112,38 @@ describe('Express example', () => {
       ['empty', ''],
     ];
     const pages = new Set();
-    for (const [name, bad] of cases) {
-      assert.notEqual(bad, token, name);
-      const response = await get(`/partner/order?${bad}`);
+    const codes = new Set();
+    // Each refusal: one log line with the reason and the library's code.
+    const refusal = async (name, send) => {
+      const since = logged.length;
+      const response = await send();
       assert.equal(response.status, 400, name);
       pages.add(await response.text());
+      assert.equal(logged.length, since + 1, `${name}: ${logged.slice(since).join('\n')}`);
+      const m = logged[since].match(/^partner: token refused: (invalid token|key file missing or unreadable) \((UER_[A-Z]+), code (-\d+)\)$/);
+      assert.ok(m, `${name}: ${logged[since]}`);
+      assert.equal(Number(m[3]), drelo.codes[m[2]], name);
+      codes.add(m[2]);
+    };
+    for (const [name, bad] of cases) {
+      assert.notEqual(bad, token, name);
+      await refusal(name, () => get(`/partner/order?${bad}`));
     }
     const { fields } = await shop();
     const badForm = fields.map(([n, v]) => [n, n === 'DATA' ? v.replace(/[A-Z]/, 'q') : v]);
-    const response = await post(new URLSearchParams(badForm).toString());
-    assert.equal(response.status, 400, 'form');
-    pages.add(await response.text());
+    await refusal('form', () => post(new URLSearchParams(badForm).toString()));
     assert.deepEqual([...pages], [refusedPage]);
+    assert.ok(!refusedPage.includes('UER_'));
+    for (const code of ['UER_BADPAD', 'UER_CRC', 'UER_NOFILE', 'UER_BADURL']) assert.ok(codes.has(code), [...codes].join());
+  });
+
+  it('more than the 1,000 parameters Express parses: the token opens if among them, else the one refusal page', async () => {
+    const { link, token } = await shop();
+    const many = Array.from({ length: 1001 }, (_, i) => `utm${i}=x`).join('&');
+    await assertOpens(await get(`${link}&${many}`), 'token first');
+    const response = await get(`/partner/order?${many}&${token}`);
+    assert.equal(response.status, 400);
+    assert.equal(await response.text(), refusedPage);
   });
 
   it('an expired link gets the expired-link page; just before it still opens', async () => {
@@ -135,6 +159,7 @@ describe('Express example', () => {
       const html = await response.text();
       assert.equal(response.status, 410);
       assert.match(html, /id="expired">This link expired at /);
+      assert.match(logged.at(-1), new RegExp(`^partner: token expired at ${new Date(opened * 1000).toISOString()} \\(UER_BADURL, code ${drelo.codes.UER_BADURL}\\)$`));
       assert.ok(html.includes(new Date(opened * 1000).toISOString().slice(0, 19).replace('T', ' ')), html);
     } finally {
       clock = undefined;
@@ -147,5 +172,34 @@ describe('Express example', () => {
     const response = await post(body);
     assert.equal(response.status, 413);
     assert.match(await response.text(), /too large/);
+  });
+});
+
+// server.js as an operator runs it: the partner's log lines are on its
+// standard error; the visitor's page is the refusal page alone.
+describe('Express example, server.js', () => {
+  it('logs a refused token on its standard error', { timeout: 30000 }, async () => {
+    const server = spawn(process.execPath, [path.join(__dirname, '..', 'server.js')], {
+      env: { ...process.env, PORT: '0' }, stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let stdout = '';
+    let stderr = '';
+    server.stdout.on('data', (chunk) => { stdout += chunk; });
+    server.stderr.on('data', (chunk) => { stderr += chunk; });
+    try {
+      const until = async (what, done) => {
+        for (let i = 0; i < 200 && !done(); i += 1) await new Promise((r) => setTimeout(r, 50));
+        assert.ok(done(), `${what}; stdout: ${stdout}; stderr: ${stderr}`);
+      };
+      await until('server.js did not say where it listens', () => /shop: http:\/\/127\.0\.0\.1:\d+\//.test(stdout));
+      const base = stdout.match(/shop: (http:\/\/127\.0\.0\.1:\d+)\//)[1];
+      const response = await fetch(`${base}/partner/order?${drelo.encode(order.query, { mode: 0 })}`);
+      assert.equal(response.status, 400);
+      assert.equal(await response.text(), refusedPage);
+      await until('no log line', () => stderr.includes('partner: token refused: '));
+      assert.match(stderr, /^partner: token refused: invalid token \(UER_BADURL, code -\d+\)$/m);
+    } finally {
+      server.kill();
+    }
   });
 });

@@ -25,6 +25,15 @@ TEMPLATES = [
     }
 ]
 
+# The partner's log lines (why a token was refused) on the server's
+# standard error.
+LOGGING = {
+    "version": 1,
+    "disable_existing_loggers": False,
+    "handlers": {"console": {"class": "logging.StreamHandler"}},
+    "loggers": {"shopsite": {"handlers": ["console"], "level": "INFO"}},
+}
+
 SHOP_KEY_DIR = shop_order.SHOP_KEY_DIR
 PARTNER_KEY_DIRS = shop_order.PARTNER_KEY_DIRS
 # The partner's clock in Unix seconds (None: the system clock); set it to
