@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The cost of a token check in the web server, measured side by side.
 
-One nginx (one worker) and one Apache httpd (mpm_event, one process) on
-127.0.0.1 serve the same small static file (3 bytes) under:
+One nginx (one worker) and one Apache httpd (mpm_event, one process with
+twice as many threads as connections: with no idle thread it closes
+keep-alive connections) on 127.0.0.1 serve the same small static file (3 bytes) under:
 
   B  /b/  no check
   S  /s/  nginx only: secure_link with an MD5 expression and an expiry
@@ -181,7 +182,7 @@ def main():
         nginx.start()
         apache = Apache(work, args.apache_module)
         servers.append(apache)
-        apache.write_config(apache_site(www, keys), processes=(1, 1), threads=args.connections,
+        apache.write_config(apache_site(www, keys), processes=(1, 1), threads=2 * args.connections,
                             log_level="error")
         apache.start()
         for r in "BSDT":

@@ -212,7 +212,7 @@ class Apache:
                     f"export APACHE_RUN_USER={SERVER_USER}\n"
                     f"export APACHE_RUN_GROUP={SERVER_USER}\n")
 
-    def write_config(self, server_body, processes=(1, 4), threads=16, log_level="info"):
+    def write_config(self, server_body, processes=(2, 4), threads=32, log_level="info"):
         loads = "\n".join(f"LoadModule {m}_module /usr/lib/apache2/modules/mod_{m}.so"
                           for m in APACHE_MODULES)
         user = f"User {SERVER_USER}\nGroup {SERVER_USER}" if AS_ROOT else ""

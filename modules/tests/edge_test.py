@@ -201,6 +201,8 @@ def main():
     parser.add_argument("--load-seconds", type=int, default=24)
     parser.add_argument("--servers", default="nginx,apache")
     args = parser.parse_args()
+    for name in ("nginx_module", "apache_module", "token_tool", "drelokey", "vectors", "work"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
 
     # A TERM or INT (the stage's timeout) ends the run through the finally
     # below, which stops the servers.

@@ -4,16 +4,19 @@ tokens and one of hostile requests (random bit flips, random bytes, cut
 tokens, tokens of 6 KB and of 20 KB), so that about half of all requests
 are hostile.
 
-First half: no change, the workers' memory sampled twice a second.  Second
-half: a key rotation every 5 s: a new key directory with a new key for the
+First half ("steady"): no change, the workers' memory sampled twice a
+second.  Second half, a wrk run of its own: a key rotation every 5 s: a new key directory with a new key for the
 partner goes first or second in /load/'s list, the configuration is
 rewritten and the server reloaded (nginx -s reload, apachectl graceful),
 while the valid tokens' key stays in the list.
 
-Passes when: every answer of the valid stream is 200; no answer of the
-hostile stream is 200, and none of either is a 5xx; no worker died (the
+Passes when, in both halves: every answer of the valid stream is 200; no
+answer of the hostile stream is 200, and none of either is a 5xx; in the
+first half no connection of the valid stream broke; no worker died (the
 error log); the workers' memory grew by at most MEMORY_SLACK_KIB from its
-first sample after warming up to the end of the first half.
+first sample after warming up to the end of the first half.  (A reload
+closes idle keep-alive connections, and a request sent on one at that
+moment is lost: the second half reports those socket errors.)
 """
 
 import os
@@ -102,70 +105,85 @@ def run_load(server, site, configure, tool, drelokey, seconds, work, out):
               f"requests ({same} changes that left the token valid set aside)\n")
 
     url = f"http://127.0.0.1:{server.port}"
-    streams = {}
-    procs = {}
-    for name in lists:
-        procs[name] = subprocess.Popen(
-            ["wrk", "-t1", "-c8", f"-d{seconds}s", "--timeout", "5s", "-s",
-             os.path.join(HERE, "load.lua"), url, "--", lists[name]],
+
+    def phase(length, tick):
+        """Both streams for length seconds, tick() called twice a second."""
+        procs = {name: subprocess.Popen(
+            ["wrk", "-t1", "-c8", f"-d{length}s", "--timeout", "5s", "-s",
+             os.path.join(HERE, "load.lua"), url, "--", path],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            for name, path in lists.items()}
+        began = time.monotonic()
+        while time.monotonic() - began < length - 0.5:
+            tick(time.monotonic() - began)
+            time.sleep(0.5)
+        found = {}
+        for name, proc in procs.items():
+            text, _ = proc.communicate(timeout=length + 60)
+            found[name] = parse_wrk(text)
+            if proc.returncode != 0:
+                found[name]["failed"] = text
+        return found
 
     samples = []
-    half = seconds / 2
-    start = time.monotonic()
+    first = seconds // 2
+    steady = phase(first, lambda t: samples.append((t, sum(rss_kib(p) for p in server.workers()))))
+
     rotations = 0
-    next_rotation = start + half
-    while time.monotonic() - start < seconds - 1:
-        elapsed = time.monotonic() - start
-        if elapsed < half:
-            samples.append((elapsed, sum(rss_kib(p) for p in server.workers())))
-        elif time.monotonic() >= next_rotation:
-            rotations += 1
-            new_dir = f"{keys}/{server.name}-rotation{rotations}"
-            os.makedirs(new_dir)
-            subprocess.run([drelokey, "generate", "-p", new_dir + "/", "ABC"], check=True,
-                           capture_output=True)
-            readable_by_server(new_dir, directory=True)
-            readable_by_server(f"{new_dir}/ABC.des")
-            site.load_dirs = ([new_dir, "current"] if rotations % 2 else ["current", new_dir])
-            configure()
-            server.reload()
-            next_rotation += ROTATION_SECONDS
-        time.sleep(0.5)
-    for name, proc in procs.items():
-        text, _ = proc.communicate(timeout=seconds + 60)
-        streams[name] = parse_wrk(text)
-        if proc.returncode != 0:
-            streams[name]["failed"] = text
+
+    def rotate(t):
+        nonlocal rotations
+        if t < (rotations + 1) * ROTATION_SECONDS:
+            return
+        rotations += 1
+        new_dir = f"{keys}/{server.name}-rotation{rotations}"
+        os.makedirs(new_dir)
+        subprocess.run([drelokey, "generate", "-p", new_dir + "/", "ABC"], check=True,
+                       capture_output=True)
+        readable_by_server(new_dir, directory=True)
+        readable_by_server(f"{new_dir}/ABC.des")
+        site.load_dirs = [new_dir, "current"] if rotations % 2 else ["current", new_dir]
+        configure()
+        server.reload()
+
+    rotating = phase(seconds - first, rotate)
     site.load_dirs = ["current"]
 
     failures = []
-    for name, s in streams.items():
-        if "failed" in s:
-            failures.append(f"wrk ({name}) failed: {s['failed']}")
-        rate = s["requests"] / s["seconds"] if s["seconds"] else 0
-        codes = ", ".join(f"{c}: {n}" for c, n in sorted(s["counts"].items()))
-        errs = ", ".join(f"{k} {v}" for k, v in s["errors"].items() if v) or "none"
-        out.write(f"  {name:<8} {s['requests']} requests ({rate:.0f}/s); answers {codes}; "
-                  f"socket errors {errs}\n")
-    ok_valid = streams["valid"]["counts"].get(200, 0)
-    refused_valid = sum(n for c, n in streams["valid"]["counts"].items() if c != 200)
-    passed_hostile = streams["hostile"]["counts"].get(200, 0)
-    errors_5xx = sum(n for s in streams.values() for c, n in s["counts"].items() if c >= 500)
-    if ok_valid == 0:
-        failures.append("no valid request passed")
-    if refused_valid:
-        failures.append(f"{refused_valid} valid requests refused")
-    if passed_hostile:
-        failures.append(f"{passed_hostile} hostile requests passed")
-    if errors_5xx:
-        failures.append(f"{errors_5xx} answers 5xx")
+    for title, streams in (("steady", steady), ("rotating keys", rotating)):
+        out.write(f"  {title}:\n")
+        for name, s in streams.items():
+            if "failed" in s:
+                failures.append(f"wrk ({name}) failed: {s['failed']}")
+            rate = s["requests"] / s["seconds"] if s["seconds"] else 0
+            codes = ", ".join(f"{c}: {n}" for c, n in sorted(s["counts"].items()))
+            errs = ", ".join(f"{k} {v}" for k, v in s["errors"].items() if v) or "none"
+            out.write(f"    {name:<8} {s['requests']} requests ({rate:.0f}/s); answers {codes}; "
+                      f"socket errors {errs}\n")
+        ok_valid = streams["valid"]["counts"].get(200, 0)
+        refused_valid = sum(n for c, n in streams["valid"]["counts"].items() if c != 200)
+        passed_hostile = streams["hostile"]["counts"].get(200, 0)
+        errors_5xx = sum(n for st in streams.values() for c, n in st["counts"].items() if c >= 500)
+        if ok_valid == 0:
+            failures.append(f"{title}: no valid request passed")
+        if refused_valid:
+            failures.append(f"{title}: {refused_valid} valid requests refused")
+        if passed_hostile:
+            failures.append(f"{title}: {passed_hostile} hostile requests passed")
+        if errors_5xx:
+            failures.append(f"{title}: {errors_5xx} answers 5xx")
+    # Without reloads no connection of the valid stream may break (the
+    # hostile one's 414 answers close theirs); a reload closes idle
+    # keep-alive connections, and a request sent on one just then is lost.
+    dropped = sum(steady["valid"]["errors"].values())
+    if dropped:
+        failures.append(f"steady: {dropped} socket errors on the valid stream")
     crashes = server.crashes()
     if crashes:
         failures.append("workers died:\n" + "\n".join(crashes[:10]))
     out.write(f"  {rotations} key rotations with a reload; worker crashes: {len(crashes)}\n")
 
-    warm = [kib for t, kib in samples if t >= half / 4]
+    warm = [kib for t, kib in samples if t >= first / 4]
     if len(warm) >= 2:
         growth = max(warm) - warm[0]
         out.write(f"  worker memory (first half): {warm[0]} KiB after warming up, "
