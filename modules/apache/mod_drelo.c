@@ -8,8 +8,9 @@
  * mod_proxy), which all see the result in the request's environment.  The
  * fixups run for every request, so no Satisfy setting, internal redirect or
  * subrequest passes without the check.  A refusal is 403 (410 for an
- * expired token), answered through ErrorDocument; the error document's own
- * request takes the first result instead of checking again.
+ * expired token), answered through ErrorDocument; an error document's own
+ * request takes the result of the request it answers instead of checking
+ * again.
  */
 #ifndef _DEFAULT_SOURCE
 #  define _DEFAULT_SOURCE 1 /* explicit_bzero */
@@ -200,12 +201,12 @@ static apr_status_t drelo_wipe(void *data) {
 static void *drelo_alloc(void *pool, size_t size) { return apr_palloc(pool, size); }
 
 /* The result of an earlier request of the same client request: the one
- * an error document was made for, or one of the same token under the same
- * options (a subrequest, an internal redirect). */
+ * an error document answers (its own URI carries no token), or one of the
+ * same token under the same options (a subrequest, an internal redirect). */
 static drelo_request *drelo_earlier(request_rec *r, const drelo_decode_opts *o, const char *token) {
     for (request_rec *p = r->prev; p != NULL; p = p->prev) {
         drelo_request *q = ap_get_module_config(p->request_config, &drelo_module);
-        if (q != NULL && q->rejected) return q;
+        if (q != NULL && (q->rejected || ap_is_HTTP_ERROR(p->status))) return q;
     }
     for (request_rec *p = r->prev != NULL ? r->prev : r->main; p != NULL;
          p = p->prev != NULL ? p->prev : p->main) {

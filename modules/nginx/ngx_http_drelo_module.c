@@ -6,8 +6,8 @@
  * query string by default) is opened with libdrelotoken once per request:
  * in the access phase when drelo_reject is on, else when a $drelo_*
  * variable is first read.  The result lives in the request's context and
- * survives internal redirects, so an error_page shows the first result
- * instead of checking (and refusing) again.  Elsewhere the module does
+ * survives internal redirects, so an error_page shows the result of the
+ * request it answers instead of checking (and refusing) again.  Elsewhere the module does
  * nothing: its access handler is installed only when some location uses
  * it, and its variables are empty there.
  */
@@ -397,7 +397,9 @@ static void ngx_http_drelo_log(ngx_http_request_t *r, const drelo_edge_result *r
 static ngx_http_drelo_ctx_t *ngx_http_drelo_result(ngx_http_request_t *r,
                                                    ngx_http_drelo_loc_conf_t *conf) {
     ngx_http_drelo_ctx_t *ctx = ngx_http_drelo_find_ctx(r);
-    if (ctx != NULL && (ctx->conf == conf || ctx->rejected)) return ctx;
+    /* An error page shows the result of the request it answers, made under
+     * that request's location: its own URI carries no token. */
+    if (ctx != NULL && (ctx->conf == conf || ctx->rejected || r->error_page)) return ctx;
     if (ctx == NULL) {
         ngx_pool_cleanup_t *cln = ngx_pool_cleanup_add(r->pool, sizeof(ngx_http_drelo_ctx_t));
         if (cln == NULL) return NULL;

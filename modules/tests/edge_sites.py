@@ -10,7 +10,10 @@ X-Drelo-Status and X-Drelo-Reason.  Both servers also get:
     directories of their own inherit;
   - /off/: the module turned off below a level where it is on;
   - /errors/: the partner's error pages (under the server level's check: an
-    error page shown for a refusal must not be refused again);
+    error page shown for a refusal, or for a 404 under a valid token, must
+    not be refused for want of a token of its own);
+  - /missing/: a folder that is not there, its 404 answered with a page
+    from /errors/;
   - /load/ (a small static file) and /reload/, whose key directories the
     load and reload tests change;
   - Apache: /cgi/, a CGI program that prints its DRELO_* environment.
@@ -79,7 +82,7 @@ CHECKS = [
     Check("off", off=True),
 ]
 
-ERROR_PAGES = {403: "refused page\n", 410: "expired page\n"}
+ERROR_PAGES = {403: "refused page\n", 404: "not found page\n", 410: "expired page\n"}
 
 
 @dataclass
@@ -156,6 +159,10 @@ def nginx_http(site, port, vectors_port):
 {chr(10).join(locations)}
         location /errors/ {{
             root {site.www};
+        }}
+        location /missing/ {{
+            root {site.www};
+            error_page 404 /errors/404.txt;
         }}
         location /load/ {{
             drelo_key_dirs {load_dirs};
@@ -237,6 +244,9 @@ Header always set X-Drelo-Reason "expr=%{{reqenv:DRELO_REASON}}"
 {locations(checks)}
     <Location /load/>
         DreloKeyDirs {load_dirs}
+    </Location>
+    <Location /missing/>
+        ErrorDocument 404 /errors/404.txt
     </Location>
     <Location /reload/>
         DreloKeyDirs {reload_dirs}

@@ -6,7 +6,8 @@ listening on 127.0.0.1 alone:
   1. the request table (request_table.py): every kind of token against
      every combination of directives, status and results;
   2. the shared vectors' decode cases (vectors.py);
-  3. Apache: the results in a CGI program's environment;
+  3. a 404's error page under a valid token; Apache: the results in a CGI
+     program's environment;
   4. a reload (nginx -s reload, apachectl graceful) that takes a new key
      directory list;
   5. the load and fault test (load_test.py), LOAD_SECONDS long;
@@ -136,6 +137,19 @@ def run_reload(server, site, configure, tool):
     return problems
 
 
+def run_error_pages(server, tokens):
+    """A 404 under a valid token shows the site's page from a checked
+    folder; under a bad token the request is refused before."""
+    problems = []
+    found = send(server.port, f"/missing/page?{tokens['valid'].text}")
+    if found.status != 404 or found.body.decode(errors="replace") != ERROR_PAGES[404]:
+        problems.append(f"valid token: {found.status} {found.body[:60]!r}, not the 404 page")
+    refused = send(server.port, f"/missing/page?{tokens['tampered'].text}")
+    if refused.status != 403:
+        problems.append(f"tampered token: status {refused.status}, not 403")
+    return problems
+
+
 def run_environment(server, tokens):
     """Apache: a CGI program's environment holds the results."""
     import json
@@ -177,6 +191,8 @@ def run_server(server, site, tool, args, vector_cases, tally):
     for name, problems in failures:
         tally.add(f"{server.name} vector {name!r}", problems)
     tally.passed += len(vector_cases) - len(failures)
+    tally.add(f"{server.name} error page of a 404 under a valid token",
+              run_error_pages(server, tokens))
     if isinstance(server, Apache):
         tally.add(f"{server.name} CGI environment", run_environment(server, tokens))
     tally.add(f"{server.name} reload with a new key directory list",
