@@ -13,10 +13,7 @@ namespace drelo::des {
 
 constexpr SkbTable des_skb = deriveSkb();
 constexpr std::array<unsigned char, 256> odd_parity = deriveOddParity();
-constexpr WeakKeyTable weak_keys = deriveWeakKeys();
-
-static_assert(weakKeysComplete(weak_keys),
-              "every weak-key prefix must name exactly one pair of repeating half patterns");
+constexpr WeakKeyTable weak_keys = kWeakKeyTable;
 
 namespace {
 

@@ -40,17 +40,19 @@ struct ForkHandlers {
 const ForkHandlers g_forkHandlers;
 #endif
 
-static_assert(kUserKey2Offset == kUserKey1Offset + key_record::kDesKeyWidth &&
-                  kIvOffset == kUserKey2Offset + key_record::kDesKeyWidth,
+static_assert(key_record::kUserKey2Offset ==
+                      key_record::kUserKey1Offset + key_record::kDesKeyWidth &&
+                  key_record::kIvOffset == key_record::kUserKey2Offset + key_record::kDesKeyWidth,
               "K1, K2 and the IV follow one another");
 
 // Fills what the caller asked for (either may be null) from a record that
 // passed the validity rule.
 void fromRecord(const unsigned char *record, Des3Info *context, unsigned char *keys) noexcept {
     if (context != nullptr)
-        des3InitKey(context, record + kUserKey1Offset, record + kUserKey2Offset,
-                    record + kIvOffset);
-    if (keys != nullptr) std::memcpy(keys, record + kUserKey1Offset, KeyCache::kKeyBytes);
+        des3InitKey(context, record + key_record::kUserKey1Offset,
+                    record + key_record::kUserKey2Offset, record + key_record::kIvOffset);
+    if (keys != nullptr)
+        std::memcpy(keys, record + key_record::kUserKey1Offset, KeyCache::kKeyBytes);
 }
 
 // The uncached road: any loader, then the validity rule.
@@ -101,7 +103,7 @@ int keyMaterialFor(const char *keyPath, const char *keyId, Des3Info *context,
     Des3Info *schedule = context != nullptr ? context : &own;
     fromRecord(record, schedule, keys);
     if (openedAt - stamp.lastChangeNs() >= kSettleNs)
-        g_keyCache.store(path, stamp, now, *schedule, record + kUserKey1Offset);
+        g_keyCache.store(path, stamp, now, *schedule, record + key_record::kUserKey1Offset);
     else
         g_keyCache.forget(path);
     return UER_OK;

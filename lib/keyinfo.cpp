@@ -42,12 +42,12 @@ extern "C" DRELO_API int zemGetKeyInfo(zemKeyInfo *info, const char *keyPath,
     // can show an invalid record together with UER_BADKEY.
     copyTextField(info->keyId, sizeof info->keyId, keyId, sizeof info->keyId);
     info->keySize = recordLen;
-    copyTextField(info->id, sizeof info->id, recordText(record, kMagicOffset),
+    copyTextField(info->id, sizeof info->id, recordText(record, key_record::kMagicOffset),
                   key_record::kTextFieldWidth);
-    info->version = recordVersion(record);
-    copyTextField(info->marketId, sizeof info->marketId, recordText(record, kMarketIdOffset),
-                  key_record::kTextFieldWidth);
-    info->creationTime = static_cast<time_t>(recordCreationTime(record));
+    info->version = key_record::recordVersion(record);
+    copyTextField(info->marketId, sizeof info->marketId,
+                  recordText(record, key_record::kMarketIdOffset), key_record::kTextFieldWidth);
+    info->creationTime = static_cast<time_t>(key_record::recordCreationTime(record));
 
     return checkKeyRecord(record, recordLen, keyId);
 }

@@ -77,17 +77,18 @@ int loadKeyRecord(const char *keyPath, const char *keyId, unsigned char *buffer,
 int checkKeyRecord(const unsigned char *record, int len, const char *keyId) noexcept {
     if (record == nullptr || keyId == nullptr) return UER_BADPARM;
 
-    if (std::memcmp(record + kMagicOffset, key_record::kMagic, sizeof key_record::kMagic) != 0) {
+    if (std::memcmp(record + key_record::kMagicOffset, key_record::kMagic,
+                    sizeof key_record::kMagic) != 0) {
         return UER_BADKEY;
     }
 
     // The field is text up to its NUL; a damaged field without one is taken
     // as its four bytes, and nothing beyond the field is read.
     char marketId[key_record::kTextFieldWidth + 1] = {};
-    std::memcpy(marketId, record + kMarketIdOffset, key_record::kTextFieldWidth);
+    std::memcpy(marketId, record + key_record::kMarketIdOffset, key_record::kTextFieldWidth);
     if (!identifiersMatch(marketId, keyId)) return UER_BADKEY;
 
-    if (recordVersion(record) != key_record::kValidVersion) return UER_BADKEY;
+    if (key_record::recordVersion(record) != key_record::kValidVersion) return UER_BADKEY;
 
     // A short record passed the loader, but its missing bytes were never
     // read and must not become key material.

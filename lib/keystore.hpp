@@ -11,18 +11,10 @@
 
 namespace drelo {
 
-// The record's layout and readers live in common/key_record_layout.hpp; the
-// library counts record lengths in int, as its interface does.
+// The record's layout and readers live in common/key_record_layout.hpp
+// (drelo::key_record); the library counts record lengths in int, as its
+// interface does.
 constexpr int kKeyRecordSize = static_cast<int>(key_record::kSize);
-using key_record::kCreationTimeOffset;
-using key_record::kIvOffset;
-using key_record::kMagicOffset;
-using key_record::kMarketIdOffset;
-using key_record::kUserKey1Offset;
-using key_record::kUserKey2Offset;
-using key_record::kVersionOffset;
-using key_record::recordCreationTime;
-using key_record::recordVersion;
 
 // Size of the key file path buffer, terminator included.
 constexpr int kKeyPathCapacity = 256;

@@ -220,7 +220,7 @@ TEST_F(KeyCacheTest, FailuresAreNotCached) {
     ASSERT_EQ(seal(dir_->path(), "BAD").rc, UER_OK);
     ASSERT_TRUE(holds(dir_->path(), "BAD"));
     Bytes damaged = recordFor("BAD", 0);
-    damaged[drelo::kVersionOffset + 1] = 3;
+    damaged[drelo::key_record::kVersionOffset + 1] = 3;
     drelo::test::writeBytes(dir_->file("BAD.des"), damaged);
     EXPECT_EQ(seal(dir_->path(), "BAD").rc, UER_BADKEY);
     EXPECT_FALSE(holds(dir_->path(), "BAD"));

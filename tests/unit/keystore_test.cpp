@@ -412,10 +412,12 @@ TEST(KeyRecordFields, BigEndianReaders) {
     };
     for (const Case &c : cases) {
         Bytes record = validRecord();
-        std::copy(c.version.begin(), c.version.end(), record.begin() + drelo::kVersionOffset);
-        std::copy(c.time.begin(), c.time.end(), record.begin() + drelo::kCreationTimeOffset);
-        EXPECT_EQ(drelo::recordVersion(record.data()), c.expectedVersion);
-        EXPECT_EQ(drelo::recordCreationTime(record.data()), c.expectedTime);
+        std::copy(c.version.begin(), c.version.end(),
+                  record.begin() + drelo::key_record::kVersionOffset);
+        std::copy(c.time.begin(), c.time.end(),
+                  record.begin() + drelo::key_record::kCreationTimeOffset);
+        EXPECT_EQ(drelo::key_record::recordVersion(record.data()), c.expectedVersion);
+        EXPECT_EQ(drelo::key_record::recordCreationTime(record.data()), c.expectedTime);
     }
 }
 
