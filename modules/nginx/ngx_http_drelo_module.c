@@ -469,15 +469,15 @@ static ngx_int_t ngx_http_drelo_number(ngx_http_request_t *r, ngx_http_variable_
     return ngx_http_drelo_text(v, p, ngx_sprintf(p, "%L", (int64_t)n) - p);
 }
 
-/* The result of this request, or null where the module is off (the
- * variable is then empty). */
+/* The result of this request, or null where the module is off and made
+ * none for it (the variable is then empty).  A location the module is off
+ * in shows the result made before an internal redirect (an error page, a
+ * named location after try_files). */
 static ngx_int_t ngx_http_drelo_lookup(ngx_http_request_t *r, ngx_http_drelo_ctx_t **out) {
     ngx_http_drelo_loc_conf_t *conf = ngx_http_get_module_loc_conf(r, ngx_http_drelo_module);
     *out = NULL;
     if (conf == NULL || !conf->enabled) {
-        /* An error page after a refusal still shows the refusal. */
-        ngx_http_drelo_ctx_t *ctx = ngx_http_drelo_find_ctx(r);
-        if (ctx != NULL && ctx->rejected) *out = ctx;
+        *out = ngx_http_drelo_find_ctx(r);
         return NGX_OK;
     }
     *out = ngx_http_drelo_result(r, conf);

@@ -14,6 +14,9 @@ X-Drelo-Status and X-Drelo-Reason.  Both servers also get:
     not be refused for want of a token of its own);
   - /missing/: a folder that is not there, its 404 answered with a page
     from /errors/;
+  - nginx: /named/, checked in the access phase, then answered by a named
+    location where the module is off (try_files), which passes on the
+    results;
   - /load/ (a small static file) and /reload/, whose key directories the
     load and reload tests change;
   - Apache: /cgi/, a CGI program that prints its DRELO_* environment.
@@ -159,6 +162,14 @@ def nginx_http(site, port, vectors_port):
 {chr(10).join(locations)}
         location /errors/ {{
             root {site.www};
+        }}
+        location /named/ {{
+            drelo_key_dirs {site.keys}/current;
+            try_files /.no-such-file @named;
+        }}
+        location @named {{
+            drelo_token off;
+            proxy_pass http://127.0.0.1:{site.backend};
         }}
         location /missing/ {{
             root {site.www};

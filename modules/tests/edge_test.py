@@ -7,7 +7,7 @@ listening on 127.0.0.1 alone:
      every combination of directives, status and results;
   2. the shared vectors' decode cases (vectors.py);
   3. a 404's error page under a valid token; Apache: the results in a CGI
-     program's environment;
+     program's environment; nginx: a named location after the check;
   4. a reload (nginx -s reload, apachectl graceful) that takes a new key
      directory list;
   5. the load and fault test (load_test.py), LOAD_SECONDS long;
@@ -150,6 +150,24 @@ def run_error_pages(server, tokens):
     return problems
 
 
+def run_named_location(server, tokens):
+    """nginx: after the access phase's check, try_files hands the request to
+    a named location without the module, which passes the results on."""
+    problems = []
+    passed = send(server.port, f"/named/page?{tokens['valid'].text}")
+    echoed = passed.echoed() if passed.status == 200 else None
+    if echoed is None:
+        problems.append(f"valid token: status {passed.status}, not the backend's 200")
+    else:
+        want = {"x-drelo-status": "ok", "x-drelo-query": QUERY, "x-drelo-arg-order": "1001"}
+        problems += [f"{k}: want {v!r}, got {echoed.get(k, '')!r}" for k, v in want.items()
+                     if echoed.get(k, "") != v]
+    refused = send(server.port, f"/named/page?{tokens['tampered'].text}")
+    if refused.status != 403:
+        problems.append(f"tampered token: status {refused.status}, not 403")
+    return problems
+
+
 def run_environment(server, tokens):
     """Apache: a CGI program's environment holds the results."""
     import json
@@ -195,6 +213,9 @@ def run_server(server, site, tool, args, vector_cases, tally):
               run_error_pages(server, tokens))
     if isinstance(server, Apache):
         tally.add(f"{server.name} CGI environment", run_environment(server, tokens))
+    else:
+        tally.add(f"{server.name} named location after the check",
+                  run_named_location(server, tokens))
     tally.add(f"{server.name} reload with a new key directory list",
               run_reload(server, site, configure, tool))
     if args.load_seconds > 0:
