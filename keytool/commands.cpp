@@ -16,6 +16,7 @@
 #include "key_lock.hpp"
 #include "key_record.hpp"
 #include "key_report.hpp"
+#include "run_support.hpp"
 #include "system_random.hpp"
 #include "temporary_files.hpp"
 #include "wipe.hpp"
@@ -30,18 +31,7 @@ constexpr bool kFileModesMatter = false;  // access is an ACL matter there
 constexpr bool kFileModesMatter = true;
 #endif
 
-// Files are read one byte beyond a record, so that an oversized one shows.
-constexpr std::size_t kReadLimit = kRecordSize + 1;
-
-const RandomFill kSystemRandom = [](std::span<unsigned char> out, std::string &error) {
-    return systemRandom(out, error);
-};
-
-void complain(const std::string &subject, const std::string &reason) {
-    std::fprintf(stderr, "drelokey: %s: %s\n", subject.c_str(), reason.c_str());
-}
-
-std::int64_t currentTime() { return static_cast<std::int64_t>(std::time(nullptr)); }
+constexpr std::size_t kReadLimit = kInspectionReadLimit;
 
 // The key file path for the command line's directory, or an empty text
 // after a complaint when the library could not open it.
@@ -58,7 +48,8 @@ std::string reachablePath(const CommandLine &line, const std::string &id) {
 // The verdict of check, printed as a complaint by the commands that need a
 // sound record first.  Who may read or change the file is check's matter.
 bool recordSoundOrComplain(const CommandLine &line, const std::string &id) {
-    const CheckVerdict verdict = checkKeyFile(line.dir, id, currentTime());
+    const CheckVerdict verdict = checkKeyFile(line.dir, id, currentTime(),
+                                              temporaryNamesIn(directoryOf(line.dir)), kNoAgeLimit);
     if (verdict.recordSound) return true;
     std::fprintf(stderr, "drelokey: %s\n", verdict.line.c_str());
     return false;
@@ -74,15 +65,6 @@ void reportRemoved(const std::vector<std::string> &leftovers) {
     }
 }
 
-// The read access of --group, or false after a complaint.
-bool readAccessOf(const CommandLine &line, ReadAccess &access) {
-    if (!line.group) return true;
-    std::string error;
-    if (groupIdOf(*line.group, access.group, error)) return true;
-    complain("--group " + *line.group, error);
-    return false;
-}
-
 }  // namespace
 
 GenerateResult generateKeyFile(const GenerateRequest &request, const RandomFill &random) {
@@ -96,23 +78,32 @@ GenerateResult generateKeyFile(const GenerateRequest &request, const RandomFill 
     KeyRecord record = buildRecord(request.marketId, request.creationTime, keys);
     drelo::WipeOnExit<KeyRecord> wipeRecord(record);
 
-    KeyLock lock;
-    switch (lock.acquire(result.path, kLockPatience, result.error)) {
-    case LockOutcome::taken: break;
-    case LockOutcome::missingDirectory:
-        result.error = "cannot create: " + result.error;
-        return result;
-    case LockOutcome::busy:
-    case LockOutcome::failed:
-    default: return result;
+    MadeDirectories made;
+    if (!makeKeyDirectory(request.dir, request.access, made, result.error)) return result;
+    {
+        KeyLock lock;  // let go before the directories made are removed again
+        switch (lock.acquire(result.path, kLockPatience, result.error)) {
+        case LockOutcome::taken: break;
+        case LockOutcome::missingDirectory: result.error = "cannot create: " + result.error; break;
+        case LockOutcome::busy:
+        case LockOutcome::failed:
+        default: break;
+        }
+        if (lock.held()) {
+            result.removedLeftovers = removeLeftoverTemporaries(dir, result.path);
+            const WriteResult written =
+                request.replace ? replaceKeyFile(dir, result.path, record, request.access)
+                                : placeKeyFile(dir, result.path, record, request.access);
+            result.outcome = written.outcome;
+            result.error = written.error;
+        }
     }
-    result.removedLeftovers = removeLeftoverTemporaries(dir, result.path);
-    const WriteResult written = request.replace
-                                    ? replaceKeyFile(dir, result.path, record, request.access)
-                                    : placeKeyFile(dir, result.path, record, request.access);
-    result.outcome = written.outcome;
-    result.error = written.error;
-    if (written.outcome == WriteOutcome::written) result.fingerprint = fingerprint(record);
+    if (result.outcome != WriteOutcome::written) {
+        made.undo();
+        return result;
+    }
+    result.fingerprint = fingerprint(record);
+    result.madeDirectories = made.list();
     return result;
 }
 
@@ -138,7 +129,10 @@ int runGenerate(const CommandLine &line) {
         request.creationTime = static_cast<std::int32_t>(now);
     }
 
-    const GenerateResult result = generateKeyFile(request, kSystemRandom);
+    const GenerateResult result = generateKeyFile(request, systemRandomFill());
+    for (const MadeDirectory &made : result.madeDirectories) {
+        notice(madeDirectoryText(made));
+    }
     reportRemoved(result.removedLeftovers);
     if (result.outcome == WriteOutcome::exists) {
         complain(result.path, "already exists; not overwritten (-f replaces it)");
@@ -157,7 +151,8 @@ CheckVerdict checkKeyFile(const std::string &dir, const std::string &id, std::in
 }
 
 CheckVerdict checkKeyFile(const std::string &dir, const std::string &id, std::int64_t now,
-                          const std::vector<std::string> &temporaryNames) {
+                          const std::vector<std::string> &temporaryNames, std::int64_t maxAge,
+                          const std::vector<Finding> &more) {
     CheckVerdict verdict;
     const std::string path = keyFilePath(dir, id);
     const std::string pathProblem = keyFilePathProblem(path);
@@ -167,29 +162,23 @@ CheckVerdict checkKeyFile(const std::string &dir, const std::string &id, std::in
     }
 
     const LoadedFile file = loadKeyFile(path, kReadLimit);
-    Inspection inspection = inspectKeyFile(file, id, now);
-    // The library has the last word: a file that changed meanwhile, or a
-    // rule this tool does not know, still shows.
-    if (!inspection.hasErrors()) {
-        zemKeyInfo info{};
-        const int rc = zemGetKeyInfo(&info, dir.c_str(), id.c_str());
-        if (rc != UER_OK) {
-            inspection.findings.push_back(
-                {Severity::error,
-                 std::string("the library refuses it (") + zemResultName(rc) + ")"});
-        }
-    }
+    Inspection inspection = inspectKeyRecord(file, dir, id, now);
     verdict.recordSound = !inspection.hasErrors();
     if (kFileModesMatter && file.outcome == LoadOutcome::loaded) {
         for (Finding &finding : judgeAccess(accessFactsOf(file, directoryOf(dir)))) {
             inspection.findings.push_back(std::move(finding));
         }
     }
+    if (file.outcome == LoadOutcome::loaded &&
+        file.head.size() >= kCreationTimeOffset + sizeof(std::int32_t)) {
+        const std::int64_t created = recordCreationTime(file.head);
+        if (overAgeLimit(created, now, maxAge)) {
+            inspection.findings.push_back({Severity::warning, overAgeText(created, now, maxAge)});
+        }
+    }
+    inspection.findings.insert(inspection.findings.end(), more.begin(), more.end());
     for (const std::string &leftover : leftoverTemporaries(temporaryNames, path)) {
-        inspection.findings.push_back(
-            {Severity::warning, "leftover temporary file " + leftover +
-                                    " from an interrupted run (it holds key material; the next "
-                                    "generate or rotate of this key removes it)"});
+        inspection.findings.push_back({Severity::warning, leftoverWarningText(leftover)});
     }
     verdict.sound = !inspection.hasErrors();
     verdict.line = path + ": " + summarise(inspection);
@@ -197,21 +186,25 @@ CheckVerdict checkKeyFile(const std::string &dir, const std::string &id, std::in
 }
 
 int runCheck(const CommandLine &line) {
+    if (line.ring) return runRingCheck(line);
     const std::int64_t now = currentTime();
     const std::vector<std::string> temporaryNames = temporaryNamesIn(directoryOf(line.dir));
     int status = kExitOk;
     for (const std::string &id : line.ids) {
-        const CheckVerdict verdict = checkKeyFile(line.dir, id, now, temporaryNames);
+        const CheckVerdict verdict = checkKeyFile(line.dir, id, now, temporaryNames, line.maxAge);
         std::printf("%s\n", verdict.line.c_str());
         if (!verdict.sound) status = kExitFailure;
     }
     return status;
 }
 
-int runShow(const CommandLine &line) {
-    const std::string &id = line.ids.front();
-    const std::string path = reachablePath(line, id);
-    if (path.empty()) return kExitFailure;
+int showKeyFile(const std::string &dir, const std::string &id) {
+    const std::string path = keyFilePath(dir, id);
+    const std::string problem = keyFilePathProblem(path);
+    if (!problem.empty()) {
+        complain(path, problem);
+        return kExitFailure;
+    }
 
     const LoadedFile file = loadKeyFile(path, kReadLimit);
     if (file.outcome != LoadOutcome::loaded) {
@@ -225,14 +218,14 @@ int runShow(const CommandLine &line) {
     }
 
     zemKeyInfo info{};
-    const int rc = zemGetKeyInfo(&info, line.dir.c_str(), id.c_str());
+    const int rc = zemGetKeyInfo(&info, dir.c_str(), id.c_str());
     if (rc != UER_OK && rc != UER_BADKEY) {
         complain(path, std::string("the library cannot load it (") + zemResultName(rc) + ")");
         return kExitFailure;
     }
     // The report of drelode -i, with what only this tool shows after the
     // creation time.
-    drelo::key_report::writeKeyInfoLines(stdout, id.c_str(), line.dir.c_str(), info);
+    drelo::key_report::writeKeyInfoLines(stdout, id.c_str(), dir.c_str(), info);
     std::printf("Fingerprint: %s\nFile mode: %04o\n\n\n", fingerprint(file.head).c_str(),
                 file.mode);
     if (rc == UER_BADKEY) {
@@ -240,6 +233,11 @@ int runShow(const CommandLine &line) {
         return kExitFailure;
     }
     return kExitOk;
+}
+
+int runShow(const CommandLine &line) {
+    if (line.ring) return runRingShow(line);
+    return showKeyFile(line.dir, line.ids.front());
 }
 
 int runRotate(const CommandLine &line) {
@@ -287,14 +285,24 @@ int runRotate(const CommandLine &line) {
     // leaves the directory as it was.
     KeySet keys;
     drelo::WipeOnExit<KeySet> wipeKeys(keys);
-    if (!drawKeySet(kSystemRandom, keys, error)) {
+    if (!drawKeySet(systemRandomFill(), keys, error)) {
         complain(path, error);
         return kExitFailure;
     }
     KeyRecord record = buildRecord(marketId, static_cast<std::int32_t>(now), keys);
     drelo::WipeOnExit<KeyRecord> wipeRecord(record);
 
-    const WriteResult kept = keepAsPrevious(dir, path, previous);
+    // The new file is written first: whatever can fail for want of room or
+    // rights (a group the user may not give) fails before anything a
+    // reader sees has changed.
+    PendingKeyFile fresh;
+    const WriteResult written = fresh.write(path, record, access);
+    if (written.outcome != WriteOutcome::written) {
+        complain(path, written.error);
+        return kExitFailure;
+    }
+    bool keptNow = false;
+    const WriteResult kept = keepAsPrevious(dir, path, previous, &keptNow);
     if (kept.outcome == WriteOutcome::exists) {
         complain(previous,
                  "already exists: the key before the current one is still kept. Delete "
@@ -305,10 +313,11 @@ int runRotate(const CommandLine &line) {
         complain(previous, kept.error);
         return kExitFailure;
     }
-    const WriteResult replaced = replaceKeyFile(dir, path, record, access);
+    const WriteResult replaced = fresh.renameOver(dir);
     if (replaced.outcome != WriteOutcome::written) {
-        complain(path,
-                 replaced.error + " (the current key is unchanged, also kept as " + previous + ")");
+        // The second name made above goes again: a failed run changes nothing.
+        if (keptNow) removeAndWipe(previous);
+        complain(path, replaced.error + " (the current key is unchanged)");
         return kExitFailure;
     }
     std::printf("%s fingerprint %s (previous key)\n%s fingerprint %s\n", previous.c_str(),

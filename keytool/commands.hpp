@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "key_directories.hpp"
 #include "key_file_io.hpp"
+#include "key_findings.hpp"
 #include "key_generation.hpp"
 
 namespace drelokey {
@@ -19,9 +21,19 @@ int runCheck(const CommandLine &line);
 int runShow(const CommandLine &line);
 int runRotate(const CommandLine &line);
 int runReg(const CommandLine &line);
+int runAdd(const CommandLine &line);
+int runPromote(const CommandLine &line);
+int runRetire(const CommandLine &line);
+int runList(const CommandLine &line);
+int runInspect(const CommandLine &line);
+// check and show of a key ring (-r), which runCheck and runShow hand on.
+int runRingCheck(const CommandLine &line);
+int runRingShow(const CommandLine &line);
 
-// The work of generate, without its messages: under the key's lock, the
-// temporary files of interrupted runs are removed and the new file written.
+// The work of generate, without its messages: a missing key directory is
+// made, then under the key's lock the temporary files of interrupted runs
+// are removed and the new file written; the directories made are removed
+// again when that fails.
 struct GenerateRequest {
     std::string dir;
     std::string id;
@@ -36,7 +48,8 @@ struct GenerateResult {
     std::string path;
     std::string fingerprint;
     std::string error;
-    std::vector<std::string> removedLeftovers;  // temporary files of interrupted runs
+    std::vector<std::string> removedLeftovers;   // temporary files of interrupted runs
+    std::vector<MadeDirectory> madeDirectories;  // the key directory and those above it
 };
 
 GenerateResult generateKeyFile(const GenerateRequest &request, const RandomFill &random);
@@ -53,9 +66,17 @@ struct CheckVerdict {
 CheckVerdict checkKeyFile(const std::string &dir, const std::string &id, std::int64_t now);
 
 // The same, with the temporary file names of the directory read already
-// (temporaryNamesIn), for a check of many keys.
+// (temporaryNamesIn), for a check of many keys, a key age limit
+// (kNoAgeLimit: none), and findings of the caller's added to the file's.
 CheckVerdict checkKeyFile(const std::string &dir, const std::string &id, std::int64_t now,
-                          const std::vector<std::string> &temporaryNames);
+                          const std::vector<std::string> &temporaryNames,
+                          std::int64_t maxAge = kDefaultMaxKeyAge,
+                          const std::vector<Finding> &more = {});
+
+// The report of show for the key file of id in dir (the key report of
+// drelode -i, the fingerprint and the file mode), complaints on standard
+// error; the exit status.
+int showKeyFile(const std::string &dir, const std::string &id);
 
 // The REGEDIT4 text (CRLF line ends) that stores record as the REG_BINARY
 // value "des" of HKEY_LOCAL_MACHINE\SOFTWARE\OXL\ZEM\Keys\<id>, in the

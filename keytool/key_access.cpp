@@ -45,7 +45,30 @@ Owner ownerOf(long long id) {
     }
     return owner;
 }
+
+FileGroup groupOf(long long id) {
+    FileGroup fileGroup;
+    fileGroup.id = id;
+    if (id < 0) return fileGroup;
+    if (const group *entry = getgrgid(static_cast<gid_t>(id)); entry != nullptr) {
+        fileGroup.name = entry->gr_name;
+    }
+    return fileGroup;
+}
 #endif
+
+void judgeDirectoryFacts(const std::string &path, unsigned mode, const Owner &owner,
+                         long long runningUser, std::vector<Finding> &findings) {
+    const std::string directory = "directory " + path;
+    if ((mode & kGroupOrOtherWrite) != 0 && (mode & kSticky) == 0) {
+        findings.push_back({Severity::error, directory +
+                                                 " writable by group or others without the "
+                                                 "sticky bit (mode " +
+                                                 octalMode(mode) + ")"});
+    }
+    const std::string foreign = foreignOwner(owner, runningUser);
+    if (!foreign.empty()) findings.push_back({Severity::error, directory + " " + foreign});
+}
 
 }  // namespace
 
@@ -55,6 +78,7 @@ AccessFacts accessFactsOf(const LoadedFile &file, const std::string &dir) {
     facts.directory = dir;
 #if !defined(_WIN32)
     facts.fileOwner = ownerOf(file.owner);
+    facts.fileGroup = groupOf(file.group);
     facts.runningUser = static_cast<long long>(geteuid());
     struct stat st {};
     if (stat(dir.c_str(), &st) == 0) {
@@ -77,36 +101,67 @@ bool groupIdOf(const std::string &name, long long &id, std::string &error) {
         id = static_cast<long long>(entry->gr_gid);
         return true;
     }
-    // A number names the group itself, as with chgrp.
-    if (!name.empty() && name.size() <= 9 &&
-        name.find_first_not_of("0123456789") == std::string::npos) {
-        id = std::stoll(name);
-        return true;
+    if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) {
+        if (name.size() <= 9) {
+            const long long number = std::stoll(name);
+            if (getgrgid(static_cast<gid_t>(number)) != nullptr) {
+                id = number;
+                return true;
+            }
+        }
+        error = "no group has the id " + name + " (a number is taken only for an existing group)";
+        return false;
     }
     error = "no group '" + name + "'";
     return false;
 #endif
 }
 
+std::string groupText(long long id) {
+#if defined(_WIN32)
+    return std::to_string(id);
+#else
+    const FileGroup fileGroup = groupOf(id);
+    return fileGroup.name.empty() ? std::to_string(id) : fileGroup.name;
+#endif
+}
+
+std::vector<Finding> judgeDirectory(const std::string &path) {
+    std::vector<Finding> findings;
+#if defined(_WIN32)
+    (void)path;
+#else
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+        judgeDirectoryFacts(path, static_cast<unsigned>(st.st_mode & 07777),
+                            ownerOf(static_cast<long long>(st.st_uid)),
+                            static_cast<long long>(geteuid()), findings);
+    }
+#endif
+    return findings;
+}
+
 std::vector<Finding> judgeAccess(const AccessFacts &facts) {
     std::vector<Finding> findings;
     auto error = [&](std::string text) { findings.push_back({Severity::error, std::move(text)}); };
     if (facts.directoryKnown) {
-        const std::string directory = "directory " + facts.directory;
-        if ((facts.directoryMode & kGroupOrOtherWrite) != 0 &&
-            (facts.directoryMode & kSticky) == 0) {
-            error(directory + " writable by group or others without the sticky bit (mode " +
-                  octalMode(facts.directoryMode) + ")");
-        }
-        const std::string owner = foreignOwner(facts.directoryOwner, facts.runningUser);
-        if (!owner.empty()) error(directory + " " + owner);
+        judgeDirectoryFacts(facts.directory, facts.directoryMode, facts.directoryOwner,
+                            facts.runningUser, findings);
     }
     const std::string mode = " (mode " + octalMode(facts.fileMode) + ")";
     if ((facts.fileMode & kGroupOrOtherWrite) != 0) error("writable by group or others" + mode);
     if ((facts.fileMode & kOtherRead) != 0) {
         error("readable by others" + mode);
     } else if ((facts.fileMode & kGroupRead) != 0) {
-        findings.push_back({Severity::warning, "readable by group or others" + mode});
+        if (!facts.fileGroup.name.empty()) {
+            findings.push_back(
+                {Severity::warning, "readable by group " + facts.fileGroup.name + mode});
+        } else if (facts.fileGroup.id < 0) {
+            findings.push_back({Severity::warning, "readable by its group" + mode});
+        } else {
+            error("readable by group id " + std::to_string(facts.fileGroup.id) +
+                  ", which names no group" + mode);
+        }
     }
     const std::string owner = foreignOwner(facts.fileOwner, facts.runningUser);
     if (!owner.empty()) error(owner);

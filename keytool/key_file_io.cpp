@@ -1,5 +1,7 @@
 #include "key_file_io.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -62,9 +64,10 @@ bool writeAll(int fd, std::span<const unsigned char> bytes) {
     return true;
 }
 
-int openExclusive(const std::string &path, unsigned mode, long long group) {
+int openExclusive(const std::string &path, unsigned mode, long long group, const char *&step) {
     (void)mode;  // access is governed by the directory's ACL on Windows
     (void)group;
+    step = "cannot create";
     return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 
@@ -150,12 +153,17 @@ bool writeAll(int fd, std::span<const unsigned char> bytes) {
 // away); the group, if any, is set before fchmod sets exactly the mode
 // wanted (a strict umask may have removed the owner's own bits), so no
 // other group can read it at any moment.
-int openExclusive(const std::string &path, unsigned mode, long long group) {
+// On failure step names the step that failed.
+int openExclusive(const std::string &path, unsigned mode, long long group, const char *&step) {
+    step = "cannot create";
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         static_cast<mode_t>(0600));
     if (fd < 0) return fd;
-    if ((group >= 0 && fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(group)) != 0) ||
-        fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+    const bool grouped =
+        group < 0 || fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(group)) == 0;
+    if (!grouped) step = "cannot set its group";
+    if (!grouped || fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        if (grouped) step = "cannot set its mode";
         const int saved = errno;
         close(fd);
         unlink(path.c_str());
@@ -231,6 +239,7 @@ int openKeyFile(const std::string &path, LoadedFile &file) {
         file.size = static_cast<long long>(st.st_size);
         file.mode = static_cast<unsigned>(st.st_mode & 07777);
         file.owner = static_cast<long long>(st.st_uid);
+        file.group = static_cast<long long>(st.st_gid);
         return fd;
     }
     close(fd);
@@ -252,11 +261,12 @@ void closeFile(int fd) { close(fd); }
 // and writes bytes into it.
 WriteResult createWithMode(const std::string &path, std::span<const unsigned char> bytes,
                            unsigned mode, long long group = -1) {
-    const int fd = openExclusive(path, mode, group);
+    const char *step = "";
+    const int fd = openExclusive(path, mode, group, step);
     if (fd < 0) {
         const int error = errno;
         if (error == EEXIST) return {WriteOutcome::exists, "already exists"};
-        return failure("cannot create: " + errnoText(error));
+        return failure(std::string(step) + ": " + errnoText(error));
     }
     const bool wrote = writeAll(fd, bytes);
     const int writeError = errno;
@@ -268,15 +278,65 @@ WriteResult createWithMode(const std::string &path, std::span<const unsigned cha
     return success();
 }
 
+// Overwrites the first size bytes of the open file fd with zeros (at most
+// kMaxCopySize: a key file has 38).
+bool writeZeros(int fd, long long size) {
+    static const std::array<unsigned char, 4096> kZeros{};
+    long long left = std::min<long long>(size, static_cast<long long>(kMaxCopySize));
+#if defined(_WIN32)
+    if (_lseeki64(fd, 0, SEEK_SET) != 0) return false;
+#else
+    if (lseek(fd, 0, SEEK_SET) != 0) return false;
+#endif
+    while (left > 0) {
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<long long>(left, static_cast<long long>(kZeros.size())));
+        if (!writeAll(fd, std::span<const unsigned char>(kZeros.data(), n))) return false;
+        left -= static_cast<long long>(n);
+    }
+    return true;
+}
+
 }  // namespace
 
 #if defined(_WIN32)
 
 WriteResult keepAsPrevious(const std::string &, const std::string &path,
-                           const std::string &previous) {
-    if (CopyFileA(path.c_str(), previous.c_str(), TRUE)) return success();
+                           const std::string &previous, bool *madeNow) {
+    if (madeNow != nullptr) *madeNow = false;
+    if (CopyFileA(path.c_str(), previous.c_str(), TRUE)) {
+        if (madeNow != nullptr) *madeNow = true;
+        return success();
+    }
     if (GetLastError() == ERROR_FILE_EXISTS) return {WriteOutcome::exists, "already exists"};
     return failure("cannot copy " + path + ": " + lastErrorText());
+}
+
+WipeWhenUnnamed::WipeWhenUnnamed(const std::string &) {}
+
+WipeWhenUnnamed::~WipeWhenUnnamed() = default;
+
+WipeWhenUnnamed::Outcome WipeWhenUnnamed::wipe(std::string &error) noexcept {
+    error = "not overwritten (Windows)";
+    return Outcome::failed;
+}
+
+Removal removeAndWipe(const std::string &path) {
+    Removal removal;
+    // Windows keeps a file that is open from being deleted: the content
+    // is overwritten first, then the file removed.
+    const int fd = _open(path.c_str(), _O_WRONLY | _O_BINARY);
+    if (fd >= 0) {
+        const long long size = _filelengthi64(fd);
+        removal.wiped = size >= 0 && writeZeros(fd, size) && _commit(fd) == 0;
+        _close(fd);
+    }
+    if (_unlink(path.c_str()) != 0) {
+        removal.error = "cannot remove: " + errnoText(errno);
+        return removal;
+    }
+    removal.removed = true;
+    return removal;
 }
 
 #else
@@ -302,8 +362,10 @@ WriteResult copyAsPrevious(const std::string &path, const std::string &previous)
 }  // namespace
 
 WriteResult keepAsPrevious(const std::string &dir, const std::string &path,
-                           const std::string &previous) {
+                           const std::string &previous, bool *madeNow) {
+    if (madeNow != nullptr) *madeNow = false;
     if (link(path.c_str(), previous.c_str()) == 0) {
+        if (madeNow != nullptr) *madeNow = true;
         syncDirectory(dir);
         return success();
     }
@@ -314,10 +376,66 @@ WriteResult keepAsPrevious(const std::string &dir, const std::string &path,
     }
     if (linksUnsupported(error)) {
         WriteResult copied = copyAsPrevious(path, previous);
-        if (copied.outcome == WriteOutcome::written) syncDirectory(dir);
+        if (copied.outcome == WriteOutcome::written) {
+            if (madeNow != nullptr) *madeNow = true;
+            syncDirectory(dir);
+        }
         return copied;
     }
     return failure("cannot link " + path + ": " + errnoText(error));
+}
+
+WipeWhenUnnamed::WipeWhenUnnamed(const std::string &path) {
+    fd_ = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) {
+        openError_ = errno;
+        notRegular_ = openError_ == EISDIR;
+        return;
+    }
+    struct stat st {};
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd_);
+        fd_ = -1;
+        notRegular_ = true;
+    }
+}
+
+WipeWhenUnnamed::~WipeWhenUnnamed() {
+    if (fd_ >= 0) close(fd_);
+}
+
+WipeWhenUnnamed::Outcome WipeWhenUnnamed::wipe(std::string &error) noexcept {
+    if (fd_ < 0) {
+        error = "not overwritten: " + errnoText(openError_);
+        return Outcome::failed;
+    }
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) {
+        error = "not overwritten: " + errnoText(errno);
+        return Outcome::failed;
+    }
+    if (st.st_nlink != 0) return Outcome::otherNames;
+    if (!writeZeros(fd_, static_cast<long long>(st.st_size)) || fsync(fd_) != 0) {
+        error = "not overwritten: " + errnoText(errno);
+        return Outcome::failed;
+    }
+    return Outcome::wiped;
+}
+
+Removal removeAndWipe(const std::string &path) {
+    Removal removal;
+    WipeWhenUnnamed content(path);
+    if (content.notRegular()) {
+        removal.error = "not a regular file";
+        return removal;
+    }
+    if (unlink(path.c_str()) != 0) {
+        removal.error = "cannot remove: " + errnoText(errno);
+        return removal;
+    }
+    removal.removed = true;
+    removal.wiped = content.wipe(removal.error) == WipeWhenUnnamed::Outcome::wiped;
+    return removal;
 }
 
 #endif
@@ -345,6 +463,13 @@ LoadedFile loadKeyFile(const std::string &path, std::size_t maxBytes) {
     return file;
 }
 
+bool moveOver(const std::string &dir, const std::string &from, const std::string &to,
+              std::string &error) {
+    if (!renameOver(from, to, error)) return false;
+    syncDirectory(dir);
+    return true;
+}
+
 WriteResult createKeyFile(const std::string &path, std::span<const unsigned char> bytes) {
     constexpr unsigned kOwnerReadWrite = 0600;
     return createWithMode(path, bytes, kOwnerReadWrite);
@@ -352,15 +477,15 @@ WriteResult createKeyFile(const std::string &path, std::span<const unsigned char
 
 namespace {
 
-// Writes bytes to a fresh temporary file of path, with the mode of access;
+// Writes bytes to a fresh temporary file of path, with mode and group;
 // its name in temporary (also when it fails).
 WriteResult writeTemporary(const std::string &path, std::span<const unsigned char> bytes,
-                           const ReadAccess &access, std::string &temporary) {
+                           unsigned mode, long long group, std::string &temporary) {
     WriteResult created = failure("no temporary file name");
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
         std::string error;
         if (!temporaryNameFor(path, temporary, error)) return failure(error);
-        created = createWithMode(temporary, bytes, access.mode(), access.group);
+        created = createWithMode(temporary, bytes, mode, group);
         if (created.outcome != WriteOutcome::exists) break;
     }
     if (created.outcome == WriteOutcome::exists) return failure("no unused temporary file name");
@@ -369,20 +494,47 @@ WriteResult writeTemporary(const std::string &path, std::span<const unsigned cha
 
 }  // namespace
 
+PendingKeyFile::~PendingKeyFile() { discard(); }
+
+WriteResult PendingKeyFile::write(const std::string &path, std::span<const unsigned char> bytes,
+                                  unsigned mode, long long group) {
+    discard();
+    path_ = path;
+    std::string temporary;
+    const WriteResult written = writeTemporary(path, bytes, mode, group, temporary);
+    if (written.outcome != WriteOutcome::written) return failure(temporary + ": " + written.error);
+    temporary_ = temporary;
+    return written;
+}
+
+WriteResult PendingKeyFile::renameOver(const std::string &dir) {
+    if (temporary_.empty()) return failure("no new file was written");
+    std::string error;
+    if (!drelokey::renameOver(temporary_, path_, error)) {
+        const std::string temporary = temporary_;
+        discard();
+        return failure("cannot rename " + temporary + " over it: " + error);
+    }
+    temporary_.clear();
+    syncDirectory(dir);
+    return success();
+}
+
+void PendingKeyFile::discard() noexcept {
+    if (temporary_.empty()) return;
+    removeAndWipe(temporary_);
+    temporary_.clear();
+}
+
 WriteResult replaceKeyFile(const std::string &dir, const std::string &path,
                            std::span<const unsigned char> bytes, const ReadAccess &access,
                            const ReplaceHooks &hooks) {
-    std::string temporary;
-    const WriteResult written = writeTemporary(path, bytes, access, temporary);
-    if (written.outcome != WriteOutcome::written) return failure(temporary + ": " + written.error);
+    PendingKeyFile pending;
+    const WriteResult written = pending.write(path, bytes, access);
+    if (written.outcome != WriteOutcome::written) return written;
     if (hooks.afterTemporaryWritten != nullptr) hooks.afterTemporaryWritten();
-
-    std::string error;
-    if (!renameOver(temporary, path, error)) {
-        removeFile(temporary);
-        return failure("cannot rename " + temporary + " over it: " + error);
-    }
-    syncDirectory(dir);
+    const WriteResult renamed = pending.renameOver(dir);
+    if (renamed.outcome != WriteOutcome::written) return renamed;
     if (hooks.afterRename != nullptr) hooks.afterRename();
     return success();
 }
@@ -391,7 +543,7 @@ WriteResult placeKeyFile(const std::string &dir, const std::string &path,
                          std::span<const unsigned char> bytes, const ReadAccess &access,
                          const ReplaceHooks &hooks) {
     std::string temporary;
-    const WriteResult written = writeTemporary(path, bytes, access, temporary);
+    const WriteResult written = writeTemporary(path, bytes, access.mode(), access.group, temporary);
     if (written.outcome != WriteOutcome::written) return written;
     if (hooks.afterTemporaryWritten != nullptr) hooks.afterTemporaryWritten();
 

@@ -29,6 +29,7 @@ struct LoadedFile {
     long long size = 0;               // loaded: the file's size in bytes
     unsigned mode = 0;                // loaded: permission bits
     long long owner = -1;             // loaded: the owner's user id (-1 where there is none)
+    long long group = -1;             // loaded: the file's group id (-1 where there is none)
     std::vector<unsigned char> head;  // loaded: the first bytes, at most maxBytes
 
     LoadedFile() = default;
@@ -55,6 +56,8 @@ struct ReadAccess {
     long long group = -1;  // the group's id; -1 for the owner alone
 
     unsigned mode() const noexcept { return group < 0 ? 0600u : 0640u; }
+    // The mode of a key directory made for these keys.
+    unsigned directoryMode() const noexcept { return group < 0 ? 0700u : 0750u; }
 };
 
 // Creates path, which must not exist, with mode 0600 whatever the umask,
@@ -68,6 +71,40 @@ WriteResult createKeyFile(const std::string &path, std::span<const unsigned char
 struct ReplaceHooks {
     void (*afterTemporaryWritten)() = nullptr;  // the new bytes are on disk, not yet named
     void (*afterRename)() = nullptr;            // named (renamed or linked)
+};
+
+// A key file written and flushed under a fresh temporary name beside its
+// final one, not named yet: the step of a change that can fail (no room,
+// a group that cannot be set) done before anything the readers see
+// changes.  The temporary file is wiped and removed when the object goes
+// without having been named.
+class PendingKeyFile {
+public:
+    PendingKeyFile() = default;
+    ~PendingKeyFile();
+    PendingKeyFile(const PendingKeyFile &) = delete;
+    PendingKeyFile &operator=(const PendingKeyFile &) = delete;
+
+    // Writes bytes for path with exactly mode (and group, unless -1).
+    WriteResult write(const std::string &path, std::span<const unsigned char> bytes, unsigned mode,
+                      long long group);
+    WriteResult write(const std::string &path, std::span<const unsigned char> bytes,
+                      const ReadAccess &access) {
+        return write(path, bytes, access.mode(), access.group);
+    }
+
+    // Renames the written file over its path (in directory dir), whether
+    // a file has that name or not.
+    WriteResult renameOver(const std::string &dir);
+
+    // Wipes and removes the written file.
+    void discard() noexcept;
+
+    const std::string &temporary() const noexcept { return temporary_; }
+
+private:
+    std::string path_;
+    std::string temporary_;  // empty when there is none (any more)
 };
 
 // Writes bytes to a fresh temporary file beside path (in directory dir)
@@ -88,8 +125,54 @@ WriteResult placeKeyFile(const std::string &dir, const std::string &path,
 // without hard links), with the same content and mode.  Exists when
 // previous is already there and is not the file at path (an interrupted
 // rotation leaves the same file under both names; that is accepted).
+// madeNow, when given, tells whether this call made the name.
 WriteResult keepAsPrevious(const std::string &dir, const std::string &path,
-                           const std::string &previous);
+                           const std::string &previous, bool *madeNow = nullptr);
+
+// Renames from to to, replacing a file there, and makes the change durable
+// in dir; false with the reason in error.
+bool moveOver(const std::string &dir, const std::string &from, const std::string &to,
+              std::string &error);
+
+// The content of a key file that is about to lose a name (renamed over,
+// removed), overwritten with zeros and flushed once that was its last
+// name, through a descriptor opened beforehand: afterwards nothing could
+// reach the content.  A file with other names keeps its content.  On file
+// systems that move blocks on write the old bytes may survive elsewhere on
+// the device: the wipe is the best a program can do.  POSIX systems only;
+// on Windows, which keeps an open file from being renamed over or removed,
+// nothing is wiped this way.
+class WipeWhenUnnamed {
+public:
+    explicit WipeWhenUnnamed(const std::string &path);
+    ~WipeWhenUnnamed();
+    WipeWhenUnnamed(const WipeWhenUnnamed &) = delete;
+    WipeWhenUnnamed &operator=(const WipeWhenUnnamed &) = delete;
+
+    enum class Outcome { wiped, otherNames, failed };
+    // After the name went; failed with the reason in error.
+    Outcome wipe(std::string &error) noexcept;
+
+    bool notRegular() const noexcept { return notRegular_; }
+
+private:
+    int fd_ = -1;
+    int openError_ = 0;
+    bool notRegular_ = false;
+};
+
+// How the removal of a key file went.
+struct Removal {
+    bool removed = false;
+    bool wiped = false;  // its content was overwritten with zeros and flushed
+    std::string error;   // not removed: why; removed but not wiped: why, if known
+};
+
+// Removes the key file at path, then wipes its content as WipeWhenUnnamed
+// does, so that a run killed in between leaves no named file of zeros
+// where a key was.  On Windows the content is overwritten first.  Not for
+// directories.
+Removal removeAndWipe(const std::string &path);
 
 }  // namespace drelokey
 

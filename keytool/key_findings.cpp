@@ -6,6 +6,7 @@
 #include <span>
 
 #include "des_keys.hpp"
+#include "dreloCrypt.h"
 #include "key_location.hpp"
 #include "key_record.hpp"
 
@@ -92,6 +93,21 @@ Inspection inspectKeyFile(const LoadedFile &file, const std::string &id, std::in
     }
     const std::size_t judged = std::min(file.head.size(), kRecordSize);
     judgeRecord(out, std::span<const unsigned char>(file.head.data(), judged), id, now);
+    return inspection;
+}
+
+Inspection inspectKeyRecord(const LoadedFile &file, const std::string &dir, const std::string &id,
+                            std::int64_t now) {
+    Inspection inspection = inspectKeyFile(file, id, now);
+    if (!inspection.hasErrors()) {
+        zemKeyInfo info{};
+        const int rc = zemGetKeyInfo(&info, dir.c_str(), id.c_str());
+        if (rc != UER_OK) {
+            inspection.findings.push_back(
+                {Severity::error,
+                 std::string("the library refuses it (") + zemResultName(rc) + ")"});
+        }
+    }
     return inspection;
 }
 

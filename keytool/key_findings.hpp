@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "key_file_io.hpp"
+#include "key_record.hpp"
 
 namespace drelokey {
 
@@ -25,11 +26,21 @@ struct Inspection {
     bool hasErrors() const noexcept;
 };
 
+// Key files are read one byte beyond a record, so that an oversized one
+// shows.
+constexpr std::size_t kInspectionReadLimit = kRecordSize + 1;
+
 // Judges file, loaded for the identifier id with at least one byte more
 // than a record (so that an oversized file shows), at the time now
 // (seconds since the epoch).  Fields are judged as far as the file holds
 // them.
 Inspection inspectKeyFile(const LoadedFile &file, const std::string &id, std::int64_t now);
+
+// inspectKeyFile, then, for a record without errors, the library's own
+// verdict on the key file of id in dir (a file that changed meanwhile, or
+// a rule this tool does not know, still shows).
+Inspection inspectKeyRecord(const LoadedFile &file, const std::string &dir, const std::string &id,
+                            std::int64_t now);
 
 // "OK", "OK; warning: ..." or "error: ...; warning: ..." for one file.
 std::string summarise(const Inspection &inspection);

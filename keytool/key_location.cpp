@@ -1,5 +1,9 @@
 #include "key_location.hpp"
 
+#include <algorithm>
+
+#include "directory_names.hpp"
+
 namespace drelokey {
 
 namespace {
@@ -62,6 +66,26 @@ std::string keyFilePathProblem(const std::string &path) {
     return "the path has " + std::to_string(path.size()) +
            " characters; the library opens key files of up to " +
            std::to_string(kMaxKeyFilePathLength);
+}
+
+std::string identifierOfFileName(const std::string &name) {
+    constexpr std::size_t kSuffixLength = 4;  // ".des"
+    if (name.size() <= kSuffixLength ||
+        name.compare(name.size() - kSuffixLength, kSuffixLength, ".des") != 0) {
+        return {};
+    }
+    std::string id = name.substr(0, name.size() - kSuffixLength);
+    return identifierProblem(id).empty() ? id : std::string();
+}
+
+std::vector<std::string> identifiersIn(const std::string &dir) {
+    std::vector<std::string> ids;
+    for (const std::string &name : namesInDirectory(directoryOf(dir))) {
+        std::string id = identifierOfFileName(name);
+        if (!id.empty()) ids.push_back(std::move(id));
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 std::string directoryOf(const std::string &dir) { return dir.empty() ? "." : dir; }

@@ -5,6 +5,7 @@
 #define DRELOKEY_KEY_LOCATION_HPP
 
 #include <string>
+#include <vector>
 
 namespace drelokey {
 
@@ -34,6 +35,13 @@ std::string keyFilePath(const std::string &dir, const std::string &id);
 
 // Why the library could not open path (too long), or an empty text.
 std::string keyFilePathProblem(const std::string &path);
+
+// The identifier whose key file is called name ("ABC" for "ABC.des"), or
+// an empty text when name is no key file's name.
+std::string identifierOfFileName(const std::string &name);
+
+// The identifiers of the key files in dir (by name alone), sorted.
+std::vector<std::string> identifiersIn(const std::string &dir);
 
 // The directory holding the files of dir: "." for the empty text.
 std::string directoryOf(const std::string &dir);

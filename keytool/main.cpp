@@ -1,4 +1,5 @@
-// drelokey: makes, checks, shows, rotates and exports dreloCrypt key files.
+// drelokey: makes, checks, shows, rotates and exports dreloCrypt key files,
+// and keeps key rings.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ int main(int argc, char **argv) {
     case Command::show: status = runShow(line); break;
     case Command::rotate: status = runRotate(line); break;
     case Command::reg: status = runReg(line); break;
+    case Command::add: status = runAdd(line); break;
+    case Command::promote: status = runPromote(line); break;
+    case Command::retire: status = runRetire(line); break;
+    case Command::list: status = runList(line); break;
+    case Command::inspect: status = runInspect(line); break;
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "drelokey: cannot write to standard output\n");

@@ -3,17 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(_WIN32)
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
-#  include <io.h>
-#else
-#  include <dirent.h>
-#  include <unistd.h>
-#endif
-
+#include "directory_names.hpp"
+#include "key_file_io.hpp"
 #include "key_location.hpp"
 #include "system_random.hpp"
 
@@ -53,26 +44,6 @@ bool isTemporaryOf(const std::string &name, const std::string &keyName) {
            sameName(name.substr(0, keyName.size()), keyName);
 }
 
-// Calls visit with each name in dir; nothing for a directory that cannot
-// be read.
-template <typename Visit>
-void forEachName(const std::string &dir, Visit visit) {
-#if defined(_WIN32)
-    WIN32_FIND_DATAA entry;
-    const HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        visit(entry.cFileName, std::strlen(entry.cFileName));
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
-#else
-    DIR *stream = opendir(dir.c_str());
-    if (stream == nullptr) return;
-    while (const dirent *entry = readdir(stream)) visit(entry->d_name, std::strlen(entry->d_name));
-    closedir(stream);
-#endif
-}
-
 // The file name part of keyPath (after its last separator).
 std::string fileNameOf(const std::string &keyPath) {
 #if defined(_WIN32)
@@ -99,9 +70,9 @@ bool temporaryNameFor(const std::string &keyPath, std::string &name, std::string
 
 std::vector<std::string> temporaryNamesIn(const std::string &dir) {
     std::vector<std::string> names;
-    forEachName(dir, [&](const char *name, std::size_t length) {
-        if (hasTemporaryTag(name, length)) names.emplace_back(name, length);
-    });
+    for (std::string &name : namesInDirectory(dir)) {
+        if (hasTemporaryTag(name.data(), name.size())) names.push_back(std::move(name));
+    }
     return names;
 }
 
@@ -121,16 +92,18 @@ std::vector<std::string> leftoverTemporaries(const std::string &dir, const std::
     return leftoverTemporaries(temporaryNamesIn(dir), keyPath);
 }
 
+std::string leftoverWarningText(const std::string &leftover) {
+    return "leftover temporary file " + leftover +
+           " from an interrupted run (it holds key material; the next drelokey run that changes "
+           "this key removes it)";
+}
+
 std::vector<std::string> removeLeftoverTemporaries(const std::string &dir,
                                                    const std::string &keyPath) {
     std::vector<std::string> removed;
     for (const std::string &path : leftoverTemporaries(dir, keyPath)) {
-        // unlink, not remove: a directory of that name is not ours to delete.
-#if defined(_WIN32)
-        if (_unlink(path.c_str()) == 0) removed.push_back(path);
-#else
-        if (unlink(path.c_str()) == 0) removed.push_back(path);
-#endif
+        // A file only: a directory of that name is not ours to delete.
+        if (removeAndWipe(path).removed) removed.push_back(path);
     }
     return removed;
 }

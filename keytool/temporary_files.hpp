@@ -2,8 +2,9 @@
 // name: "<key file>.tmp-" and 8 random hexadecimal digits, in the key's
 // own directory.  A run killed between writing one and renaming it leaves
 // it behind, with key material inside; check reports such leftovers, and
-// the next generate or rotate of the key removes them while it holds the
-// key's lock (no other run can then be writing one).
+// the next run that changes the key (generate, rotate; add, promote,
+// retire for a ring) removes them while it holds the key's lock (no other
+// run can then be writing one).
 #ifndef DRELOKEY_TEMPORARY_FILES_HPP
 #define DRELOKEY_TEMPORARY_FILES_HPP
 
@@ -29,7 +30,11 @@ std::vector<std::string> temporaryNamesIn(const std::string &dir);
 std::vector<std::string> leftoverTemporaries(const std::vector<std::string> &names,
                                              const std::string &keyPath);
 
-// Removes the temporary files of keyPath; the ones removed, sorted.
+// check's warning about the leftover temporary file leftover.
+std::string leftoverWarningText(const std::string &leftover);
+
+// Removes the temporary files of keyPath, wiping the content of each that
+// had no other name; the ones removed, sorted.
 std::vector<std::string> removeLeftoverTemporaries(const std::string &dir,
                                                    const std::string &keyPath);
 

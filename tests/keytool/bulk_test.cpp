@@ -117,7 +117,8 @@ TEST(Bulk, TenThousandGeneratedRecordsAreSoundAndUsable) {
 
     std::size_t okLines = 0;
     for (int d = 0; d < kDirectories; ++d) {
-        std::vector<std::string> args = {"check", "-p", dirs[d].path()};
+        // Made in 2023: over the age limit, which is not what is tested here.
+        std::vector<std::string> args = {"check", "--max-age", "off", "-p", dirs[d].path()};
         args.insert(args.end(), ids[d].begin(), ids[d].end());
         const drelode_test::RunResult r = drelokey_test::drelokey(args);
         EXPECT_EQ(r.status, 0) << r.out.substr(0, 500);

@@ -4,6 +4,7 @@
 // and through drelode.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,7 @@ using drelokey_test::namesIn;
 const std::string kSampleKeys = std::string(DRELO_EXAMPLES_DIR) + "/keys";
 
 using drelokey_test::fingerprintOf;
+using drelokey_test::ownGroupName;
 
 // What a generated record must be: the fields asked for, keys with odd
 // parity that are neither weak nor equal, accepted by the library.
@@ -116,6 +118,52 @@ TEST(Generate, OptionsAndTheirForms) {
     }
 }
 
+// A fresh machine has no key directory: generate makes it for its owner
+// alone (0750 for a group), and the directories above it 0755, whatever
+// the umask, and says so on standard error.  A directory that is there is
+// left as it is.
+TEST(Generate, MakesAMissingKeyDirectoryWithSafeModesAndSaysSo) {
+    for (const mode_t mask : {mode_t{0}, mode_t{077}}) {
+        for (const bool forGroup : {false, true}) {
+            SCOPED_TRACE(std::string("umask ") + std::to_string(mask) +
+                         (forGroup ? ", --group" : ""));
+            TempDir dir;
+            const std::string keys = dir.path() + "/etc/zem/keys";
+            std::vector<std::string> args = {"generate", "-p", keys + "/", "-t", "1600000000"};
+            if (forGroup) args.insert(args.end(), {"--group", ownGroupName()});
+            args.push_back("ABC");
+            RunResult r;
+            {
+                drelokey_test::ScopedUmask scoped(mask);
+                r = drelokey(args);
+            }
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::string path = keys + "/ABC.des";
+            EXPECT_EQ(r.out, path + " fingerprint " + fingerprintOf(path) + "\n");
+            EXPECT_EQ(r.err, "drelokey: created directory " + dir.path() +
+                                 "/etc (mode 0755)\n"
+                                 "drelokey: created directory " +
+                                 dir.path() +
+                                 "/etc/zem (mode 0755)\n"
+                                 "drelokey: created directory " +
+                                 keys +
+                                 (forGroup ? " (mode 0750, group " + ownGroupName() + ")\n"
+                                           : std::string(" (mode 0700)\n")));
+            EXPECT_EQ(modeOf(dir.path() + "/etc"), 0755u);
+            EXPECT_EQ(modeOf(dir.path() + "/etc/zem"), 0755u);
+            EXPECT_EQ(modeOf(keys), forGroup ? 0750u : 0700u);
+            EXPECT_EQ(modeOf(path), forGroup ? 0640u : 0600u);
+            expectSoundRecord(keys, "ABC", "ABC", 1600000000);
+            EXPECT_EQ(drelokey({"check", "--max-age", "off", "-p", keys, "ABC"}).status, 0);
+
+            const RunResult again = drelokey({"generate", "-p", keys, "XYZ"});
+            EXPECT_EQ(again.status, 0) << again.err;
+            EXPECT_EQ(again.err, "");
+            EXPECT_EQ(modeOf(keys), forGroup ? 0750u : 0700u);
+        }
+    }
+}
+
 TEST(Generate, NeverOverwritesWithoutForceAndReplacesAtomicallyWithIt) {
     TempDir dir;
     const Bytes sample = makeKeyRecord(KeyFields{});
@@ -146,7 +194,6 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
     const Case cases[] = {
         {{}, "no subcommand given"},
         {{"make", "ABC"}, "unknown subcommand 'make'"},
-        {{"-h", "x"}, "-h takes no further arguments"},
         {{"generate"}, "generate: no key identifier given"},
         {{"generate", "ABC", "XYZ"}, "generate: one key identifier expected, 2 given"},
         {{"generate", ""}, "a key identifier cannot be empty"},
@@ -171,12 +218,34 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
         {{"check", "-f", "ABC"}, "check: unknown option -f"},
         {{"rotate", "-m", "ABC", "ABC"}, "rotate: unknown option -m"},
         {{"reg", "--64", "ABC"}, "reg: unknown option --64"},
-        {{"help", "generate"}, "help takes no further arguments"},
-        {{"--help", "-V"}, "--help takes no further arguments"},
         {{"generate", "ABC", "--group"}, "generate: option --group needs an argument"},
         {{"generate", "--group=", "ABC"}, "generate: --group needs a group name"},
         {{"check", "--group", "www", "ABC"}, "check: unknown option --group"},
         {{"reg", "--group=www", "ABC"}, "reg: unknown option --group=www"},
+        {{"-p"}, "no subcommand given"},
+        {{"-r", "ring"}, "no subcommand given"},
+        {{"-r", "ring", "generate", "ABC"}, "generate: unknown option -r"},
+        {{"add", "ABC"}, "add: needs a key ring: -r RING"},
+        {{"promote", "-p", "keys", "ABC"}, "promote: unknown option -p"},
+        {{"retire", "-r", "ring"}, "retire: no key identifier given"},
+        {{"add", "-r", "ring", "ABC", "XYZ"}, "add: one key identifier expected, 2 given"},
+        {{"show", "-r", "ring", "-p", "keys", "ABC"},
+         "show: -p DIR and -r RING exclude each other"},
+        {{"-p", "keys", "list", "-r", "ring"}, "list: -p DIR and -r RING exclude each other"},
+        {{"rotate", "-r", "ring", "ABC"},
+         "rotate: rotate works on a plain key directory; a key ring rotates with add, promote "
+         "and retire"},
+        {{"add", "-r", "ring", "--from", "k.des", "-t", "5", "ABC"},
+         "add: --from stages a key file as it is; -m and -t do not apply"},
+        {{"add", "-r", "ring", "--from=", "ABC"}, "add: --from needs a key file"},
+        {{"add", "-r", "", "ABC"}, "-r needs a key ring directory"},
+        {{"check", "-p", "keys"}, "check: no key identifier given"},
+        {{"check", "--max-age", "soon", "ABC"},
+         "check: --max-age 'soon': expected days (30 or 30d), hours (12h), minutes (90m) or off"},
+        {{"list", "--max-age=0"},
+         "list: --max-age '0': expected days (30 or 30d), hours (12h), minutes (90m) or off"},
+        {{"list", "--json=yes"}, "list: unknown option --json=yes"},
+        {{"check", "--json", "ABC"}, "check: unknown option --json"},
     };
     for (const Case &c : cases) {
         const RunResult r = drelokey(c.args);
@@ -190,37 +259,85 @@ TEST(CommandLine, HelpAndVersion) {
     const RunResult help = drelokey({"-h"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
-    EXPECT_EQ(help.out.rfind("Usage: drelokey generate [-p DIR] [-m MARKETID] [-t EPOCH] [-f] ID\n"
-                             "       drelokey check    [-p DIR] ID...\n"
-                             "       drelokey show     [-p DIR] ID\n"
-                             "       drelokey rotate   [-p DIR] ID\n"
-                             "       drelokey reg      [-p DIR] [--32] ID\n"
-                             "       drelokey -h | -V\n",
-                             0),
-              0u)
+    EXPECT_EQ(
+        help.out.rfind(
+            "Usage: drelokey generate [-p DIR] [-m MARKETID] [-t EPOCH] [-f] [--group GROUP] ID\n"
+            "       drelokey check    [-p DIR] [--max-age AGE] ID...\n"
+            "       drelokey check    -r RING [--max-age AGE] [ID...]\n"
+            "       drelokey show     [-p DIR | -r RING] ID\n"
+            "       drelokey rotate   [-p DIR] [--group GROUP] ID\n"
+            "       drelokey reg      [-p DIR] [--32] ID\n"
+            "       drelokey add      -r RING [-m MARKETID] [-t EPOCH] [-f] [--group GROUP]\n"
+            "                         [--from FILE] ID\n"
+            "       drelokey promote  -r RING ID\n"
+            "       drelokey retire   -r RING ID\n"
+            "       drelokey list     [-p DIR | -r RING] [--json] [--max-age AGE] [ID...]\n"
+            "       drelokey inspect  [-p DIR | -r RING] [-s TOKEN] [--show-query]\n"
+            "       drelokey -h | --help | -V | --version\n",
+            0),
+        0u)
         << help.out;
-
-    // The same usage, by every name.
-    for (const char *name : {"--help", "help"}) {
-        const RunResult other = drelokey({name});
-        EXPECT_EQ(other.status, 0) << name;
-        EXPECT_EQ(other.err, "") << name;
-        EXPECT_EQ(other.out, help.out) << name;
-    }
 
     const RunResult version = drelokey({"-V"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, std::string("drelokey ") + DRELOKEY_TEST_PROJECT_VERSION +
-                               "\ndreloCrypt version: " + DRELO_TEST_EXPECTED_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.out,
+              std::string("drelokey (dreloCrypt) ") + DRELOKEY_TEST_PROJECT_VERSION +
+                  "\nlibrary version (zemGetLibVersion): " + DRELO_TEST_EXPECTED_VERSION +
+                  "\nCopyright (c) the dreloCrypt authors.  MIT licence (Expat).\n");
+}
+
+// As with GNU programs: --help and --version (and -h, -V) print to
+// standard output and exit 0 wherever they stand among the options,
+// whatever follows them; after "--" they are identifiers.
+TEST(CommandLine, HelpAndVersionActAsInGnuPrograms) {
+    const RunResult help = drelokey({"-h"});
+    const RunResult version = drelokey({"-V"});
+    ASSERT_EQ(version.status, 0);
+    // The first line as GNU's standards have it: the version after the
+    // last blank.
+    EXPECT_EQ(version.out.substr(0, version.out.find('\n')),
+              std::string("drelokey (dreloCrypt) ") + DRELOKEY_TEST_PROJECT_VERSION);
+    struct Case {
+        std::vector<std::string> args;
+        const RunResult *expected;
+    };
+    const Case cases[] = {
+        {{"--help"}, &help},
+        {{"help"}, &help},
+        {{"help", "generate"}, &help},
+        {{"-h", "x"}, &help},
+        {{"--help", "-V"}, &help},
+        {{"generate", "--help"}, &help},
+        {{"check", "-p", "keys", "--help", "--no-such-option"}, &help},
+        {{"-r", "ring", "add", "-h"}, &help},
+        {{"--version"}, &version},
+        {{"--version", "--help"}, &version},
+        {{"rotate", "ABC", "--version"}, &version},
+        {{"list", "-V"}, &version},
+    };
+    for (const Case &c : cases) {
+        const RunResult r = drelokey(c.args);
+        EXPECT_EQ(r.status, 0) << c.args.front();
+        EXPECT_EQ(r.err, "") << c.args.front();
+        EXPECT_EQ(r.out, c.expected->out) << c.args.front();
+    }
+    // An option met before them is judged first, as getopt does.
+    EXPECT_EQ(drelokey({"generate", "-x", "--help"}).status, 2);
+    const RunResult identifier = drelokey({"check", "-p", "/nonexistent", "--", "-h"});
+    EXPECT_EQ(identifier.status, 1);
+    EXPECT_EQ(identifier.out, "/nonexistent/-h.des: error: missing (No such file or directory)\n");
 }
 
 TEST(Generate, FilesThatCannotBeMade) {
     TempDir dir;
-    const std::string missingDir = dir.path() + "/none";
-    RunResult r = drelokey({"generate", "-p", missingDir, "ABC"});
+    // A key directory cannot be made below a file.
+    const std::string file = dir.writeFile("file", Bytes{1});
+    RunResult r = drelokey({"generate", "-p", file + "/keys", "ABC"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "drelokey: " + missingDir + "/ABC.des: cannot create: No such file or directory\n");
+    EXPECT_EQ(r.err, "drelokey: " + file + "/keys/ABC.des: cannot create the key directory: " +
+                         file + " is not a directory\n");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"file"});
 
     // The library opens paths of up to 255 characters; 256 are refused.
     // "/ABC.des" adds 8 characters, with or without a separator at the end
@@ -264,11 +381,13 @@ TEST(Check, OneLinePerFileAndTheExitStatus) {
     dir.writeKeyFile("FUT", makeKeyRecord(future));
     chmod(dir.file("FUT.des").c_str(), 0600);
 
+    // The records date from 2020, over the age limit; that is tested below.
     const std::string d = dir.path() + "/";
-    RunResult r = drelokey({"check", "-p", dir.path(), "ABC", "GRP"});
+    const std::string groupRead =
+        "GRP.des: OK; warning: readable by group " + ownGroupName() + " (mode 0640)\n";
+    RunResult r = drelokey({"check", "--max-age", "off", "-p", dir.path(), "ABC", "GRP"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, d + "ABC.des: OK\n" + d +
-                         "GRP.des: OK; warning: readable by group or others (mode 0640)\n");
+    EXPECT_EQ(r.out, d + "ABC.des: OK\n" + d + groupRead);
     EXPECT_EQ(r.err, "");
 
     r = drelokey({"check", "-p", dir.path(), "FUT"});
@@ -276,14 +395,15 @@ TEST(Check, OneLinePerFileAndTheExitStatus) {
     EXPECT_EQ(r.out,
               d + "FUT.des: OK; warning: creation time in the future (2038-01-19 03:14:07 UTC)\n");
 
-    r = drelokey({"check", "-p", dir.path(), "ABC", "WK", "NOP", "BIG", "DIR", "LOP", "GRP"});
+    r = drelokey({"check", "--max-age=off", "-p", dir.path(), "ABC", "WK", "NOP", "BIG", "DIR",
+                  "LOP", "GRP"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, d + "ABC.des: OK\n" + d + "WK.des: error: K2 is a semi-weak DES key\n" + d +
                          "NOP.des: error: missing (No such file or directory)\n" + d +
                          "BIG.des: error: wrong size: 39 bytes (a key record has 38)\n" + d +
                          "DIR.des: error: not a regular file (a directory)\n" + d +
                          "LOP.des: error: unreadable (Too many levels of symbolic links)\n" + d +
-                         "GRP.des: OK; warning: readable by group or others (mode 0640)\n");
+                         groupRead);
     EXPECT_EQ(r.err, "");
 
     // The shipped samples are sound, kept as key files should be.
@@ -292,7 +412,7 @@ TEST(Check, OneLinePerFileAndTheExitStatus) {
         fs::copy_file(kSampleKeys + "/" + name, samples.file(name));
         chmod(samples.file(name).c_str(), 0600);
     }
-    r = drelokey({"check", "-p", samples.path(), "ABC", "XYZ", "abc"});
+    r = drelokey({"check", "--max-age", "off", "-p", samples.path(), "ABC", "XYZ", "abc"});
     EXPECT_EQ(r.status, 1) << r.out;  // "abc.des" does not exist on a case-sensitive system
     EXPECT_EQ(r.out.find(samples.file("ABC.des") + ": OK\n"), 0u) << r.out;
     EXPECT_NE(r.out.find(samples.file("XYZ.des") + ": OK\n"), std::string::npos) << r.out;

@@ -38,7 +38,8 @@ run() {
 
 out=$(run generate -p keys -t 1600000000 ABC) || fail "generate: $out"
 [[ "$out" == "keys/ABC.des fingerprint "???????? ]] || fail "generate printed '$out'"
-out=$(run check -p keys ABC) || fail "check: $out"
+# Made in 2020 for a fixed report, so over the age limit: not judged here.
+out=$(run check --max-age off -p keys ABC) || fail "check: $out"
 [ "$out" = "keys/ABC.des: OK" ] || fail "check printed '$out'"
 out=$(TZ=UTC run show -p keys ABC) || fail "show: $out"
 grep -qx 'Creation Time: Sun Sep 13 12:26:40 2020' <<<"$out" || fail "show printed '$out'"

@@ -3,6 +3,8 @@
 // here; cli_test.cpp runs check on real files with real owners).
 #include <gtest/gtest.h>
 
+#include <grp.h>
+
 #include <string>
 
 #include "key_access.hpp"
@@ -43,11 +45,18 @@ TEST(Access, ModesAndOwnersOfTheFileAndItsDirectory) {
     named.fileOwner.name = "www-data";
     AccessFacts unknownDirectory = facts(0600, kRunning, 0777, kOther);
     unknownDirectory.directoryKnown = false;
+    AccessFacts namedGroup = facts(0640);
+    namedGroup.fileGroup = {33, "www-data"};
+    AccessFacts unnamedGroup = facts(0640);
+    unnamedGroup.fileGroup = {4242, ""};
     const Case cases[] = {
         {"owner alone", facts(0600), "OK"},
         {"read-only", facts(0400), "OK"},
         {"owned by root", facts(0600, 0), "OK"},
-        {"a group reads it", facts(0640), "OK; warning: readable by group or others (mode 0640)"},
+        {"a group reads it", namedGroup, "OK; warning: readable by group www-data (mode 0640)"},
+        {"a group id without a group reads it", unnamedGroup,
+         "error: readable by group id 4242, which names no group (mode 0640)"},
+        {"its group, unknown", facts(0640), "OK; warning: readable by its group (mode 0640)"},
         {"others read it", facts(0604), "error: readable by others (mode 0604)"},
         {"others and group read it", facts(0644), "error: readable by others (mode 0644)"},
         {"a group writes it", facts(0620), "error: writable by group or others (mode 0620)"},
@@ -78,16 +87,38 @@ TEST(Access, ModesAndOwnersOfTheFileAndItsDirectory) {
     for (const Case &c : cases) EXPECT_EQ(verdict(c.facts), c.expected) << c.what;
 }
 
-TEST(Access, GroupsByNameOrNumber) {
-    long long id = -1;
-    std::string error;
-    ASSERT_TRUE(drelokey::groupIdOf("root", id, error)) << error;
-    EXPECT_EQ(id, 0);
-    ASSERT_TRUE(drelokey::groupIdOf("4242", id, error)) << error;
-    EXPECT_EQ(id, 4242);
-    EXPECT_FALSE(drelokey::groupIdOf("no-such-group-here", id, error));
-    EXPECT_EQ(error, "no group 'no-such-group-here'");
-    EXPECT_FALSE(drelokey::groupIdOf("12345678901", id, error)) << "too large for a group id";
+// A number is a group id only when a group has it: a mistyped number
+// would hand the key to whoever is given that id later.
+TEST(Access, GroupsByNameOrByTheNumberOfAnExistingGroup) {
+    gid_t unused = 4242;
+    while (getgrgid(unused) != nullptr) ++unused;
+    struct Case {
+        std::string name;
+        long long id;       // -1: refused
+        std::string error;  // when refused
+    };
+    const Case cases[] = {
+        {"root", 0, ""},
+        {"0", 0, ""},
+        {std::to_string(unused), -1,
+         "no group has the id " + std::to_string(unused) +
+             " (a number is taken only for an existing group)"},
+        {"no-such-group-here", -1, "no group 'no-such-group-here'"},
+        {"12345678901", -1,
+         "no group has the id 12345678901 (a number is taken only for an existing group)"},
+    };
+    for (const Case &c : cases) {
+        long long id = -1;
+        std::string error;
+        EXPECT_EQ(drelokey::groupIdOf(c.name, id, error), c.id >= 0) << c.name;
+        if (c.id >= 0) {
+            EXPECT_EQ(id, c.id) << c.name;
+        } else {
+            EXPECT_EQ(error, c.error) << c.name;
+        }
+    }
+    EXPECT_EQ(drelokey::groupText(0), "root");
+    EXPECT_EQ(drelokey::groupText(unused), std::to_string(unused));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #define DRELOKEY_TESTS_KEYTOOL_SUPPORT_HPP
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +63,12 @@ inline int waitForExit(pid_t pid) {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// The name of the group of the files this process makes.
+inline std::string ownGroupName() {
+    const group *entry = getgrgid(getegid());
+    return entry != nullptr ? entry->gr_name : std::to_string(getegid());
 }
 
 // The fingerprint of the file at path, as drelokey prints it.
@@ -124,6 +131,28 @@ inline std::string modeOneRoundTrip(const std::string &dir, const std::string &i
         return {};
     }
     return e.token;
+}
+
+// The query string of the mode 1 tokens made by ringToken.
+inline std::string ringQuery(const std::string &id) { return "PID=" + id + "0042&ORDER=7"; }
+
+// A mode 1 token for id made with the key directory dir, or an empty text.
+inline std::string ringToken(const std::string &dir, const std::string &id) {
+    const drelo::test::EncodeResult e = drelo::test::encode(ringQuery(id), 1, dir.c_str());
+    return e.rc == UER_OK ? e.token : std::string();
+}
+
+// The stage of the key ring ring whose key opens token (made by
+// ringToken) for a reader that tries current/, next/ and previous/ in
+// that order, as the library's callers do, or "none".
+inline std::string openingStage(const std::string &ring, const std::string &id,
+                                const std::string &token) {
+    for (const char *stage : {"current", "next", "previous"}) {
+        const std::string dir = ring + "/" + stage;
+        const drelo::test::DecodeResult d = drelo::test::decode(token, dir.c_str(), true);
+        if (d.rc == UER_OK && d.url == ringQuery(id)) return stage;
+    }
+    return "none";
 }
 
 }  // namespace drelokey_test

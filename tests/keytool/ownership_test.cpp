@@ -78,7 +78,7 @@ TEST(Ownership, CheckJudgesModesAndOwnersOfTheFileAndItsDirectory) {
     const Case cases[] = {
         {0600, 0700, 0, 0, "OK"},
         {0400, 0755, 0, 0, "OK"},
-        {0640, 0700, 0, 0, "OK; warning: readable by group or others (mode 0640)"},
+        {0640, 0700, 0, 0, "OK; warning: readable by group root (mode 0640)"},
         {0644, 0755, 0, 0, "error: readable by others (mode 0644)"},
         {0620, 0700, 0, 0, "error: writable by group or others (mode 0620)"},
         {0600, 0775, 0, 0, d + " writable by group or others without the sticky bit (mode 0775)"},
@@ -97,7 +97,7 @@ TEST(Ownership, CheckJudgesModesAndOwnersOfTheFileAndItsDirectory) {
         ASSERT_EQ(chmod(dir.path().c_str(), c.dirMode), 0);
         ASSERT_EQ(chown(path.c_str(), c.fileOwner, static_cast<gid_t>(-1)), 0);
         ASSERT_EQ(chown(dir.path().c_str(), c.dirOwner, static_cast<gid_t>(-1)), 0);
-        const RunResult r = drelokey({"check", "-p", dir.path(), "ABC"});
+        const RunResult r = drelokey({"check", "--max-age", "off", "-p", dir.path(), "ABC"});
         EXPECT_EQ(r.out, path + ": " + c.expected + "\n");
         EXPECT_EQ(r.status, c.expected.rfind("error", 0) == 0 ? 1 : 0) << c.expected;
         EXPECT_EQ(r.err, "");
@@ -123,7 +123,7 @@ TEST(Ownership, TheRunningUserAndRootMayOwnTheKey) {
         {"ROO", 0, "OK"},
         {"STR", kStranger, "error: owned by uid 12345, neither root nor the running user"},
     };
-    std::vector<std::string> args = {"check", "-p", dir.path()};
+    std::vector<std::string> args = {"check", "--max-age", "off", "-p", dir.path()};
     std::string expected;
     for (const Case &c : cases) {
         KeyFields fields;
@@ -177,7 +177,8 @@ TEST(Ownership, GroupOptionGivesAGroupAKeyItCanReadButNotChange) {
 
     r = drelokey({"check", "-p", dir.path(), "ABC"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, path + ": OK; warning: readable by group or others (mode 0640)\n");
+    EXPECT_EQ(r.out,
+              path + ": OK; warning: readable by group " + nobody.groupName + " (mode 0640)\n");
 
     // rotate and generate -f give the group the new key the same way
     // (here by the group's number), and the previous key keeps its own.
@@ -188,10 +189,6 @@ TEST(Ownership, GroupOptionGivesAGroupAKeyItCanReadButNotChange) {
         EXPECT_EQ(st.st_mode & 07777, 0640u) << file;
         EXPECT_EQ(st.st_gid, nobody.gid) << file;
     }
-    r = drelokey({"generate", "-f", "--group", "4242", "-p", dir.path(), "ABC"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_gid, 4242u);
 
     // Without --group, back to the owner alone.
     r = drelokey({"generate", "-f", "-p", dir.path(), "ABC"});
@@ -199,13 +196,94 @@ TEST(Ownership, GroupOptionGivesAGroupAKeyItCanReadButNotChange) {
     EXPECT_EQ(modeOf(path), 0600u);
 }
 
-TEST(Ownership, UnknownGroupChangesNothing) {
+// A name or number that is no group's is refused before anything is
+// made: a mistyped number would hand the key to whoever gets that id
+// later.  Such a key, made by hand, is an error for check, which names the
+// group that reads a key.
+TEST(Ownership, AGroupThatDoesNotExistIsRefusedAndCheckNamesTheReadingGroup) {
+    gid_t unused = 4242;
+    while (getgrgid(unused) != nullptr) ++unused;
+    const std::string number = std::to_string(unused);
+    struct Case {
+        std::vector<std::string> args;  // before "-p DIR ABC"
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"generate", "--group", "no-such-group"},
+         "--group no-such-group: no group 'no-such-group'"},
+        {{"generate", "--group", number},
+         "--group " + number + ": no group has the id " + number +
+             " (a number is taken only for an existing group)"},
+        {{"rotate", "--group=" + number},
+         "--group " + number + ": no group has the id " + number +
+             " (a number is taken only for an existing group)"},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        const std::string keys = dir.path() + "/keys";
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-p", keys, "ABC"});
+        const RunResult r = drelokey(args);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "drelokey: " + c.message + "\n");
+        EXPECT_TRUE(fs::is_empty(dir.path())) << c.message;
+    }
+
+    // The number of a group that exists is taken, as chgrp takes it.
     TempDir dir;
-    const RunResult r = drelokey({"generate", "--group", "no-such-group", "-p", dir.path(), "ABC"});
+    const std::string path = dir.file("ABC.des");
+    RunResult r = drelokey({"generate", "--group", std::to_string(getegid()), "-p", dir.path(),
+                            "-t", "1600000000", "ABC"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const group *own = getgrgid(getegid());
+    ASSERT_NE(own, nullptr);
+    r = drelokey({"check", "--max-age", "off", "-p", dir.path(), "ABC"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, path + ": OK; warning: readable by group " + own->gr_name + " (mode 0640)\n");
+
+    if (geteuid() != 0) return;  // only the superuser gives a file any group id
+    ASSERT_EQ(chown(path.c_str(), static_cast<uid_t>(-1), unused), 0);
+    r = drelokey({"check", "--max-age", "off", "-p", dir.path(), "ABC"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "drelokey: --group no-such-group: no group 'no-such-group'\n");
-    EXPECT_TRUE(fs::is_empty(dir.path()));
+    EXPECT_EQ(r.out, path + ": error: readable by group id " + number +
+                         ", which names no group (mode 0640)\n");
+}
+
+// A user who may not give a file the group asked for (one he is not a
+// member of) fails before anything changes: rotate leaves no ID.des.prev
+// behind, generate no directory it made.
+TEST(Ownership, AGroupTheUserCannotGiveChangesNothing) {
+    Nobody nobody;
+    if (!findNobody(nobody)) GTEST_SKIP() << "needs the superuser and the user nobody";
+    TempDir dir;
+    TempDir outputs;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string keys = dir.makeSubdir("keys");
+    ASSERT_EQ(drelokey({"generate", "-p", keys, "-t", "1600000000", "ABC"}).status, 0);
+    const std::string path = keys + "/ABC.des";
+    ASSERT_EQ(chown(keys.c_str(), nobody.uid, nobody.gid), 0);
+    ASSERT_EQ(chown(path.c_str(), nobody.uid, nobody.gid), 0);
+    const drelo::test::Bytes before = readBytes(path);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> namesAfter;  // in keys
+    };
+    const Case cases[] = {
+        {{"rotate", "--group", "root", "-p", keys, "ABC"}, {"ABC.des"}},
+        {{"generate", "--group", "root", "-p", keys + "/new/deeper", "XYZ"}, {"ABC.des"}},
+    };
+    for (const Case &c : cases) {
+        const pid_t pid = drelokey_test::startDrelokey(c.args, outputs.file("out"),
+                                                       [&] { becomeNobody(nobody); });
+        const int status = drelokey_test::waitForExit(pid);
+        if (status == 127) GTEST_SKIP() << "the build tree's drelokey is out of nobody's reach";
+        EXPECT_EQ(status, 1) << c.args.front();
+        EXPECT_EQ(readText(outputs.file("out")), "") << c.args.front();
+        EXPECT_EQ(drelokey_test::namesIn(keys), c.namesAfter) << c.args.front();
+        EXPECT_EQ(readBytes(path), before) << c.args.front();
+    }
 }
 
 }  // namespace
