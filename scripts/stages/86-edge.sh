@@ -5,7 +5,8 @@
 # on 127.0.0.1 with their own configuration in a temporary folder
 # (modules/tests/edge_test.py): the request table, the shared vectors, the
 # results reaching an echo backend (and, for Apache, a CGI program's
-# environment), a reload taking a new key directory list, and the load and
+# environment), a reload taking a new key directory list, nginx under
+# valgrind's memcheck answering hostile tokens, and the load and
 # fault test: DRELO_EDGE_LOAD_SECONDS of wrk against each server (default
 # 24, which keeps the stage within about three minutes on two cores; set 60
 # for the full run), half of the requests hostile, a key rotation with a
@@ -13,7 +14,7 @@
 # The servers run as root with their workers as www-data (or as the user
 # running the stage); they, the echo backend and the temporary folder are
 # removed on every exit, failed or not.
-# packages: nginx nginx-dev apache2 apache2-dev wrk python3 pkg-config
+# packages: nginx nginx-dev apache2 apache2-dev wrk python3 pkg-config valgrind
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -33,7 +34,7 @@ chmod 755 "$work"
 # detach from this script), keeps the error logs, removes the folder.
 cleanup() {
   local pid_file pid
-  for pid_file in "$work/nginx/nginx.pid" "$work/apache/run/apache2.pid"; do
+  for pid_file in "$work/nginx/nginx.pid" "$work/apache/run/apache2.pid" "$work/memcheck/nginx.pid"; do
     if [ -f "$pid_file" ] && pid=$(cat "$pid_file") && [ -n "$pid" ]; then
       kill -TERM "$pid" 2>/dev/null || true
     fi
@@ -62,6 +63,10 @@ token_tool() {
 step "token_tool, the tests' tokens through the C API" token_tool || true
 [ ${#failures[@]} -eq 0 ] || finish_steps edge
 
+step "nginx with the module under valgrind memcheck: hostile tokens, no error" \
+  timeout -k 10 300 /usr/bin/python3 modules/tests/memcheck_nginx.py \
+  --nginx-module "$out/nginx/ngx_http_drelo_module.so" --token-tool "$out/token_tool" \
+  --drelokey "$build/keytool/drelokey" --work "$work/memcheck" || true
 # timeout ends the run with TERM, on which the test runner stops the
 # servers itself; the trap catches whatever is left.
 step "nginx and apache2 on 127.0.0.1: requests, vectors, reload, ${load_seconds} s of load" \
