@@ -68,20 +68,19 @@ bool nameIs(const Name &name, const char *s) noexcept {
     return name.n == n && std::memcmp(name.p, s, n) == 0;
 }
 
-// How many parameters of text are named name ("PID=", with its "="): at
-// the text's start or after "&".
-int countParams(const char *text, const char *name) noexcept {
-    int n = 0;
-    const std::size_t nameLen = std::strlen(name);
-    for (const char *p = text; (p = std::strstr(p, name)) != nullptr; p += nameLen)
-        if (p == text || p[-1] == '&') ++n;
-    return n;
-}
-
-// Whether the unescaped token carries PID, CRYPTO or DATA twice.
+// Whether the unescaped token carries PID, CRYPTO or DATA twice: one walk
+// from "&" to "&" (a mode 0 or 1 token has three parameters).
 bool headerRepeats(const char *token) noexcept {
-    return countParams(token, "PID=") > 1 || countParams(token, "CRYPTO=") > 1 ||
-           countParams(token, "DATA=") > 1;
+    int pid = 0, crypto = 0, data = 0;
+    for (const char *p = token;;) {
+        pid += std::strncmp(p, "PID=", 4) == 0;
+        crypto += std::strncmp(p, "CRYPTO=", 7) == 0;
+        data += std::strncmp(p, "DATA=", 5) == 0;
+        p = std::strchr(p, '&');
+        if (p == nullptr) break;
+        ++p;
+    }
+    return pid > 1 || crypto > 1 || data > 1;
 }
 
 // Mode 3 with an enciphered part: whether a name of the plain part comes
