@@ -1,9 +1,25 @@
-// The token decoder as the token conventions library calls it: zemDecodeUrl
-// with what it saw on the way that its result code does not say.
+// The token codec as the token conventions library calls it: zemEncodeUrl
+// and zemDecodeUrl with what they saw on the way that their result codes do
+// not say.
 #ifndef DRELO_LIB_TOKEN_CODEC_HPP
 #define DRELO_LIB_TOKEN_CODEC_HPP
 
 namespace drelo {
+
+struct EncodeFindings {
+    enum Refusal { kNone, kNoPid, kBadCrypto };
+    // Why a UER_BADURL came before any formatting: no PID, or a CRYPTO
+    // value other than 0 to 3 (otherwise the DATA part of a mode 3 query).
+    Refusal refusal = kNone;
+    // The crypto mode the token is made in (a CRYPTO parameter wins over the
+    // argument), once the query string's parameters were read; -1 before.
+    int mode = -1;
+};
+
+// zemEncodeUrl with its arguments and results; findings (may be null) is
+// filled on every path.
+int encodeToken(char *url, int urlLen, char *token, int *tokenLen, int cryptoMode,
+                const char *keyPath, EncodeFindings *findings) noexcept;
 
 struct DecodeFindings {
     // An escape in the token or in its enclosed text gave a NUL byte, so

@@ -27,6 +27,7 @@
 #include "querystring.hpp"
 #include "scratch.hpp"
 #include "token.hpp"
+#include "token_codec.hpp"
 #include "wipe.hpp"
 
 namespace drelo {
@@ -222,9 +223,12 @@ void appendChecksum(unsigned char *block, int *len) noexcept {
 }  // namespace
 }  // namespace drelo
 
-extern "C" DRELO_API int zemEncodeUrl(char *url, int urlLen, char *token, int *tokenLen,
-                                      int cryptoMode, const char *keyPath) noexcept {
-    using namespace drelo;
+namespace drelo {
+
+int encodeToken(char *url, int urlLen, char *token, int *tokenLen, int cryptoMode,
+                const char *keyPath, EncodeFindings *findings) noexcept {
+    EncodeFindings ignored;
+    if (findings == nullptr) findings = &ignored;
     if (url == nullptr || token == nullptr || tokenLen == nullptr) return UER_BADPARM;
     // Coarse relation between input length and capacity, kept because
     // callers see its UER_BADPARM; the real capacity checks come later.
@@ -233,15 +237,22 @@ extern "C" DRELO_API int zemEncodeUrl(char *url, int urlLen, char *token, int *t
     if (cryptoMode < 0 || cryptoMode > 3) return UER_BADPARM;
 
     char pid[kPidMaxLen + 1];
-    if (zemGetParam(url, "PID", pid, kPidMaxLen) != UER_OK) return UER_BADURL;
+    if (zemGetParam(url, "PID", pid, kPidMaxLen) != UER_OK) {
+        findings->refusal = EncodeFindings::kNoPid;
+        return UER_BADURL;
+    }
 
     char crypto[2];
     if (zemGetParam(url, "CRYPTO", crypto, 1) == UER_OK) {
         const int mode = crypto[0] - '0';
-        if (mode < 0 || mode > 3) return UER_BADURL;
+        if (mode < 0 || mode > 3) {
+            findings->refusal = EncodeFindings::kBadCrypto;
+            return UER_BADURL;
+        }
         cryptoMode = mode;
         (void)zemDelParam(url, "CRYPTO");  // found just above
     }
+    findings->mode = cryptoMode;
 
     const bool namesChange = namesChangeWhenUnescaped(url);
     // Room for the checksum and both paddings, so that the block is built
@@ -303,4 +314,11 @@ extern "C" DRELO_API int zemEncodeUrl(char *url, int urlLen, char *token, int *t
     }
     *tokenLen = static_cast<int>(written);
     return UER_OK;
+}
+
+}  // namespace drelo
+
+extern "C" DRELO_API int zemEncodeUrl(char *url, int urlLen, char *token, int *tokenLen,
+                                      int cryptoMode, const char *keyPath) noexcept {
+    return drelo::encodeToken(url, urlLen, token, tokenLen, cryptoMode, keyPath, nullptr);
 }

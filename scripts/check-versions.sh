@@ -2,7 +2,8 @@
 # Every manifest carries the version of project() in CMakeLists.txt: the
 # Python package (pyproject.toml and drelocrypt.__version__), the Node
 # package (package.json and its lock file), the PECL package.xml, the PHP
-# extension's version, and the newest debian/changelog entry.  Prints each
+# extension's version, the Java binding's pom.xml, the C# binding's nuspec,
+# and the newest debian/changelog entry.  Prints each
 # and fails when one differs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +26,8 @@ declare -A found=(
   [bindings/node/package-lock.json]=$(node_field bindings/node/package-lock.json 'j.version + " " + j.packages[""].version')
   [bindings/php/package.xml]=$(first_match bindings/php/package.xml '/<version>/,/<\/version>/s|.*<release>\(.*\)</release>.*|\1|p')
   [bindings/php/php_drelocrypt.h]=$(first_match bindings/php/php_drelocrypt.h 's/^#define PHP_DRELOCRYPT_VERSION "\(.*\)"$/\1/p')
+  [bindings/java/pom.xml]=$(first_match bindings/java/pom.xml 's:^  <version>\(.*\)</version>$:\1:p')
+  [bindings/csharp/DreloCrypt.nuspec]=$(first_match bindings/csharp/DreloCrypt.nuspec 's:^    <version>\(.*\)</version>$:\1:p')
   [debian/changelog]=$(dpkg-parsechangelog -l debian/changelog -S Version 2>/dev/null ||
     first_match debian/changelog '1s/^[^ ]* (\([^)]*\)).*/\1/p')
 )

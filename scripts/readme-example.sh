@@ -4,7 +4,7 @@
 #
 #   scripts/readme-example.sh LANG DIR COMMAND...
 #
-# LANG is python, php or node: the code block below the README's marker
+# LANG is python, php, node, java or csharp: the code block below the README's marker
 # "<!-- example: LANG -->".  It is written to DIR/example.<ext> (with the
 # PHP opening tag for php), the public sample key examples/keys/ABC.des is
 # copied to DIR/examples/keys/ (the examples read it from there), and
@@ -19,6 +19,8 @@ case $lang in
   python) ext=py ;;
   php) ext=php ;;
   node) ext=js ;;
+  java) ext=java ;;
+  csharp) ext=cs ;;
   *) echo "no example for $lang" >&2; exit 2 ;;
 esac
 code=$(awk -v marker="<!-- example: $lang -->" '

@@ -31,9 +31,16 @@ Where things are found (see README.md):
                          build/bindings/php/php/modules/drelocrypt.so
   DRELO_BENCH_NODE_PACKAGE  the Node package with its addon built; default
                          bindings/node
-A binding that is not found is left out with a note.
+  DRELO_BENCH_JAVA_DIR   the Java binding's build (its jar); default
+                         build/jvm-dotnet-bindings/java (what
+                         scripts/stages/88-jvm-dotnet.sh builds)
+  DRELO_BENCH_CSHARP_DIR the C# binding's build (DreloCrypt.dll); default
+                         build/jvm-dotnet-bindings/csharp
+A binding that is not found is left out with a note.  The Java and C#
+bindings load libdrelotoken from the build tree (LD_LIBRARY_PATH).
 """
 import argparse
+import glob
 import os
 import shutil
 import statistics
@@ -77,27 +84,31 @@ def library_build_dir() -> str:
     given = os.environ.get("DRELOCRYPT_BUILD_DIR")
     if given:
         return given
-    for name in ("bindings", "node-lib"):
+    for name in ("bindings", "node-lib", "jvm-dotnet"):
         path = os.path.join(ROOT, "build", name)
         if os.path.exists(os.path.join(path, "dreloCrypt-uninstalled.pc")):
             return path
     sys.exit("no library build tree: set DRELOCRYPT_BUILD_DIR")
 
 
-def build_c_runner(build_dir: str, out_dir: str) -> str:
+def build_c_runner(build_dir: str, out_dir: str, source: str, package: str) -> str:
     env = dict(os.environ, PKG_CONFIG_PATH=build_dir)
-    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "dreloCrypt-uninstalled"],
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", f"{package}-uninstalled"],
                            env=env, check=True, capture_output=True, text=True).stdout.split()
     lib_dirs = [f[2:] for f in flags if f.startswith("-L")]
-    exe = os.path.join(out_dir, "round_trip")
+    exe = os.path.join(scratch, os.path.splitext(source)[0])
     cc = os.environ.get("CC", "cc")
-    subprocess.run([cc, "-O2", "-std=c11", "-o", exe, os.path.join(HERE, "round_trip.c"), *flags,
+    subprocess.run([cc, "-O2", "-std=c11", "-o", exe, os.path.join(HERE, source), *flags,
                     *[f"-Wl,-rpath,{d}" for d in lib_dirs]], check=True)
     return exe
 
 
 def runners(build_dir: str, scratch: str) -> dict:
-    found = {"C": [build_c_runner(build_dir, scratch)]}
+    # "C": the seed library's two calls, the reference of every ratio;
+    # "C token": the same round trip through libdrelotoken, which every
+    # binding calls.
+    found = {"C": [build_c_runner(build_dir, scratch, "round_trip.c", "dreloCrypt")],
+             "C token": [build_c_runner(build_dir, scratch, "round_trip_token.c", "dreloToken")]}
     notes = []
     python = os.environ.get("DRELO_BENCH_PYTHON",
                             os.path.join(ROOT, "build", "bindings", "python", "venv", "bin", "python"))
@@ -119,6 +130,24 @@ def runners(build_dir: str, scratch: str) -> dict:
         found["Node"] = ["node", os.path.join(HERE, "round_trip.js")]
     else:
         notes.append(f"Node left out: no addon built in {package} (DRELO_BENCH_NODE_PACKAGE)")
+    java_dir = os.environ.get("DRELO_BENCH_JAVA_DIR",
+                              os.path.join(ROOT, "build", "jvm-dotnet-bindings", "java"))
+    jars = sorted(glob.glob(os.path.join(java_dir, "drelocrypt-*.jar")))
+    if jars and shutil.which("java"):
+        found["Java"] = ["java", "-cp", jars[-1], os.path.join(HERE, "RoundTrip.java")]
+    else:
+        notes.append(f"Java left out: no jar in {java_dir} (DRELO_BENCH_JAVA_DIR)")
+    cs_dir = os.environ.get("DRELO_BENCH_CSHARP_DIR",
+                            os.path.join(ROOT, "build", "jvm-dotnet-bindings", "csharp"))
+    if os.path.exists(os.path.join(cs_dir, "DreloCrypt.dll")) and shutil.which("mcs"):
+        exe = os.path.join(scratch, "round_trip.exe")
+        subprocess.run(["mcs", "-nologo", "-optimize+", f"-r:{os.path.join(cs_dir, 'DreloCrypt.dll')}",
+                        f"-out:{exe}", os.path.join(HERE, "round_trip.cs")], check=True)
+        for name in ("DreloCrypt.dll", "DreloCrypt.dll.config"):
+            shutil.copy(os.path.join(cs_dir, name), scratch)
+        found["C#"] = ["mono", "-O=all", exe]
+    else:
+        notes.append(f"C# left out: no DreloCrypt.dll in {cs_dir} (DRELO_BENCH_CSHARP_DIR)")
     for note in notes:
         print(note)
     return found
@@ -140,8 +169,11 @@ def main() -> int:
             f.write(query(args.bytes))
         found = runners(library_build_dir(), scratch)
         names = list(found)
+        build_dir = library_build_dir()
         env = dict(os.environ, DRELO_BENCH_NODE_PACKAGE=os.environ.get(
-            "DRELO_BENCH_NODE_PACKAGE", os.path.join(ROOT, "bindings", "node")))
+            "DRELO_BENCH_NODE_PACKAGE", os.path.join(ROOT, "bindings", "node")),
+            LD_LIBRARY_PATH=os.path.join(build_dir, "lib") + (
+                ":" + os.environ["LD_LIBRARY_PATH"] if os.environ.get("LD_LIBRARY_PATH") else ""))
         for mode in [int(m) for m in args.modes.split(",")]:
             samples = {name: [] for name in names}
             process_samples = {name: [] for name in names}
@@ -159,17 +191,20 @@ def main() -> int:
                     if all(samples[name][r] <= CALM * min(samples[name]) for name in names)]
             counted = calm or list(range(args.rounds))
 
-            def ratio(figures: dict, name: str) -> float:
-                return statistics.median(figures[name][r] / figures["C"][r] for r in counted)
+            def ratio(figures: dict, name: str, reference: str = "C") -> float:
+                return statistics.median(figures[name][r] / figures[reference][r]
+                                         for r in counted)
             note = (f"{len(calm)} of {args.rounds} rounds calm" if calm
                     else f"no calm round: all {args.rounds} rounds counted")
             print(f"mode {mode}, {args.bytes}-byte query, key cache warm, {args.batches} batches a "
-                  f"round, {note} (CPU time per round trip: calling thread; whole process)")
+                  f"round, {note} (CPU time per round trip: calling thread, its ratio to C and to "
+                  "C token; whole process)")
             for name in names:
                 t = statistics.median(samples[name][r] for r in counted)
                 p = statistics.median(process_samples[name][r] for r in counted)
                 spread = f"{min(samples[name]) / 1000:.2f}-{max(samples[name]) / 1000:.2f}"
-                print(f"  {name:<7} {t / 1000:8.2f} us  ({spread})  ratio {ratio(samples, name):5.2f}   "
+                print(f"  {name:<7} {t / 1000:8.2f} us  ({spread})  ratio {ratio(samples, name):5.2f}"
+                      f" / {ratio(samples, name, 'C token'):5.2f}   "
                       f"process {p / 1000:6.2f} us  ratio {ratio(process_samples, name):5.2f}")
     return 0
 

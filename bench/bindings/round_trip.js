@@ -10,7 +10,9 @@ const drelo = require(process.env.DRELO_BENCH_NODE_PACKAGE ||
 const [mode, keyDir, queryFile, batches, batchMs] = process.argv.slice(2);
 const query = fs.readFileSync(queryFile, 'utf8');
 const encodeOptions = { mode: Number(mode), keyDir };
-const decodeOptions = { keyDir };
+// A receiver names the modes it accepts unless it takes mode 1 alone (the
+// default).
+const decodeOptions = encodeOptions.mode === 1 ? { keyDir } : { keyDir, modes: [encodeOptions.mode] };
 
 function roundTrip() {
   const token = drelo.encode(query, encodeOptions);

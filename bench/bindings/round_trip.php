@@ -9,7 +9,7 @@ $query = file_get_contents($queryFile);
 
 function roundTrip(string $query, int $mode, string $keyDir): bool {
     $token = drelo_encode($query, $mode, $keyDir);
-    $opened = drelo_decode($token, $keyDir);
+    $opened = drelo_decode($token, $keyDir, [$mode]);  // a receiver names the mode it accepts
     return $opened['mode'] === $mode && $opened['query'] === $query;
 }
 

@@ -12,10 +12,11 @@ def main() -> int:
     with open(query_file, encoding="utf-8", newline="") as f:
         query = f.read()
     encode, decode = drelocrypt.encode, drelocrypt.decode
+    accepted = (mode,)  # a receiver names the mode it accepts
 
     def round_trip() -> bool:
         token = encode(query, mode=mode, key_dir=key_dir)
-        opened, got_mode = decode(token, key_dir=key_dir)
+        opened, got_mode = decode(token, key_dir=key_dir, modes=accepted)
         return got_mode == mode and opened == query
 
     for _ in range(2000):

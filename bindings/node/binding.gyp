@@ -7,9 +7,8 @@
         "src/node_values.cc",
         "src/token_calls.cc"
       ],
-      # The library's headers and the binding core shared with the Python
-      # and PHP bindings (drelo_calls.h: bindings/common in the repository,
-      # common/ in a packed tarball); scripts/library.js knows which.
+      # libdrelotoken (dreloToken.h) and libdreloCrypt beside it, from a
+      # build tree or pkg-config: scripts/library.js knows which.
       "include_dirs": [
         "<!@(node scripts/library.js include)"
       ],

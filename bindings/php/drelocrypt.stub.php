@@ -12,26 +12,32 @@
 namespace {
     /**
      * Builds a token from a query string that holds a PID parameter.
-     * $expiresIn (seconds, crypto mode 1 only) appends EXP=<now + $expiresIn>
-     * as the last parameter; $now (Unix seconds) replaces the clock.
+     * $expiresIn (seconds) appends EXP=<now + $expiresIn> and the integrity
+     * tag; $integrity appends the tag alone (crypto modes 0 and 1); $now
+     * (Unix seconds) replaces the clock and is used only with $expiresIn.
+     * $keyRing: a key ring, whose current/ directory is used instead of
+     * $keyDir.
      */
-    function drelo_encode(string $query, int $mode = 1, ?string $keyDir = null, ?int $expiresIn = null, ?int $now = null): string {}
+    function drelo_encode(string $query, int $mode = 1, ?string $keyDir = null, ?int $expiresIn = null, ?int $now = null, bool $integrity = false, ?string $keyRing = null): string {}
 
     /**
      * Opens and checks a token.  $keyDir: null (tokens that need no key),
-     * one key directory or a list tried in order (key rotation); $modes: the
-     * crypto modes accepted.  An EXP parameter is checked: expired when
-     * $now > EXP + $leeway.
-     * @return array{query: string, mode: int}
+     * one key directory or a list tried in order (key rotation); $keyRing: a
+     * key ring instead; $modes: the crypto modes accepted (null: mode 1
+     * alone).  A tag is verified; $requireIntegrity refuses a token without
+     * one.  EXP is checked: expired when $now > EXP + $leeway;
+     * $requireExpiry refuses a token without a verified EXP, $maxLifetime
+     * one whose EXP lies further ahead than $now + $maxLifetime + $leeway.
+     * @return array{query: string, mode: int, expires_at: ?int, integrity: string, key_index: ?int, key_stage: ?string}
      */
-    function drelo_decode(string $token, string|array|null $keyDir = null, ?array $modes = null, bool $requireExpiry = false, int $leeway = 0, ?int $now = null): array {}
+    function drelo_decode(string $token, string|array|null $keyDir = null, ?array $modes = null, bool $requireExpiry = false, int $leeway = 0, ?int $now = null, bool $requireIntegrity = false, ?int $maxLifetime = null, ?string $keyRing = null): array {}
 
     /**
      * Opens a token from parsed parameters ($_GET): rebuilt as the encoder
      * wrote it and opened as drelo_decode opens it.
-     * @return array{query: string, mode: int}
+     * @return array{query: string, mode: int, expires_at: ?int, integrity: string, key_index: ?int, key_stage: ?string}
      */
-    function drelo_decode_params(array $params, string|array|null $keyDir = null, ?array $modes = null, bool $requireExpiry = false, int $leeway = 0, ?int $now = null): array {}
+    function drelo_decode_params(array $params, string|array|null $keyDir = null, ?array $modes = null, bool $requireExpiry = false, int $leeway = 0, ?int $now = null, bool $requireIntegrity = false, ?int $maxLifetime = null, ?string $keyRing = null): array {}
 
     /**
      * The descriptive fields of a key record (never key material).
@@ -39,7 +45,7 @@ namespace {
      */
     function drelo_key_info(string $keyId, ?string $keyDir = null): array {}
 
-    /** The library's version string ("1.1"). */
+    /** The version text of the seed library libdreloCrypt ("1.1"). */
     function drelo_library_version(): string {}
 }
 
@@ -95,11 +101,22 @@ namespace Drelo {
      */
     const UER_BADKEY = UNKNOWN;
 
-    /** A failure reported by the library; the code is its UER_* value. */
+    /**
+     * A failure reported by the library; the code is the UER_* value behind
+     * it (0 when there is none).
+     */
     class Exception extends \Exception
     {
-        /** The name of the code ("UER_NOFILE"), null outside the family. */
+        protected string $reason = "none";
+
+        /** The name of the code ("UER_NOFILE"), null for 0 and outside the family. */
         public function getName(): ?string {}
+
+        /**
+         * The one cause ("padding", "tag mismatch", "expired", ...), for
+         * logs: never show it to a remote party.
+         */
+        public function getReason(): string {}
     }
 
     /** A token the caller must not trust (one message for every cause). */

@@ -97,9 +97,6 @@ function createPartner({ keyDirs, shopUrl, onReceive = () => {} }) {
       const received = await tokenOf(req);
       const event = { method: req.method, target: req.url, ...received };
       try {
-        // No token holds a NUL byte, and the binding takes no text with one
-        // (an argument error): such a token is refused like any other.
-        if (received.token.includes('\0')) throw new drelo.InvalidTokenError(drelo.codes.UER_BADURL);
         const { query, mode } = await drelo.decodeAsync(received.token, { keyDir: keyDirs, modes: [1] });
         onReceive({ ...event, ok: true, query, mode });
         send(res, 200, orderPage(query, mode, shopUrl()));

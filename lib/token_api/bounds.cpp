@@ -34,15 +34,28 @@ std::size_t countLineFeeds(const char *text, std::size_t len) noexcept {
 // most 3 ("+" and "/").  A mode 3 token ("CRYPTO=3&" and the formatted
 // text) is shorter than that.  Only line feeds are counted: an exact count
 // of every escape would cost more than the larger buffer does.
-std::size_t encodeBound(const char *query, std::size_t len, std::size_t extra) noexcept {
+namespace {
+
+// The capacity of a token whose formatted text is at most text bytes.
+std::size_t tokenCapacity(std::size_t text) noexcept {
     constexpr std::size_t kBlockExtra = 4 + 8 + 3;
-    // 6 bytes of text per byte, 4/3 for Base64, 3 for its escaping: 24 per
-    // byte, plus the fixed parts.
-    if (len > kMaxText / 24 - extra) return 0;
-    const std::size_t text = 3 * (len + extra) + 3 * countLineFeeds(query, len);
     const std::size_t block = text + kBlockExtra;
     const std::size_t base64 = (block + 2) / 3 * 4;
     return kMaxHeader + 3 * base64 + 1;
+}
+
+}  // namespace
+
+std::size_t encodeBound(const char *query, std::size_t len, std::size_t extra) noexcept {
+    // 6 bytes of text per byte, 4/3 for Base64, 3 for its escaping: 24 per
+    // byte, plus the fixed parts.
+    if (len > kMaxText / 24 - extra) return 0;
+    return tokenCapacity(3 * (len + extra) + 3 * countLineFeeds(query, len));
+}
+
+std::size_t encodeBoundUncounted(std::size_t len, std::size_t extra) noexcept {
+    if (len > kMaxText / 24 - extra) return 0;
+    return tokenCapacity(6 * (len + extra));
 }
 
 std::size_t decodeBound(std::size_t len) noexcept { return len > kMaxText ? 0 : len + 64; }

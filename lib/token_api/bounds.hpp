@@ -23,6 +23,9 @@ inline constexpr std::size_t kMaxText = 0x7FFFFFFF - 128;
 // when the library's int lengths cannot carry it.
 std::size_t encodeBound(const char *query, std::size_t len, std::size_t extra) noexcept;
 
+// The same without looking at the text: every byte taken as a line feed.
+std::size_t encodeBoundUncounted(std::size_t len, std::size_t extra) noexcept;
+
 // A capacity that holds the opened text of a token of len bytes; 0 when
 // len is too long.  Opening never lengthens: unescaping shrinks the token,
 // Base64 gives 3 bytes for 4 characters, a mode 3 merge puts the enclosed

@@ -68,15 +68,18 @@ bool nameIs(const Name &name, const char *s) noexcept {
     return name.n == n && std::memcmp(name.p, s, n) == 0;
 }
 
-// Whether the unescaped token carries PID, CRYPTO or DATA twice.
+// Whether the unescaped token carries PID, CRYPTO or DATA twice: one walk
+// from "&" to "&" (a mode 0 or 1 token has three parameters).
 bool headerRepeats(const char *token) noexcept {
     int pid = 0, crypto = 0, data = 0;
-    forEachName(token, [&](const Name &name, bool hasValue) {
-        if (!hasValue) return;
-        pid += nameIs(name, "PID");
-        crypto += nameIs(name, "CRYPTO");
-        data += nameIs(name, "DATA");
-    });
+    for (const char *p = token;;) {
+        pid += std::strncmp(p, "PID=", 4) == 0;
+        crypto += std::strncmp(p, "CRYPTO=", 7) == 0;
+        data += std::strncmp(p, "DATA=", 5) == 0;
+        p = std::strchr(p, '&');
+        if (p == nullptr) break;
+        ++p;
+    }
     return pid > 1 || crypto > 1 || data > 1;
 }
 
@@ -155,7 +158,7 @@ Verdict judgeOpened(const drelo_decode_opts &o, bool keyless, const char *dir, c
         v.reason = DRELO_REASON_MODE_NOT_ACCEPTED;
         return v;
     }
-    if (findings.nulByte || std::strlen(out) != outLen) {
+    if (findings.nulByte) {
         v.reason = DRELO_REASON_NUL_IN_TOKEN;
         return v;
     }

@@ -7,34 +7,51 @@
 namespace drelo::api {
 namespace {
 
-// One parameter as the receiver splits an opened query string: the text
-// between two "&", its name up to the first "=".
-struct Part {
-    const char *start;
-    std::size_t len;
-    std::size_t nameLen;
-    bool hasValue;
+// The parameters named EXP and MAC as the receiver splits a text: at its
+// start or after "&", followed by "=", "&" or the end.  A search for
+// "&EXP" and "&MAC" (the C library's, word at a time) rather than a walk
+// over every parameter; text is terminated at len.
+struct NameHits {
+    std::size_t count = 0;
+    std::size_t last = 0;  // where the last one starts
 };
 
-template <typename Visit>
-void forEachPart(const char *text, std::size_t len, Visit visit) noexcept {
-    std::size_t at = 0;
-    std::size_t index = 0;
-    for (;;) {
-        const char *amp = static_cast<const char *>(std::memchr(text + at, '&', len - at));
-        const std::size_t end = amp != nullptr ? static_cast<std::size_t>(amp - text) : len;
-        const char *start = text + at;
-        const char *eq = static_cast<const char *>(std::memchr(start, '=', end - at));
-        Part part{start, end - at, eq != nullptr ? static_cast<std::size_t>(eq - start) : end - at,
-                  eq != nullptr};
-        visit(part, index++, at);
-        if (amp == nullptr) return;
-        at = end + 1;
-    }
+struct TrailerNames {
+    NameHits exp;
+    NameHits mac;
+};
+
+bool namesParameter(const char *text, std::size_t len, std::size_t at) noexcept {
+    return at + 3 == len || text[at + 3] == '=' || text[at + 3] == '&';
 }
 
-bool named(const Part &part, const char *name) noexcept {
-    return part.nameLen == 3 && std::memcmp(part.start, name, 3) == 0;
+void addHit(NameHits &hits, std::size_t at) noexcept {
+    ++hits.count;
+    hits.last = at;
+}
+
+NameHits findNamed(const char *text, std::size_t len, const char *name,
+                   const char *withAmpersand) noexcept {
+    NameHits hits;
+    if (len >= 3 && std::memcmp(text, name, 3) == 0 && namesParameter(text, len, 0))
+        addHit(hits, 0);
+    for (const char *p = text; (p = std::strstr(p, withAmpersand)) != nullptr; p += 4) {
+        const std::size_t at = static_cast<std::size_t>(p - text) + 1;
+        if (at + 3 > len) break;
+        if (namesParameter(text, len, at)) addHit(hits, at);
+    }
+    return hits;
+}
+
+TrailerNames findTrailerNames(const char *text, std::size_t len) noexcept {
+    return {findNamed(text, len, "EXP", "&EXP"), findNamed(text, len, "MAC", "&MAC")};
+}
+
+// Where the last part of the first end bytes of text starts.
+std::size_t partStartBefore(const char *text, std::size_t end) noexcept {
+    for (std::size_t i = end; i > 0; --i)
+        if (text[i - 1] == '&') return i;
+    return 0;
 }
 
 bool isTagDigits(const char *p, std::size_t len) noexcept {
@@ -60,45 +77,34 @@ bool readExpValue(const char *value, std::size_t len, long long *exp) noexcept {
 }
 
 std::size_t countTrailerNames(const char *text, std::size_t len) noexcept {
-    std::size_t n = 0;
-    forEachPart(text, len, [&](const Part &part, std::size_t, std::size_t) {
-        if (named(part, "EXP") || named(part, "MAC")) ++n;
-    });
-    return n;
+    const TrailerNames found = findTrailerNames(text, len);
+    return found.exp.count + found.mac.count;
 }
 
 Trailer readTrailer(const char *text, std::size_t len, bool tagAllowed) noexcept {
     Trailer t;
-    std::size_t parts = 0, macs = 0, exps = 0, macIndex = 0, expIndex = 0, macOffset = 0;
-    Part mac{}, exp{};
-    forEachPart(text, len, [&](const Part &part, std::size_t index, std::size_t offset) {
-        ++parts;
-        if (named(part, "MAC")) {
-            ++macs;
-            mac = part;
-            macIndex = index;
-            macOffset = offset;
-        } else if (named(part, "EXP")) {
-            ++exps;
-            exp = part;
-            expIndex = index;
-        }
-    });
-    t.names = macs + exps;
-    const std::size_t last = parts - 1;
-    if (macs > 0) {
-        if (!tagAllowed || macs > 1 || macIndex != last || macIndex == 0 || !mac.hasValue ||
-            !isTagDigits(mac.start + 4, mac.len - 4)) {
+    const TrailerNames found = findTrailerNames(text, len);
+    const NameHits &macs = found.mac;
+    const NameHits &exps = found.exp;
+    t.names = macs.count + exps.count;
+    if (t.names == 0) return t;
+    const std::size_t lastStart = partStartBefore(text, len);
+    std::size_t end = len;
+    if (macs.count > 0) {
+        const std::size_t at = macs.last;
+        if (!tagAllowed || macs.count > 1 || at != lastStart || at == 0 || at + 3 >= len ||
+            text[at + 3] != '=' || !isTagDigits(text + at + 4, len - at - 4)) {
             t.reason = DRELO_REASON_TAG_MALFORMED;
             return t;
         }
         t.hasTag = true;
-        t.tagAt = macOffset - 1;
+        t.tagAt = at - 1;
+        end = t.tagAt;
     }
-    if (exps > 0) {
-        const std::size_t expected = t.hasTag ? last - 1 : last;
-        if (exps > 1 || expIndex != expected || !exp.hasValue ||
-            !readExpValue(exp.start + 4, exp.len - 4, &t.exp)) {
+    if (exps.count > 0) {
+        const std::size_t at = exps.last;
+        if (exps.count > 1 || at != partStartBefore(text, end) || at + 3 >= end ||
+            text[at + 3] != '=' || !readExpValue(text + at + 4, end - at - 4, &t.exp)) {
             t.reason = DRELO_REASON_EXP_MALFORMED;
             return t;
         }

@@ -41,19 +41,29 @@ int effectiveMode(const char *query, int mode) noexcept {
     return value[0] >= '0' && value[0] <= '3' ? value[0] - '0' : -1;
 }
 
-// The outcome of a failed zemEncodeUrl.  PID and CRYPTO were checked
-// before, so UER_BADURL can only be a mode 3 DATA part that does not open.
-int encodeFailure(Outcome &outcome, int rc) noexcept {
-    if (rc == UER_BADURL) return outcome.fail(DRELO_ARGUMENT, DRELO_REASON_BAD_DATA_PART, rc);
-    return outcome.failWithCode(rc, false);
+// The outcome of a failed encoding, from the codec's code and what it saw.
+int encodeFailure(Outcome &outcome, int rc, const EncodeFindings &seen) noexcept {
+    switch (rc) {
+    case UER_BADURL:
+        if (seen.refusal == EncodeFindings::kNoPid)
+            return outcome.fail(DRELO_ARGUMENT, DRELO_REASON_NO_PID, rc);
+        if (seen.refusal == EncodeFindings::kBadCrypto)
+            return outcome.fail(DRELO_ARGUMENT, DRELO_REASON_BAD_CRYPTO, rc);
+        return outcome.fail(DRELO_ARGUMENT, DRELO_REASON_BAD_DATA_PART, rc);
+    case UER_BADPARM:
+        return outcome.fail(DRELO_ARGUMENT,
+                            seen.mode == 2 ? DRELO_REASON_MODE_RESERVED : DRELO_REASON_NO_KEY_DIR,
+                            rc);
+    default: return outcome.failWithCode(rc, false);
+    }
 }
 
-// zemEncodeUrl of the NUL-terminated text (len bytes; changed in place)
-// into out (capacity bytes).
+// The codec on the NUL-terminated text (len bytes; changed in place) into
+// out (capacity bytes).
 int encodeText(char *text, std::size_t len, int mode, const char *dir, char *out,
-               std::size_t capacity, std::size_t *outLen) noexcept {
-    int n = static_cast<int>(capacity);
-    const int rc = zemEncodeUrl(text, static_cast<int>(len), out, &n, mode, dir);
+               std::size_t capacity, std::size_t *outLen, EncodeFindings *seen) noexcept {
+    int n = capacity > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(capacity);
+    const int rc = encodeToken(text, static_cast<int>(len), out, &n, mode, dir, seen);
     if (rc == UER_OK) *outLen = static_cast<std::size_t>(n);
     return rc;
 }
@@ -123,8 +133,10 @@ int encodeTagged(const drelo_encode_opts &o, const char *query, std::size_t len,
 
     // The placeholder token, opened as the receiver will open it.
     std::memcpy(input.chars(), t, textLen + 1);
-    int rc = encodeText(input.chars(), textLen, mode, dir, out, capacity, outLen);
-    if (rc != UER_OK) return encodeFailure(outcome, rc);
+    EncodeFindings seen;
+    int rc = encodeText(input.chars(), textLen, mode, dir, out, capacity, outLen, &seen);
+    if (rc != UER_OK) return encodeFailure(outcome, rc, seen);
+    if (seen.mode == 3) return outcome.fail(DRELO_ARGUMENT, DRELO_REASON_LIFETIME_MODE);
     int openedLen = static_cast<int>(opened.size());
     int openedMode = -1;
     rc = decodeToken(out, static_cast<int>(*outLen), opened.chars(), &openedLen, &openedMode, dir,
@@ -148,8 +160,8 @@ int encodeTagged(const drelo_encode_opts &o, const char *query, std::size_t len,
 
     // The finished token, and the check that it opens as tagged.
     std::memcpy(input.chars(), t, textLen + 1);
-    rc = encodeText(input.chars(), textLen, mode, dir, out, capacity, outLen);
-    if (rc != UER_OK) return encodeFailure(outcome, rc);
+    rc = encodeText(input.chars(), textLen, mode, dir, out, capacity, outLen, &seen);
+    if (rc != UER_OK) return encodeFailure(outcome, rc, seen);
     WorkBuffer<kLocal> again(*outLen + 1);
     if (!again.ok()) return outcome.fail(DRELO_NOMEM, DRELO_REASON_NOMEM, UER_NOMEM);
     std::memcpy(again.chars(), out, *outLen + 1);
@@ -181,22 +193,16 @@ extern "C" DRELO_API int drelo_encode(const drelo_encode_opts *given, const char
         return outcome.fail(DRELO_ARGUMENT, DRELO_REASON_KEY_DIRS_AND_RING);
     if (len > 0 && std::memchr(query, '\0', len) != nullptr)
         return outcome.fail(DRELO_ARGUMENT, DRELO_REASON_NUL_BYTE);
-    const std::size_t bound = drelo_encode_bound(&o, query, len);
+    const bool tagged = o.integrity != 0 || o.has_lifetime != 0;
+    const std::size_t extra = tagged ? kTrailerRoom : 0;
+    // A caller's buffer that holds the token of any query string of this
+    // length takes the token directly; only a smaller one needs the bound
+    // of this query string (its line feeds counted).
+    std::size_t bound = encodeBoundUncounted(len, extra);
+    if (bound == 0 || bound > static_cast<std::size_t>(INT_MAX) || *token_len < bound)
+        bound = encodeBound(len > 0 ? query : "", len, extra);
     if (bound == 0 || bound > static_cast<std::size_t>(INT_MAX))
         return outcome.fail(DRELO_ARGUMENT, DRELO_REASON_TOO_LONG);
-
-    WorkBuffer<kLocal> text(len + 1);
-    if (!text.ok()) return outcome.fail(DRELO_NOMEM, DRELO_REASON_NOMEM, UER_NOMEM);
-    if (len > 0) std::memcpy(text.chars(), query, len);
-    text.chars()[len] = '\0';
-
-    const int mode = effectiveMode(text.chars(), o.mode);
-    if (mode == 2) return outcome.fail(DRELO_ARGUMENT, DRELO_REASON_MODE_RESERVED, UER_BADPARM);
-    if (mode < 0) return outcome.fail(DRELO_ARGUMENT, DRELO_REASON_BAD_CRYPTO, UER_BADURL);
-    if (zemFindParam(text.chars(), "PID") == nullptr)
-        return outcome.fail(DRELO_ARGUMENT, DRELO_REASON_NO_PID, UER_BADURL);
-    const bool tagged = o.integrity != 0 || o.has_lifetime != 0;
-    if (tagged && mode == 3) return outcome.fail(DRELO_ARGUMENT, DRELO_REASON_LIFETIME_MODE);
 
     char ringDir[256];
     const char *dir = o.key_dir;
@@ -205,22 +211,30 @@ extern "C" DRELO_API int drelo_encode(const drelo_encode_opts *given, const char
             return outcome.fail(DRELO_ARGUMENT, DRELO_REASON_TOO_LONG, 0, "key ring path too long");
         dir = ringDir;
     }
-    if ((mode == 1 || tagged) && dir == nullptr)
+    if (tagged && dir == nullptr)
         return outcome.fail(DRELO_ARGUMENT, DRELO_REASON_NO_KEY_DIR, UER_BADPARM);
-    if (dir == nullptr) dir = kNoKeyDir;
 
-    // Written straight into the caller's buffer when it holds any result.
+    WorkBuffer<kLocal> text(len + 1);
+    if (!text.ok()) return outcome.fail(DRELO_NOMEM, DRELO_REASON_NOMEM, UER_NOMEM);
+    if (len > 0) std::memcpy(text.chars(), query, len);
+    text.chars()[len] = '\0';
+    // Without a key directory the codec is never handed a mode 1 query
+    // string: a null directory is the registry on Windows.
+    if (dir == nullptr && effectiveMode(text.chars(), o.mode) == 1)
+        return outcome.fail(DRELO_ARGUMENT, DRELO_REASON_NO_KEY_DIR, UER_BADPARM);
+
     const bool direct = *token_len >= bound;
     WorkBuffer<kLocal> own(direct ? 0 : bound);
     if (!own.ok()) return outcome.fail(DRELO_NOMEM, DRELO_REASON_NOMEM, UER_NOMEM);
     char *out = direct ? token : own.chars();
     std::size_t outLen = 0;
     if (tagged) {
-        if (encodeTagged(o, query, len, mode, dir, out, bound, &outLen, outcome) != DRELO_OK)
+        if (encodeTagged(o, query, len, o.mode, dir, out, bound, &outLen, outcome) != DRELO_OK)
             return outcome.kind();
     } else {
-        const int rc = encodeText(text.chars(), len, o.mode, dir, out, bound, &outLen);
-        if (rc != UER_OK) return encodeFailure(outcome, rc);
+        EncodeFindings seen;
+        const int rc = encodeText(text.chars(), len, o.mode, dir, out, bound, &outLen, &seen);
+        if (rc != UER_OK) return encodeFailure(outcome, rc, seen);
     }
     if (!direct) {
         if (outLen + 1 > *token_len) {

@@ -56,7 +56,9 @@ private:
     const char *const *dirs_ = nullptr;
     std::size_t count_ = 0;
     bool ring_ = false;
-    char ringPaths_[kRingStages][kPathCapacity] = {};
+    // Written only for a ring (and read only then): left uninitialised, as
+    // clearing it cost a tenth of a mode 0 round trip.
+    char ringPaths_[kRingStages][kPathCapacity];
     const char *ringDirs_[kRingStages] = {};
 };
 

@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # The Python and PHP bindings, each built against the library and tested:
-#  - the library's shared object and drelode, nothing else (the bindings
-#    preset, shared with the Node stage: cmake --workflow --preset bindings);
+#  - the libraries' shared objects, drelode and the C interface's
+#    cross-implementation runner, nothing else (the bindings preset, shared
+#    with the Node stage: cmake --workflow --preset bindings);
 #  - Python: the drelocrypt sdist, and the wheel (abi3) built from it
 #    offline against the library installed into a staging prefix
-#    (pkg-config through the installed dreloCrypt.pc), installed into a
+#    (pkg-config through the installed dreloToken.pc and dreloCrypt.pc), installed into a
 #    virtual environment that also sees Debian's packages (pytest), and its
 #    tests run with pytest;
 #  - PHP: the drelocrypt extension built with phpize against the build tree
-#    (pkg-config through dreloCrypt-uninstalled.pc), its .phpt tests run by
+#    (pkg-config through the -uninstalled.pc files), its .phpt tests run by
 #    run-tests.php;
 #  - PHP: the arginfo header generated from the stub again by PHP's own
 #    gen_stub.php and compared with the one in the tree;
+#  - both suites replay the shared vectors (tests/vectors/tokens.json);
 #  - tokens crossing between Python, PHP and drelode, both ways (in both
 #    suites), and tokens opened from the parameters Werkzeug (Flask),
-#    Django, urllib and parse_str parse out of their URLs.
+#    Django, urllib and parse_str parse out of their URLs;
+#  - the cross-implementation matrix (tests/cross/matrix.py): tokens made by
+#    the C interface, drelode, Python and PHP open in every other.
 # Everything it builds stays under build/bindings; the source tree is left
 # as it was (the PHP extension is built in a copy, Python writes no bytecode
 # beside the sources).
@@ -53,7 +57,7 @@ build_python_and_php
 status=0
 echo "--- pytest ($SECONDS s)"
 py_log=$py_build/pytest.log
-(cd "$py_build" && PYTHONDONTWRITEBYTECODE=1 DRELO_PHP_EXTENSION=$extension \
+(cd "$py_build" && PYTHONDONTWRITEBYTECODE=1 DRELO_PHP_EXTENSION=$extension DRELO_BUILD=$build \
   venv/bin/python -m pytest -p no:cacheprovider -q -rs "$root/bindings/python/tests") \
   2>&1 | tee "$py_log" || status=1
 if grep -q ' skipped' "$py_log"; then
@@ -69,5 +73,10 @@ if ! grep -q '^Tests failed *: *0 ' "$php_log" || ! grep -q '^Tests skipped *: *
   echo "run-tests.php: failures or skipped tests"
   status=1
 fi
+echo "--- cross-implementation matrix ($SECONDS s)"
+# The runners of what this stage builds: the Node addon is built by stage
+# 82, not here, so its runner is left out.
+/usr/bin/python3 tests/cross/matrix.py --build "$build" --only capi,drelode,python,php \
+  --require capi,drelode,python,php || status=1
 echo "--- done after $SECONDS s"
 exit $status

@@ -4,9 +4,11 @@
 #    the Python and PHP stage) and the addon against it with the
 #    node-gyp that npm bundles, using the headers installed beside node
 #    (nothing is downloaded: node-gyp's own header cache must stay empty);
-#  - runs the binding's tests with node --test (tokens with a lifetime
-#    also cross with Python and PHP when the 80-python-php stage built
-#    them in this clone: build/bindings; they are not built here);
+#  - runs the binding's tests with node --test: among them tokens crossing
+#    through the other implementations' runners of the cross-implementation
+#    matrix that answer with this build tree (tests/cross/runners; those
+#    whose builds are missing are skipped), and the type test (tsc --noEmit
+#    with @types/express, both from the lock file);
 #  - runs the hand-off demo in Debian's Chromium (screenshots and the
 #    escaping report in build/handoff-browser/).
 # npm packages come from the lock files into node_modules/ inside the clone;
@@ -45,23 +47,12 @@ if [ -n "$(ls -A "$npm_config_devdir" 2>/dev/null)" ] || grep -q 'gyp http' "$sc
   echo "node-gyp downloaded headers; it must use the ones installed with node"
   exit 1
 fi
-readelf -d bindings/node/build/Release/drelocrypt.node | grep -E 'NEEDED.*dreloCrypt|RUNPATH'
-
-# The Python package and PHP extension of the 80-python-php stage, if built.
-python_peer=$root/build/bindings/python/venv/bin/python
-php_peer=$root/build/bindings/php/php/modules/drelocrypt.so
-# The environment also sees Debian's packages: the drelocrypt it imports
-# must be the one built in this clone, not an installed python3-drelocrypt.
-if [ -x "$python_peer" ] && "$python_peer" -c 'import drelocrypt, sys
-sys.exit(not drelocrypt.__file__.startswith(sys.argv[1]))' "$root/build/bindings" 2>/dev/null; then
-  export DRELO_PYTHON=$python_peer
-fi
-if [ -f "$php_peer" ] && command -v php >/dev/null; then export DRELO_PHP_EXT=$php_peer; fi
-echo "cross-language peers: Python ${DRELO_PYTHON:-not built}, PHP ${DRELO_PHP_EXT:-not built}"
+readelf -d bindings/node/build/Release/drelocrypt.node | grep -E 'NEEDED.*(dreloCrypt|drelotoken)|RUNPATH'
 
 status=0
 echo "--- binding tests ($SECONDS s so far)"
-(cd bindings/node && timeout 300 node --test test/*.test.js) || status=1
+echo "types checked with $(cd bindings/node && node node_modules/typescript/bin/tsc --version) (test/types.test.js)"
+(cd bindings/node && DRELO_REQUIRE_TYPES=1 timeout 300 node --test test/*.test.js) || status=1
 
 echo "--- hand-off in Chromium ($SECONDS s so far)"
 (cd examples/handoff && npm ci --no-progress >"$scratch/handoff-install.log" 2>&1) || {

@@ -11,17 +11,25 @@
 #  - then, in a fresh empty folder outside the checkout holding copies of
 #    the artifacts alone: the npm tarball refused with a first line that
 #    names the missing library; the Debian library packages installed; the
-#    sdist pip-installed into a new virtual environment, the npm tarball
+#    sdist pip-installed into a new virtual environment, the wheel into a
+#    plain one (no setuptools, no system packages), the npm tarball
 #    npm-installed into a new project, the PECL tarball pecl-installed and
 #    enabled with phpenmod; the README's example of each language run with
 #    each (scripts/readme-example.sh); readelf -d of the three modules (no
-#    run path: they are built against the system's library).
+#    run path: they are built against the system's library);
+#  - the Java jar and the NuGet package, built against the installed
+#    library (the package also carries the win64 and win32 presets'
+#    drelotoken.dll), the jar put on the module path of a program in the
+#    fresh folder and the package unpacked and referenced by a fresh C#
+#    program there, each running the README's example.
 # Everything it installs is removed again when it ends, failed or not;
 # packages that were on the machine before are never touched (the stage
 # refuses to start instead).  Artifacts: build/artifacts.
 # packages: dpkg-dev debhelper devscripts lintian abigail-tools python3-build python3-venv
 # packages: python3-pip php8.2-dev php8.2-cli php-pear make
 # packages: dh-python python3-all-dev python3-setuptools pybuild-plugin-pyproject dh-php php-dev
+# packages: openjdk-17-jdk-headless mono-devel mono-mcs unzip
+# packages: g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev googletest
 # packages: nginx-dev apache2-dev nginx apache2
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -46,7 +54,7 @@ export DEBIAN_FRONTEND=noninteractive
 apt_get=(apt-get -o DPkg::Lock::Timeout=600)
 unset PKG_CONFIG_PATH DRELOCRYPT_BUILD_DIR
 rm -rf "$out"
-mkdir -p "$out/python" "$out/npm" "$out/pecl"
+mkdir -p "$out/python" "$out/npm" "$out/pecl" "$out/java" "$out/nuget"
 
 library_packages=("${release_library_packages[@]}")
 
@@ -169,6 +177,14 @@ export npm_config_cache=$fresh/npm-cache
 background sdist sdist
 background npm missing_library
 background pecl scripts/pecl-package.sh "$out/pecl"
+# The token library's DLLs for the NuGet package (a no-op after 70-windows).
+windows_dlls() {
+  local preset
+  for preset in win64 win32; do
+    { cmake --preset "$preset" >/dev/null && cmake --build "build/$preset" --target drelotoken; } || return 1
+  done
+}
+background windows-dlls windows_dlls
 # lintian runs beside the install test.
 if ! step "Debian packages" env DEB_BUILD_OPTIONS="nocheck parallel=2" LINTIAN=no \
        scripts/package-deb.sh "$debs"; then
@@ -178,6 +194,7 @@ background lintian scripts/deb-lintian.sh "$debs"
 collect "Python sdist" sdist || true
 collect "npm tarball; refused without the library" npm || true
 collect "PECL tarball" pecl || true
+collect "drelotoken.dll of the win64 and win32 presets" windows-dlls || true
 step "ABI of the packaged library" abi_check || true
 step "Debian packages installed, used, purged" scripts/deb-install-test.sh "$debs" || true
 collect "lintian" lintian || true
@@ -197,9 +214,42 @@ install_library() {
 }
 step "Debian library packages" install_library || finish_steps artifacts
 
+# The jar and the NuGet package, built from copies of their sources against
+# the library just installed (pkg-config dreloToken, libdrelotoken.so.1).
+jvm_sources() { # jvm_sources DIR BINDING: the binding's sources laid out as in the repository
+  (cd "$root" && copy_sources "$1/bindings" "bindings/$2") && cp "$root/LICENSE" "$root/CMakeLists.txt" "$1/"
+}
+java_jar() {
+  local src=$out/java/src
+  jvm_sources "$src" java && "$src/bindings/java/build.sh" "$out/java/build" || return 1
+  cp "$out"/java/build/drelocrypt-*.jar "$src/bindings/java/pom.xml" "$out/java/" && rm -rf "$src"
+  readelf -d "$out/java/build/native/libdrelocrypt_jni.so" | grep -E 'NEEDED.*drelotoken|RUNPATH'
+}
+nuget_package() {
+  local src=$out/nuget/src
+  jvm_sources "$src" csharp && "$src/bindings/csharp/build.sh" "$out/nuget/build" &&
+    "$src/bindings/csharp/pack.sh" "$out/nuget" "$out/nuget/build" "/usr/lib/$multiarch/libdrelotoken.so.1" \
+      "$root/build/win64/lib/drelotoken.dll" "$root/build/win32/lib/drelotoken.dll" || return 1
+  rm -rf "$src"
+}
+background java-jar java_jar
+background nuget nuget_package
+collect "Java jar, against the installed library" java-jar || true
+collect "NuGet package" nuget || true
+
 wheel() { # the wheel built from the sdist, against the system's library
   mkdir wheel && tar -xzf drelocrypt-*.tar.gz -C wheel
   (cd wheel/drelocrypt-*/ && "$python" -m build --no-isolation --wheel --outdir "$out/python" .)
+}
+# The wheel in a plain virtual environment (no setuptools, no system
+# packages): it installs with no build step.
+pip_wheel() {
+  "$python" -m venv --without-pip plain &&
+    "$python" -m pip --python plain/bin/python install --no-index --no-deps "$out"/python/drelocrypt-*.whl &&
+    plain/bin/python -c 'import drelocrypt, sys
+assert drelocrypt.__file__.startswith(sys.prefix), drelocrypt.__file__
+print("drelocrypt", drelocrypt.__version__, "from the wheel in", drelocrypt.__file__)' &&
+    "$root/scripts/readme-example.sh" python "$fresh/python-wheel" "$fresh/plain/bin/python"
 }
 pip_sdist() {
   # The environment sees Debian's setuptools and wheel, so pip builds the
@@ -225,15 +275,38 @@ pecl_tarball() {
     php -m | grep -x drelocrypt &&
     "$root/scripts/readme-example.sh" php "$fresh/php" php
 }
+# The jar on the module path of a program in the fresh folder.
+java_module_path() {
+  mkdir -p java-app/lib && cp "$out"/java/drelocrypt-*.jar java-app/lib/ &&
+    "$root/scripts/readme-example.sh" java "$fresh/java-app" java --module-path lib --add-modules org.drelocrypt
+}
+# The package unpacked as a package manager lays it out, and a fresh C#
+# program referencing its assembly (copied beside the program, as a
+# project build copies it) on Mono, with the system's libdrelotoken.so.1.
+nuget_reference() {
+  local pkg=$fresh/packages/drelocrypt/1.2.0 asm
+  mkdir -p "$pkg" cs-app && (cd "$pkg" && unzip -q "$out"/nuget/DreloCrypt.*.nupkg) || return 1
+  ls "$pkg"/runtimes/*/native/*
+  asm=$pkg/lib/netstandard2.0
+  "$root/scripts/readme-example.sh" csharp "$fresh/cs-app" bash -c "cp '$asm/DreloCrypt.dll' '$asm/DreloCrypt.dll.config' . &&
+    { mcs -nologo -r:DreloCrypt.dll -out:example.exe \"\$0\" >mcs.log 2>&1 || { cat mcs.log; exit 1; }; } &&
+    mono example.exe"
+}
 pecl_installed=1
+background java-install java_module_path
+background nuget-install nuget_reference
 background pecl-install pecl_tarball
 background npm-install npm_tarball
 background pip-install pip_sdist
 background wheel wheel
 collect "Python wheel from the sdist" wheel || true
+background pip-wheel pip_wheel
+collect "the wheel in a plain virtual environment; README example" pip-wheel || true
 collect "pip install of the sdist into a new virtual environment; README example" pip-install || true
 collect "npm install of the tarball into a new project; README example" npm-install || true
 collect "pecl install of the PECL tarball, phpenmod; README example" pecl-install || true
+collect "the jar on a module path outside the checkout; README example" java-install || true
+collect "the NuGet package unpacked and referenced by a fresh program; README example" nuget-install || true
 
 modules() { # readelf -d of the three modules: linked by soname, no run path
   local module dynamic status=0
@@ -242,7 +315,7 @@ modules() { # readelf -d of the three modules: linked by soname, no run path
                 "$(php-config --extension-dir)/drelocrypt.so"; do
     dynamic=$(readelf -d "$module") || { status=1; continue; }
     echo "readelf -d $module:"
-    grep -E 'NEEDED.*dreloCrypt|RPATH|RUNPATH' <<<"$dynamic" | sed 's/^/  /'
+    grep -E 'NEEDED.*drelo(Crypt|token)|RPATH|RUNPATH' <<<"$dynamic" | sed 's/^/  /'
     if grep -qE 'RPATH|RUNPATH' <<<"$dynamic"; then
       echo "  has a run path"
       status=1
@@ -253,6 +326,7 @@ modules() { # readelf -d of the three modules: linked by soname, no run path
 step "the three modules" modules || true
 
 echo "--- artifacts"
-(cd "$out" && find . -maxdepth 2 -type f \( -name '*.deb' -o -name '*.tar.gz' -o -name '*.whl' -o -name '*.tgz' \) \
+(cd "$out" && find . -maxdepth 2 -type f \( -name '*.deb' -o -name '*.tar.gz' -o -name '*.whl' -o -name '*.tgz' \
+  -o -name '*.jar' -o -name '*.nupkg' \) \
   -printf '%10s  %p\n' | sed 's|  \./|  |' | sort -k2)
 finish_steps artifacts

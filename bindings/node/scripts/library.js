@@ -1,19 +1,22 @@
 'use strict';
-// Tells node-gyp where the dreloCrypt library is: compiler and linker flags
-// for binding.gyp, one kind per call.
+// Tells node-gyp where libdrelotoken is (and libdreloCrypt beside it, for
+// the seed library's version text): compiler and linker flags for
+// binding.gyp, one kind per call.
 //
 //   node scripts/library.js include|libs|ldflags
 //
 // DRELOCRYPT_BUILD_DIR names a CMake build tree of the library (its headers
 // come from the source tree recorded in that build's CMakeCache.txt), and
 // the addon gets a run path to it; without it the installed library is
-// found through pkg-config ("dreloCrypt"), and the addon gets a run path
+// found through pkg-config ("dreloToken" and "dreloCrypt"), and the addon
+// gets a run path
 // only when the dynamic linker does not find the library by itself
 // (common/library_runpath.sh decides): built against the system's library,
 // it has none.
 //
-// The helpers shared by the language bindings are bindings/common in the
-// repository; "npm pack" copies them into the package as common/.
+// The helpers shared by the language bindings (library_runpath.sh) are
+// bindings/common in the repository; "npm pack" copies them into the
+// package as common/.
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -36,14 +39,17 @@ function fromBuildTree(buildDir) {
   const source = /^CMAKE_HOME_DIRECTORY:INTERNAL=(.*)$/m.exec(cache);
   if (!source) throw new Error(`${build}/CMakeCache.txt names no source directory`);
   const libDir = path.join(build, 'lib');
+  if (!fs.existsSync(path.join(libDir, 'libdrelotoken.so')))
+    throw new Error(`${libDir} holds no libdrelotoken.so (build the drelotoken target)`);
   return { includeDirs: [path.join(source[1].trim(), 'include')], libDir, runPath: [libDir] };
 }
 
 function fromPkgConfig() {
-  const run = (...args) => execFileSync('pkg-config', [...args, 'dreloCrypt'],
+  const run = (...args) => execFileSync('pkg-config', [...args, 'dreloToken', 'dreloCrypt'],
     { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
   const includeDirs = run('--cflags-only-I').split(/\s+/).filter(Boolean).map((f) => path.resolve(f.slice(2)));
-  const libDir = path.resolve(run('--variable=libdir'));
+  // Both libraries are installed into one directory.
+  const libDir = path.resolve(run('--variable=libdir').split(/\s+/)[0]);
   const runPath = execFileSync('sh', [path.join(commonDir(), 'library_runpath.sh'), libDir],
     { encoding: 'utf8' }).split('\n').filter(Boolean);
   return { includeDirs, libDir, runPath };
@@ -57,9 +63,10 @@ function library() {
 // The one line that says the library is missing and how to get it.
 function missingLibraryMessage(err) {
   const cause = (err.stderr ? String(err.stderr) : err.message).trim().split('\n')[0];
-  return 'drelocrypt: the dreloCrypt library was not found: install it (Debian: ' +
-    'apt-get install libdrelocrypt-dev), or set PKG_CONFIG_PATH to <prefix>/lib/pkgconfig ' +
-    'of an installed tree, or DRELOCRYPT_BUILD_DIR to a CMake build tree of it ' +
+  return 'drelocrypt: the dreloCrypt library was not found: install it (the project\'s Debian ' +
+    'packages libdrelotoken-dev and libdrelocrypt-dev, which scripts/package-deb.sh of its ' +
+    'repository makes), or set PKG_CONFIG_PATH to ' +
+    '<prefix>/lib/pkgconfig of an installed tree, or DRELOCRYPT_BUILD_DIR to a CMake build tree of it ' +
     `(${cause})`;
 }
 
@@ -67,9 +74,9 @@ function flags(kind) {
   const lib = library();
   switch (kind) {
     case 'include':
-      return [...lib.includeDirs, commonDir()];
+      return lib.includeDirs;
     case 'libs':
-      return [`-L${lib.libDir}`, '-ldreloCrypt'];
+      return [`-L${lib.libDir}`, '-ldrelotoken', '-ldreloCrypt'];
     case 'ldflags':
       return lib.runPath.map((dir) => `-Wl,-rpath,${dir}`);
     default:

@@ -1,17 +1,18 @@
 // The addon's JavaScript face: the token calls (token_calls.cc), key
-// information, the library's version, its result codes and the grouping of
-// failures into error kinds, all taken from the library and the shared
-// binding core so that every binding says the same.  index.js checks the
-// arguments and turns failures into exceptions.
+// information, the versions, the library's result codes and ring stages,
+// all taken from libdrelotoken (and the seed library's version text from
+// libdreloCrypt) so that every binding says the same.  index.js checks the
+// arguments' types and turns failures into exceptions.
 #include <node_api.h>
 
-#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "addon_data.hpp"
-#include "drelo_calls.h"
+#include "dreloCrypt.h"
+#include "dreloToken.h"
 #include "node_values.hpp"
 #include "queued_call.hpp"
 #include "token_calls.hpp"
@@ -22,6 +23,11 @@ AddonData *addonData(napi_env env) {
     void *data = nullptr;
     napi_get_instance_data(env, &data);
     return static_cast<AddonData *>(data);
+}
+
+HeldReport &heldReport() {
+    static HeldReport report;
+    return report;
 }
 
 namespace {
@@ -38,6 +44,12 @@ napi_value toValue(napi_env env, double value) {
     return result;
 }
 
+napi_value toValue(napi_env env, const char *text) {
+    napi_value result = nullptr;
+    napi_create_string_utf8(env, text, NAPI_AUTO_LENGTH, &result);
+    return result;
+}
+
 // Field text cut at its terminator (the record's fields are NUL-padded);
 // 8-bit text, every byte one character.
 template <std::size_t N>
@@ -49,44 +61,56 @@ napi_value fieldText(napi_env env, const char (&field)[N]) {
     return result;
 }
 
-// zemGetKeyInfo for one key identifier and key directory.
+// drelo_key_info for one key identifier and key directory.
 class KeyInfoJob {
 public:
-    static constexpr std::size_t kReplyArgs = 3;
+    static constexpr std::size_t kReplyArgs = 1;
     std::string keyId;
     KeyDirs keyDir;
+    bool refused = false;
 
-    void run() { drelo_key_info(&info_, keyDir.first(), keyId.c_str(), &status_); }
+    void run() {
+        if (!refused) drelo_key_info(keyDir.first(), keyId.c_str(), &info_, &err);
+    }
 
-    // (code, the record's fields or null, reason): the fields come with
-    // UER_BADKEY too, for diagnosis.
+    // The record's fields, or a failure array whose sixth item is the
+    // record's fields when they were read (a record that fails the
+    // validity rule, shown for diagnosis) and null otherwise.
     napi_status reply(napi_env env, napi_value *args) {
-        const int code = status_.code;
-        args[0] = toValue(env, code);
-        args[2] = toValue(env, static_cast<int>(status_.reason));
-        if (code != UER_OK && code != UER_BADKEY) return napi_get_null(env, &args[1]);
-        napi_value info;
-        napi_status status = napi_create_object(env, &info);
-        const struct {
-            const char *name;
-            napi_value value;
-        } fields[] = {
-            {"keyId", fieldText(env, info_.keyId)},
-            {"keySize", toValue(env, info_.keySize)},
-            {"id", fieldText(env, info_.id)},
-            {"version", toValue(env, static_cast<int>(info_.version))},
-            {"marketId", fieldText(env, info_.marketId)},
-            {"creationTime", toValue(env, static_cast<double>(info_.creationTime))},
-        };
-        for (const auto &field : fields)
-            if (status == napi_ok)
-                status = napi_set_named_property(env, info, field.name, field.value);
-        args[1] = info;
+        napi_value info = nullptr;
+        napi_status status = napi_ok;
+        const bool read = err.kind == DRELO_OK || err.reason == DRELO_REASON_KEY_INVALID;
+        if (read) {
+            status = napi_create_object(env, &info);
+            const struct {
+                const char *name;
+                napi_value value;
+            } fields[] = {
+                {"keyId", fieldText(env, info_.keyId)},
+                {"keySize", toValue(env, info_.keySize)},
+                {"id", fieldText(env, info_.id)},
+                {"version", toValue(env, static_cast<int>(info_.version))},
+                {"marketId", fieldText(env, info_.marketId)},
+                {"creationTime", toValue(env, static_cast<double>(info_.creationTime))},
+            };
+            for (const auto &field : fields)
+                if (status == napi_ok)
+                    status = napi_set_named_property(env, info, field.name, field.value);
+        } else {
+            status = napi_get_null(env, &info);
+        }
+        if (status != napi_ok || err.kind == DRELO_OK) {
+            args[0] = info;
+            return status;
+        }
+        status = failureValue(env, err, &args[0]);
+        if (status == napi_ok) status = napi_set_element(env, args[0], 5, info);
         return status;
     }
 
+    drelo_error err{};
+
 private:
-    drelo_status status_{UER_OK, DRELO_REASON_CODE, 0};
     zemKeyInfo info_{};
 };
 
@@ -94,18 +118,35 @@ private:
 bool readKeyInfoArgs(napi_env env, napi_value *argv, KeyInfoJob *job) {
     std::size_t len = 0;
     try {
-        if (napi_get_value_string_utf8(env, argv[0], nullptr, 0, &len) == napi_ok) {
-            job->keyId.assign(len, '\0');
-            napi_get_value_string_utf8(env, argv[0], job->keyId.data(), len + 1, &len);
-            if (job->keyDir.read(env, argv[1], false) == ArgStatus::ok) return true;
+        if (napi_get_value_string_utf8(env, argv[0], nullptr, 0, &len) != napi_ok) {
+            napi_throw_type_error(env, nullptr, "drelocrypt: argument of a wrong type");
+            return false;
         }
+        job->keyId.assign(len, '\0');
+        napi_get_value_string_utf8(env, argv[0], job->keyId.data(), len + 1, &len);
+        ArgStatus status = ArgStatus::nulInside;
+        const char *name = "keyId";
+        if (job->keyId.find('\0') == std::string::npos) {
+            status = job->keyDir.read(env, argv[1], false);
+            name = "keyDir";
+        }
+        if (status == ArgStatus::wrongType) {
+            napi_throw_type_error(env, nullptr, "drelocrypt: argument of a wrong type");
+            return false;
+        }
+        if (status != ArgStatus::ok) {
+            argumentFailure(status, name, &job->err);
+            job->refused = true;
+        }
+        return true;
     } catch (const std::bad_alloc &) {
+        argumentFailure(ArgStatus::noMemory, "", &job->err);
+        job->refused = true;
+        return true;
     }
-    napi_throw_type_error(env, nullptr, "drelocrypt: argument of a wrong type");
-    return false;
 }
 
-// keyInfo(keyId, keyDir): [code, info | null, reason]
+// keyInfo(keyId, keyDir): the fields, or a failure array.
 napi_value KeyInfo(napi_env env, napi_callback_info info) {
     std::size_t argc = 2;
     napi_value argv[2];
@@ -113,109 +154,102 @@ napi_value KeyInfo(napi_env env, napi_callback_info info) {
     KeyInfoJob job;
     if (!readKeyInfoArgs(env, argv, &job)) return nullptr;
     job.run();
-    napi_value reply[3], array;
-    if (job.reply(env, reply) != napi_ok ||
-        napi_create_array_with_length(env, 3, &array) != napi_ok)
-        return nullptr;
-    for (uint32_t i = 0; i < 3; ++i)
-        if (napi_set_element(env, array, i, reply[i]) != napi_ok) return nullptr;
-    return array;
+    napi_value result;
+    if (job.reply(env, &result) != napi_ok) return nullptr;
+    return result;
 }
 
-// keyInfoAsync(keyId, keyDir, callback): callback(code, info | null, reason)
+// keyInfoAsync(keyId, keyDir, callback): callback(the same).
 napi_value KeyInfoAsync(napi_env env, napi_callback_info info) {
     std::size_t argc = 3;
     napi_value argv[3];
     napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
     std::unique_ptr<KeyInfoJob> job(new (std::nothrow) KeyInfoJob);
-    if (!job) return toValue(env, UER_NOMEM);
+    if (!job) {
+        napi_throw_error(env, nullptr, "out of memory");
+        return nullptr;
+    }
     if (!readKeyInfoArgs(env, argv, job.get())) return nullptr;
     return QueuedCall<KeyInfoJob>::queue(env, argv[2], std::move(job));
 }
 
+// The seed library's version text ("1.1").
 napi_value LibraryVersion(napi_env env, napi_callback_info) {
-    char *text = nullptr;
-    napi_value result = nullptr;
-    if (drelo_library_version(&text) == UER_OK)
-        napi_create_string_utf8(env, text, NAPI_AUTO_LENGTH, &result);
-    else
-        napi_create_string_utf8(env, "", 0, &result);
-    std::free(text);
-    return result;
+    char text[64];
+    int len = sizeof text;
+    if (zemGetLibVersion(text, &len) != UER_OK) text[0] = '\0';
+    return toValue(env, text);
 }
 
-// The class index.js gives an argument error of the core: the language's
-// own argument errors for what the caller gives in a wrong combination or
-// range (a lifetime in a mode that cannot carry one, a text too long), the
-// library's DreloError for the rest, as the binding always has.
-const char *argumentClass(enum drelo_reason reason) {
-    switch (reason) {
-    case DRELO_REASON_LIFETIME_MODE:
-    case DRELO_REASON_EXP_PRESENT: return "TypeError";
-    case DRELO_REASON_LIFETIME_RANGE:
-    case DRELO_REASON_TOO_LONG: return "RangeError";
-    default: return nullptr;
-    }
-}
-
-// errorKind(code, reason, decoding): [kind, message, argumentClass | null],
-// the kind one of "invalidToken", "expired", "key", "argument", "other".
-napi_value ErrorKind(napi_env env, napi_callback_info info) {
-    std::size_t argc = 3;
-    napi_value argv[3];
-    napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
-    int code = 0, reason = 0;
-    bool decoding = false;
-    napi_get_value_int32(env, argv[0], &code);
-    napi_get_value_int32(env, argv[1], &reason);
-    napi_get_value_bool(env, argv[2], &decoding);
-    const drelo_status status{code, static_cast<enum drelo_reason>(reason), 0};
-    const char *kind = "other";
-    switch (drelo_error_kind_of(&status, decoding)) {
-    case DRELO_ERROR_INVALID_TOKEN: kind = "invalidToken"; break;
-    case DRELO_ERROR_EXPIRED: kind = "expired"; break;
-    case DRELO_ERROR_KEY: kind = "key"; break;
-    case DRELO_ERROR_ARGUMENT: kind = "argument"; break;
-    case DRELO_ERROR_OTHER: break;
-    }
-    const char *texts[] = {kind, drelo_error_message(&status, decoding),
-                           argumentClass(status.reason)};
-    napi_value array;
-    napi_create_array_with_length(env, 3, &array);
-    for (uint32_t i = 0; i < 3; ++i) {
-        napi_value text;
-        if (texts[i] != nullptr)
-            napi_create_string_utf8(env, texts[i], NAPI_AUTO_LENGTH, &text);
-        else
-            napi_get_null(env, &text);
-        napi_set_element(env, array, i, text);
-    }
-    return array;
+napi_value ProjectVersion(napi_env env, napi_callback_info) {
+    return toValue(env, drelo_version());
 }
 
 // { UER_OK: 0, UER_NOKEY: -1, ... }: every code the library names.
 napi_value ResultCodes(napi_env env) {
     napi_value codes;
     napi_create_object(env, &codes);
-    for (int code = UER_OK; code >= DRELO_LAST_CODE; --code)
+    for (int code = UER_OK; code >= UER_BADKEY; --code)
         napi_set_named_property(env, codes, zemResultName(code), toValue(env, code));
     return codes;
+}
+
+// [null, "current", "next", "previous"]: the names of the key stages.
+napi_value StageNames(napi_env env) {
+    const int stages[] = {DRELO_STAGE_NONE, DRELO_STAGE_CURRENT, DRELO_STAGE_NEXT,
+                          DRELO_STAGE_PREVIOUS};
+    napi_value names;
+    napi_create_array_with_length(env, 4, &names);
+    for (int stage : stages) {
+        napi_value name;
+        if (stage == DRELO_STAGE_NONE)
+            napi_get_null(env, &name);
+        else
+            name = toValue(env, drelo_key_stage_name(stage));
+        napi_set_element(env, names, static_cast<uint32_t>(stage), name);
+    }
+    return names;
+}
+
+// Test seam: the next queued call's completion is held until the
+// environment closes (see EnvLife).
+napi_value HoldNextCompletion(napi_env env, napi_callback_info) {
+    addonData(env)->life->holdNext = true;
+    return nullptr;
+}
+
+// Test seam: { delivered, calledBack } of the held completions, over the
+// whole process.
+napi_value HeldCompletions(napi_env env, napi_callback_info) {
+    napi_value report;
+    napi_create_object(env, &report);
+    napi_set_named_property(env, report, "delivered", toValue(env, heldReport().delivered.load()));
+    napi_set_named_property(env, report, "calledBack",
+                            toValue(env, heldReport().calledBack.load()));
+    return report;
 }
 
 void releaseData(napi_env env, void *raw, void *) {
     auto *data = static_cast<AddonData *>(raw);
     if (data->statusArray != nullptr) napi_delete_reference(env, data->statusArray);
-    if (data->scratch != nullptr) {
-        wipe(data->scratch, data->scratchSize);
-        std::free(data->scratch);
-    }
     delete data;
 }
 
+// The environment's cleanup has started: from now on a completion only
+// releases its call.
 void environmentEnds(void *raw) {
     auto *life = static_cast<EnvLife *>(raw);
     life->closing = true;
+    while (HeldCompletion *held = life->held) {
+        life->held = held->next;
+        held->deliver(life->env, held->call);
+    }
     life->release();
+}
+
+napi_status defineFunctions(napi_env env, napi_value target,
+                            const napi_property_descriptor *functions, std::size_t count) {
+    return napi_define_properties(env, target, count, functions);
 }
 
 napi_value Init(napi_env env, napi_value exports) {
@@ -225,6 +259,7 @@ napi_value Init(napi_env env, napi_value exports) {
         napi_throw_error(env, nullptr, "drelocrypt: out of memory");
         return nullptr;
     }
+    data->life->env = env;
     napi_set_instance_data(env, data, releaseData, nullptr);
     napi_add_env_cleanup_hook(env, environmentEnds, data->life);
 
@@ -235,25 +270,31 @@ napi_value Init(napi_env env, napi_value exports) {
     napi_create_reference(env, statusBuffer, 1, &data->statusArray);
     data->status = static_cast<double *>(slots);
 
-    const struct {
-        const char *name;
-        napi_callback call;
-    } functions[] = {
-        {"keyInfo", KeyInfo},
-        {"keyInfoAsync", KeyInfoAsync},
-        {"libraryVersion", LibraryVersion},
-        {"errorKind", ErrorKind},
+    const napi_property_descriptor functions[] = {
+        {"keyInfo", nullptr, KeyInfo, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
+        {"keyInfoAsync", nullptr, KeyInfoAsync, nullptr, nullptr, nullptr, napi_enumerable,
+         nullptr},
+        {"libraryVersion", nullptr, LibraryVersion, nullptr, nullptr, nullptr, napi_enumerable,
+         nullptr},
+        {"version", nullptr, ProjectVersion, nullptr, nullptr, nullptr, napi_enumerable, nullptr},
     };
-    for (const auto &f : functions) {
-        napi_value fn;
-        napi_create_function(env, f.name, NAPI_AUTO_LENGTH, f.call, nullptr, &fn);
-        napi_set_named_property(env, exports, f.name, fn);
-    }
+    defineFunctions(env, exports, functions, sizeof functions / sizeof functions[0]);
     defineTokenCalls(env, exports, data);
+
+    napi_value testHooks;
+    napi_create_object(env, &testHooks);
+    const napi_property_descriptor hooks[] = {
+        {"holdNextCompletion", nullptr, HoldNextCompletion, nullptr, nullptr, nullptr,
+         napi_enumerable, nullptr},
+        {"heldCompletions", nullptr, HeldCompletions, nullptr, nullptr, nullptr, napi_enumerable,
+         nullptr},
+    };
+    defineFunctions(env, testHooks, hooks, sizeof hooks / sizeof hooks[0]);
+
+    napi_set_named_property(env, exports, "testHooks", testHooks);
     napi_set_named_property(env, exports, "status", statusArray);
     napi_set_named_property(env, exports, "codes", ResultCodes(env));
-    napi_set_named_property(env, exports, "nulInText", toValue(env, kNulInText));
-    napi_set_named_property(env, exports, "nulInKeyDir", toValue(env, kNulInKeyDir));
+    napi_set_named_property(env, exports, "stageNames", StageNames(env));
     return exports;
 }
 

@@ -3,10 +3,11 @@
 //
 // A Job has run() (called on a pool thread, no JavaScript) and
 // reply(env, args) (on the JavaScript thread: fills the callback's
-// kReplyArgs arguments).  When a worker thread is terminated or calls process.exit()
-// with calls in flight, their completions still arrive while the
-// environment shuts down: then they do nothing but release the job.  No
-// C++ exception can leave a completion (one would end the whole process).
+// kReplyArgs arguments).  A completion that arrives once the environment
+// is closing (its cleanup hooks have started) does nothing but release the
+// job: JavaScript cannot run there and the environment's handles go with
+// it.  No C++ exception can leave a completion (one would end the whole
+// process).
 #ifndef DRELOCRYPT_NODE_QUEUED_CALL_HPP
 #define DRELOCRYPT_NODE_QUEUED_CALL_HPP
 
@@ -33,6 +34,11 @@ public:
             napi_throw_error(env, nullptr, "out of memory");
             return nullptr;
         }
+        if (data->life->holdNext) {
+            data->life->holdNext = false;
+            call->held_.deliver = deliverHeld;
+            call->held_.call = call;
+        }
         if (napi_create_reference(env, callback, 1, &call->callback_) != napi_ok ||
             napi_create_string_utf8(env, "drelocrypt", NAPI_AUTO_LENGTH, &name) != napi_ok ||
             napi_create_async_work(env, nullptr, name, execute, complete, call, &call->work_) !=
@@ -56,13 +62,27 @@ private:
 
     static void complete(napi_env env, napi_status status, void *data) {
         auto *call = static_cast<QueuedCall *>(data);
+        if (call->held_.deliver != nullptr && !call->life_->closing) {
+            // The test seam: kept for the environment's cleanup.
+            call->heldStatus_ = status;
+            call->held_.next = call->life_->held;
+            call->life_->held = &call->held_;
+            return;
+        }
         if (status == napi_ok && !call->life_->closing) call->callBack(env);
         call->release(env);
+    }
+
+    static void deliverHeld(napi_env env, void *data) {
+        auto *call = static_cast<QueuedCall *>(data);
+        heldReport().delivered++;
+        complete(env, call->heldStatus_, call);
     }
 
     // Every step may fail in an environment that no longer runs
     // JavaScript; the first failure ends the completion quietly.
     void callBack(napi_env env) {
+        if (held_.deliver != nullptr) heldReport().calledBack++;
         napi_handle_scope scope;
         if (napi_open_handle_scope(env, &scope) != napi_ok) return;
         napi_value callback, receiver, args[Job::kReplyArgs];
@@ -85,6 +105,8 @@ private:
     EnvLife *life_;
     napi_ref callback_ = nullptr;
     napi_async_work work_ = nullptr;
+    HeldCompletion held_;
+    napi_status heldStatus_ = napi_ok;
 };
 
 }  // namespace drelonode

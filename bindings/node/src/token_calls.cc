@@ -1,98 +1,71 @@
-// encode, decode and decodeParams as index.js calls them, through the
-// binding core shared with the Python and PHP bindings (drelo_calls.h:
-// buffer sizes, input copies, the key-rotation loop, the token lifetime,
-// tokens rebuilt from parsed parameters).
+// encode, decode and decodeParams as index.js calls them: the arguments
+// converted into libdrelotoken's options, the call, the result converted
+// back.  Every rule of the token format is the library's.
 //
 // These are the calls an application makes per request, so each gives back
-// one value: the token or query string, or a number when it fails.  A
-// negative number is the result code; kNulInText and kNulInKeyDir name an
-// argument holding a NUL byte.  Beside it the call writes the token's mode,
-// the core's reason for a failure and the EXP of an expired token into the
-// addon's status slots.  Texts come back as strings: UTF-8 for a string
+// one value: on success the token or query string, on failure the array
+// failureValue() makes (node_values.hpp).  Beside a decoded query string
+// the call writes the token's mode, the index and ring stage of the key
+// directory that opened it, whether its tag was verified and its EXP into
+// the addon's status slots.  Texts come back as strings: UTF-8 for a string
 // argument, Latin-1 (one character per byte, which index.js turns into a
 // Buffer) for bytes.
 //
-//   encode(query, keyDir, mode, expiresIn, now)
-//   decode(token, keyDirs, modeMask, now, leeway, requireExpiry)
-//   decodeParams([name, value, ...], keyDirs, modeMask, now, leeway, requireExpiry)
+//   encode(query, keyDir, mode, keyRing, lifetime, integrity, now)
+//   decode(token, keyDirs, modes, keyRing, now, leeway, requireExpiry,
+//          maxLifetime, requireIntegrity)
+//   decodeParams([name, value, ...], keyDirs, modes, ...as decode)
 //
 // and the same with a callback last (encodeAsync, decodeAsync,
-// decodeParamsAsync), called with (result, mode, reason, expiredAt).
-// expiresIn -1: no lifetime; now undefined: the clock.  The synchronous
-// calls may stop after the mode (mask): no lifetime, and the default rule
-// (the clock, no leeway, EXP optional); each argument read costs a call
-// into Node.
+// decodeParamsAsync), called with (result, mode, keyIndex, keyStage,
+// integrity, expiresAt).  lifetime and maxLifetime null: none; now 0: the
+// clock; modes 0: the library's default (mode 1 alone).  The synchronous
+// calls may stop after the modes: no key ring, and every other option at
+// its default; each argument read costs a call into Node.
 #include "token_calls.hpp"
 
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <new>
-#include <string>
 #include <vector>
 
 #include "addon_data.hpp"
-#include "drelo_calls.h"
+#include "dreloToken.h"
+#include "node_values.hpp"
 #include "queued_call.hpp"
 
 namespace drelonode {
 namespace {
 
 // The most arguments a synchronous token call takes.
-constexpr std::size_t kArgs = 6;
+constexpr std::size_t kArgs = 9;
 
-napi_value number(napi_env env, int value) {
-    napi_value result = nullptr;
-    napi_create_int32(env, value, &result);
-    return result;
-}
+// Texts up to this size are converted and written on the calling thread's
+// stack; longer ones in storage from malloc.
+constexpr std::size_t kLocalBytes = 8192;
 
-// The answer to an argument index.js should have refused: a TypeError, or
-// the number of a NUL byte index.js turns into its own error.
-napi_value argumentAnswer(napi_env env, ArgStatus status, int nulCode) {
-    switch (status) {
-    case ArgStatus::nulInside: return number(env, nulCode);
-    case ArgStatus::noMemory: return number(env, UER_NOMEM);
-    default:
-        napi_throw_type_error(env, nullptr, "drelocrypt: argument of a wrong type");
-        return nullptr;
-    }
-}
-
-// Seconds as a JavaScript number (index.js checked it is a safe integer);
-// undefined is the clock.
-bool readSeconds(napi_env env, napi_value value, long long *seconds) {
-    napi_valuetype type;
-    if (napi_typeof(env, value, &type) != napi_ok) return false;
-    if (type == napi_undefined) {
-        *seconds = static_cast<long long>(std::time(nullptr));
-        return true;
-    }
-    int64_t v = 0;
-    if (napi_get_value_int64(env, value, &v) != napi_ok) return false;
-    *seconds = v;
-    return true;
+napi_value wrongType(napi_env env) {
+    napi_throw_type_error(env, nullptr, "drelocrypt: argument of a wrong type");
+    return nullptr;
 }
 
 enum class CallKind { encode, decode, decodeParams };
 
-// The inputs of a call.  The synchronous calls read a string argument into
-// the environment's scratch buffer (wiped when the call ends); queued calls
-// keep their own copies.
+// The inputs of a call.  A synchronous call converts a string argument on
+// its stack when it fits; a queued call keeps its own copies.
 struct Inputs {
+    explicit Inputs(char *local, std::size_t localSize) : text(local, localSize) {}
+
     CallKind kind = CallKind::encode;
     TextArg text;
-    WipedBytes ownText;
     // decodeParams: every name and value, one after the other, and the
     // parameters pointing into them.
     WipedBytes paramText;
     std::vector<drelo_param> params;
     KeyDirs keyDirs;
-    int mode = 1;
-    unsigned modes = DRELO_ALL_MODES;
-    bool hasLifetime = false;
-    drelo_lifetime life{};
-    drelo_expiry_rule rule{};
+    KeyDirs keyRing;
+    drelo_encode_opts encode = DRELO_ENCODE_OPTS_INIT;
+    drelo_decode_opts decode = DRELO_DECODE_OPTS_INIT;
 };
 
 // The parameters of decodeParams, a flat array of strings, copied as UTF-8
@@ -113,9 +86,8 @@ ArgStatus readParams(napi_env env, napi_value value, Inputs *in) {
                 return ArgStatus::wrongType;
             total += lengths[i] + 1;
         }
-        char *arena = static_cast<char *>(std::malloc(total + 1));
-        if (arena == nullptr) return ArgStatus::noMemory;
-        in->paramText.adopt(arena, total + 1);
+        if (!in->paramText.allocate(total + 1)) return ArgStatus::noMemory;
+        char *arena = in->paramText.data();
         std::size_t at = 0;
         for (uint32_t i = 0; i < n; ++i) {
             napi_get_value_string_utf8(env, texts[i], arena + at, lengths[i] + 1, &lengths[i]);
@@ -138,163 +110,270 @@ ArgStatus readParams(napi_env env, napi_value value, Inputs *in) {
     }
 }
 
-// Reads a call's arguments.  Returns nullptr when the inputs are complete,
-// else the call's answer (or nullptr with an exception pending, which
-// *failed tells).
-napi_value readInputs(napi_env env, AddonData *data, napi_value *argv, std::size_t argc,
-                      bool ownCopy, Inputs *in, bool *failed) {
-    *failed = true;
-    ArgStatus status;
-    if (in->kind == CallKind::decodeParams) {
-        status = readParams(env, argv[0], in);
-        in->text.isString = true;
-    } else {
-        status = readText(env, argv[0], &data->scratch, &data->scratchSize, &in->text);
-        if (status == ArgStatus::ok && ownCopy) {
-            if (!in->ownText.copyOf(in->text.data, in->text.len)) status = ArgStatus::noMemory;
-            in->text.data = in->ownText.data();
-        }
-        if (in->text.isString && (ownCopy || status != ArgStatus::ok))
-            wipe(data->scratch, in->text.len);
-    }
-    if (status != ArgStatus::ok) return argumentAnswer(env, status, kNulInText);
-    status = in->keyDirs.read(env, argv[1], in->kind != CallKind::encode);
-    if (status != ArgStatus::ok) return argumentAnswer(env, status, kNulInKeyDir);
-    bool ok;
-    const bool defaults = argc <= 3;
-    if (in->kind == CallKind::encode) {
-        int64_t seconds = -1;
-        ok = napi_get_value_int32(env, argv[2], &in->mode) == napi_ok &&
-             (defaults || napi_get_value_int64(env, argv[3], &seconds) == napi_ok);
-        in->hasLifetime = seconds >= 0;
-        in->life.seconds = seconds;
-        ok = ok && (!in->hasLifetime || readSeconds(env, argv[4], &in->life.now));
-    } else {
-        uint32_t modes = 0;
-        ok = napi_get_value_uint32(env, argv[2], &modes) == napi_ok;
-        in->modes = modes;
-        if (defaults) {
-            in->rule = drelo_expiry_default();
-        } else {
-            int64_t leeway = 0;
-            bool required = false;
-            ok = ok && readSeconds(env, argv[3], &in->rule.now) &&
-                 napi_get_value_int64(env, argv[4], &leeway) == napi_ok &&
-                 napi_get_value_bool(env, argv[5], &required) == napi_ok;
-            in->rule.leeway = leeway;
-            in->rule.required = required;
-        }
-    }
-    if (!ok) return argumentAnswer(env, ArgStatus::wrongType, 0);
-    *failed = false;
-    return nullptr;
+bool readInt64(napi_env env, napi_value value, long long *out) {
+    int64_t v = 0;
+    if (napi_get_value_int64(env, value, &v) != napi_ok) return false;
+    *out = v;
+    return true;
 }
 
-// The outcome of a call: the core's status, and on success the text (wiped
-// and given back with the object) and the token's mode.  space: where the
-// core puts its texts (the caller's stack for a call made now), or null.
-struct Output {
-    drelo_space *space = nullptr;
-    drelo_status status{UER_OK, DRELO_REASON_CODE, 0};
-    char *text = nullptr;
-    int len = 0;
-    std::size_t capacity = 0;
-    int mode = -1;
+// Seconds, or null for none (*has 0).
+bool readOptionalSeconds(napi_env env, napi_value value, int *has, long long *out) {
+    napi_valuetype type;
+    if (napi_typeof(env, value, &type) != napi_ok) return false;
+    *has = type != napi_null;
+    return type == napi_null || readInt64(env, value, out);
+}
 
-    explicit Output(drelo_space *where) : space(where) {}
+bool readFlag(napi_env env, napi_value value, int *out) {
+    bool v = false;
+    if (napi_get_value_bool(env, value, &v) != napi_ok) return false;
+    *out = v ? 1 : 0;
+    return true;
+}
+
+// The options after the text and key directories.  defaults: the
+// arguments stop after the mode (mask).
+bool readOptions(napi_env env, napi_value *argv, bool defaults, Inputs *in) {
+    if (in->kind == CallKind::encode) {
+        drelo_encode_opts &o = in->encode;
+        if (napi_get_value_int32(env, argv[2], &o.mode) != napi_ok) return false;
+        return defaults ||
+               (readOptionalSeconds(env, argv[4], &o.has_lifetime, &o.lifetime) &&
+                readFlag(env, argv[5], &o.integrity) && readInt64(env, argv[6], &o.now));
+    }
+    drelo_decode_opts &o = in->decode;
+    uint32_t modes = 0;
+    if (napi_get_value_uint32(env, argv[2], &modes) != napi_ok) return false;
+    o.modes = modes;
+    return defaults || (readInt64(env, argv[4], &o.now) && readInt64(env, argv[5], &o.leeway) &&
+                        readFlag(env, argv[6], &o.require_expiry) &&
+                        readOptionalSeconds(env, argv[7], &o.has_max_lifetime, &o.max_lifetime) &&
+                        readFlag(env, argv[8], &o.require_integrity));
+}
+
+enum class ReadResult { ok, refused, thrown };
+
+// Reads a call's arguments.  refused: *err says why (a key directory with
+// a NUL byte, no memory); thrown: a TypeError is pending.
+ReadResult readInputs(napi_env env, napi_value *argv, std::size_t argc, bool queued, Inputs *in,
+                      drelo_error *err) {
+    ArgStatus status = in->kind == CallKind::decodeParams ? readParams(env, argv[0], in)
+                                                          : in->text.read(env, argv[0], queued);
+    if (status == ArgStatus::wrongType) return wrongType(env), ReadResult::thrown;
+    if (status != ArgStatus::ok) {
+        argumentFailure(status, "text", err);
+        return ReadResult::refused;
+    }
+    const bool defaults = argc <= 3;
+    struct {
+        KeyDirs *dirs;
+        napi_value value;
+        bool list;
+        const char *name;
+    } const keys[] = {
+        {&in->keyDirs, argv[1], in->kind != CallKind::encode, "keyDir"},
+        {&in->keyRing, defaults ? nullptr : argv[3], false, "keyRing"},
+    };
+    for (const auto &k : keys) {
+        if (k.value == nullptr) continue;
+        status = k.dirs->read(env, k.value, k.list);
+        if (status == ArgStatus::wrongType) return wrongType(env), ReadResult::thrown;
+        if (status != ArgStatus::ok) {
+            argumentFailure(status, k.name, err);
+            return ReadResult::refused;
+        }
+    }
+    if (!readOptions(env, argv, defaults, in)) return wrongType(env), ReadResult::thrown;
+    in->encode.key_dir = in->keyDirs.first();
+    in->encode.key_ring = in->keyRing.first();
+    in->decode.key_dirs = in->keyDirs.list();
+    in->decode.key_dir_count = in->keyDirs.count();
+    in->decode.key_ring = in->keyRing.first();
+    return ReadResult::ok;
+}
+
+// The output of a call: the text in a buffer of the bound's size, on the
+// caller's stack when it fits (local), from malloc otherwise; wiped when
+// the object goes.
+class Output {
+public:
+    Output(char *local, std::size_t localSize) : local_(local), localSize_(localSize) {
+        err.kind = DRELO_OK;
+    }
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
-    ~Output() { drelo_give_back(space, text, capacity); }
+    ~Output() {
+        // The library writes a token or query string and its terminator;
+        // after a failure anything up to the capacity may hold bytes.  A
+        // buffer from malloc wipes itself whole.
+        if (text_ == local_) wipe(text_, err.kind == DRELO_OK ? len + 1 : capacity_);
+    }
+
+    // The whole local buffer, for a call that tries it before it knows the
+    // size it needs; false when there is none.
+    bool useLocal() {
+        if (localSize_ == 0) return false;
+        text_ = local_;
+        capacity_ = localSize_;
+        return true;
+    }
+
+    // Room for bound bytes; false without memory (err says so).  What an
+    // earlier attempt left in the local buffer is wiped.
+    bool reserve(std::size_t bound) {
+        if (text_ == local_) wipe(local_, capacity_);
+        capacity_ = bound;
+        if (bound <= localSize_) {
+            text_ = local_;
+            return true;
+        }
+        if (heap_.allocate(bound)) {
+            text_ = heap_.data();
+            return true;
+        }
+        text_ = nullptr;
+        capacity_ = 0;
+        argumentFailure(ArgStatus::noMemory, "", &err);
+        return false;
+    }
+
+    char *text() { return text_; }
+    std::size_t *size() {
+        len = capacity_;
+        return &len;
+    }
 
     napi_status value(napi_env env, bool asString, napi_value *result) const {
-        if (status.code != UER_OK) return napi_create_int32(env, status.code, result);
-        return textValue(env, text, static_cast<std::size_t>(len), asString, result);
+        if (err.kind != DRELO_OK) return failureValue(env, err, result);
+        return textValue(env, text_, len, asString, result);
     }
+
+    // Filled by the library, or by argumentFailure() for a call refused
+    // before it (left as it is until then: 200 bytes to clear per call).
+    drelo_error err;
+    std::size_t len = 0;
+    int mode = -1;
+
+private:
+    char *local_;
+    std::size_t localSize_;
+    char *text_ = nullptr;
+    std::size_t capacity_ = 0;
+    WipedBytes heap_;
 };
 
-void run(const Inputs &in, Output *out) {
-    switch (in.kind) {
-    case CallKind::encode:
-        drelo_encode(out->space, in.text.data, in.text.len, in.mode, in.keyDirs.first(),
-                     in.hasLifetime ? &in.life : nullptr, &out->text, &out->len, &out->capacity,
-                     &out->status);
-        break;
-    case CallKind::decode:
-        drelo_decode(out->space, in.text.data, in.text.len, in.keyDirs.list(), in.keyDirs.count(),
-                     in.modes, &in.rule, &out->text, &out->len, &out->capacity, &out->mode,
-                     &out->status);
-        break;
-    case CallKind::decodeParams:
-        drelo_decode_params(out->space, in.params.data(), in.params.size(), in.keyDirs.list(),
-                            in.keyDirs.count(), in.modes, &in.rule, &out->text, &out->len,
-                            &out->capacity, &out->mode, &out->status);
-        break;
-    }
+void encodeInto(const Inputs &in, Output *out) {
+    drelo_encode(&in.encode, in.text.data(), in.text.size(), out->text(), out->size(), &out->err);
 }
+
+// An encoding.  A synchronous call tries its local buffer first, which
+// holds most tokens, and so spares the bound's pass over the query string;
+// when the token does not fit, the library says what it needs and the call
+// is made again.  A query string too long for that to pay, and a queued
+// call, size the buffer by the bound.
+void encode(const Inputs &in, Output *out) {
+    const bool local = in.text.size() <= kLocalBytes / 2 && out->useLocal();
+    if (!local && !out->reserve(drelo_encode_bound(&in.encode, in.text.data(), in.text.size())))
+        return;
+    encodeInto(in, out);
+    if (local && out->err.kind == DRELO_ARGUMENT &&
+        out->err.reason == DRELO_REASON_BUFFER_TOO_SMALL && out->reserve(out->len))
+        encodeInto(in, out);
+}
+
+void run(const Inputs &in, Output *out) {
+    if (in.kind == CallKind::encode) return encode(in, out);
+    const std::size_t bound = in.kind == CallKind::decode
+                                  ? drelo_decode_bound(in.text.size())
+                                  : drelo_decode_params_bound(in.params.data(), in.params.size());
+    // 0: too long for the library, which then says so itself.
+    if (bound != 0 && !out->reserve(bound)) return;
+    if (in.kind == CallKind::decode)
+        drelo_decode(&in.decode, in.text.data(), in.text.size(), out->text(), out->size(),
+                     &out->mode, &out->err);
+    else
+        drelo_decode_params(&in.decode, in.params.data(), in.params.size(), out->text(),
+                            out->size(), &out->mode, &out->err);
+}
+
+bool asString(const Inputs &in) { return in.kind == CallKind::decodeParams || in.text.isString(); }
 
 napi_value callNow(napi_env env, napi_callback_info info, CallKind kind) {
     std::size_t argc = kArgs;
     napi_value argv[kArgs];
     void *raw = nullptr;
     napi_get_cb_info(env, info, &argc, argv, nullptr, &raw);
+    if (argc != 3 && argc != (kind == CallKind::encode ? 7 : 9)) return wrongType(env);
     AddonData *data = static_cast<AddonData *>(raw);
-    Inputs in;
+    char localText[kLocalBytes];
+    Inputs in(localText, sizeof localText);
     in.kind = kind;
-    bool failed;
-    if (napi_value answer = readInputs(env, data, argv, argc, false, &in, &failed); failed)
-        return answer;
-    drelo_space space;
-    drelo_space_open(&space);
-    Output out(&space);
-    run(in, &out);
-    if (in.text.isString && kind != CallKind::decodeParams) wipe(data->scratch, in.text.len);
-    data->status[kStatusMode] = out.mode;
-    data->status[kStatusReason] = out.status.reason;
-    data->status[kStatusExpiredAt] = static_cast<double>(out.status.expired_at);
+    char localOutput[kLocalBytes];
+    Output out(localOutput, sizeof localOutput);
+    switch (readInputs(env, argv, argc, false, &in, &out.err)) {
+    case ReadResult::thrown: return nullptr;
+    case ReadResult::refused: break;
+    case ReadResult::ok: run(in, &out); break;
+    }
+    if (out.err.kind == DRELO_OK && kind != CallKind::encode) {
+        data->status[kStatusMode] = out.mode;
+        data->status[kStatusKeyIndex] = out.err.key_dir;
+        data->status[kStatusKeyStage] = out.err.key_stage;
+        data->status[kStatusIntegrity] = out.err.integrity;
+        data->status[kStatusExpiresAt] = static_cast<double>(out.err.expires_at);
+    }
     napi_value result = nullptr;
-    if (out.value(env, in.text.isString, &result) != napi_ok) return nullptr;
+    if (out.value(env, asString(in), &result) != napi_ok) return nullptr;
     return result;
 }
 
 // One call on the thread pool.
 class TokenJob {
 public:
-    static constexpr std::size_t kReplyArgs = 4;
-    Inputs inputs;
+    static constexpr std::size_t kReplyArgs = 6;
+    Inputs inputs{nullptr, 0};
+    bool refused = false;
 
-    void run() { drelonode::run(inputs, &out_); }
+    void run() {
+        if (!refused) drelonode::run(inputs, &out);
+    }
 
     napi_status reply(napi_env env, napi_value *args) {
-        napi_status status = out_.value(env, inputs.text.isString, &args[0]);
-        if (status == napi_ok) status = napi_create_int32(env, out_.mode, &args[1]);
-        if (status == napi_ok) status = napi_create_int32(env, out_.status.reason, &args[2]);
-        if (status == napi_ok)
-            status = napi_create_double(env, static_cast<double>(out_.status.expired_at), &args[3]);
+        napi_status status = out.value(env, asString(inputs), &args[0]);
+        const double slots[] = {static_cast<double>(out.mode), static_cast<double>(out.err.key_dir),
+                                static_cast<double>(out.err.key_stage),
+                                static_cast<double>(out.err.integrity),
+                                static_cast<double>(out.err.expires_at)};
+        for (std::size_t i = 0; i < 5 && status == napi_ok; ++i)
+            status = napi_create_double(env, slots[i], &args[i + 1]);
         return status;
     }
 
-private:
-    Output out_{nullptr};
+    Output out{nullptr, 0};
 };
 
 napi_value callLater(napi_env env, napi_callback_info info, CallKind kind) {
     std::size_t argc = kArgs + 1;
     napi_value argv[kArgs + 1];
-    void *raw = nullptr;
-    napi_get_cb_info(env, info, &argc, argv, nullptr, &raw);
-    const std::size_t expected = kind == CallKind::encode ? 6 : 7;
+    napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
+    const std::size_t expected = kind == CallKind::encode ? 8 : 10;
     napi_valuetype type;
     if (argc != expected || napi_typeof(env, argv[argc - 1], &type) != napi_ok ||
         type != napi_function)
-        return argumentAnswer(env, ArgStatus::wrongType, 0);
+        return wrongType(env);
     std::unique_ptr<TokenJob> job(new (std::nothrow) TokenJob);
-    if (!job) return number(env, UER_NOMEM);
+    if (!job) {
+        napi_throw_error(env, nullptr, "out of memory");
+        return nullptr;
+    }
     job->inputs.kind = kind;
-    bool failed;
-    if (napi_value answer = readInputs(env, static_cast<AddonData *>(raw), argv, argc - 1, true,
-                                       &job->inputs, &failed);
-        failed)
-        return answer;
+    switch (readInputs(env, argv, argc - 1, true, &job->inputs, &job->out.err)) {
+    case ReadResult::thrown: return nullptr;
+    // Answered through the callback, as any other failure.
+    case ReadResult::refused: job->refused = true; break;
+    case ReadResult::ok: break;
+    }
     return QueuedCall<TokenJob>::queue(env, argv[argc - 1], std::move(job));
 }
 

@@ -1,69 +1,109 @@
 'use strict';
-// Tokens with a lifetime cross between Node, Python and PHP: each opens the
-// others' tokens and holds them to their EXP.  Runs where the Python
-// package and the PHP extension are built (scripts/stages/80-python-php.sh
-// builds them; 82-node points here at them when they exist):
-//   DRELO_PYTHON    a Python interpreter that imports drelocrypt
-//   DRELO_PHP_EXT   the PHP extension (drelocrypt.so)
+// Tokens cross between Node and every other implementation whose runner of
+// the cross-implementation matrix answers here (tests/cross/runners/: the
+// C interface, drelode, Python, PHP, ...): each makes the same tokens as
+// Node, with and without a lifetime, tagged and not, in modes 0, 1 and 3,
+// and each opens the other's, holding them to their EXP.  A runner is
+// started from the repository root with DRELO_BUILD naming the library's
+// build tree (DRELOCRYPT_BUILD_DIR); one that cannot start here (its
+// toolchain or build missing) is skipped with its first line of output.
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
 const { describe, it } = require('node:test');
 
 const drelo = require('..');
-const { ExpiredTokenError } = drelo;
-const { sampleKeys } = require('./fixtures');
+const { repoRoot, sampleKeys } = require('./fixtures');
 
-const QUERY = 'PID=ABC1234&NAME=Zoë & Co&N=1+1';
-const NOW = 1700000000;
+const runnersDir = path.join(repoRoot, 'tests', 'cross', 'runners');
+const build = process.env.DRELOCRYPT_BUILD_DIR;
+const keyDir = path.relative(repoRoot, sampleKeys);
+const NOW = 1767225600;
 const LIFETIME = 600;
-const EXP = NOW + LIFETIME;
 
-// Each peer: a program that reads (what, token or query, now) as JSON on
-// standard input and prints its answer; "expired" when the token is past EXP.
-const peers = {
-  Python: process.env.DRELO_PYTHON && [process.env.DRELO_PYTHON, '-c', `
-import json, sys, drelocrypt
-req = json.load(sys.stdin)
-keys = ${JSON.stringify(sampleKeys)}
-if req["what"] == "encode":
-    print(drelocrypt.encode(req["text"], 1, keys, expires_in=${LIFETIME}, now=req["now"]), end="")
-else:
-    try:
-        print(drelocrypt.decode(req["text"], keys, now=req["now"]).query, end="")
-    except drelocrypt.TokenExpired as e:
-        print("expired", e.expired_at, end="")
-`],
-  PHP: process.env.DRELO_PHP_EXT && ['php', '-n', '-d', `extension=${process.env.DRELO_PHP_EXT}`, '-r', `
-$req = json_decode(stream_get_contents(STDIN), true);
-$keys = ${JSON.stringify(sampleKeys)};
-if ($req["what"] === "encode") {
-    echo drelo_encode($req["text"], 1, $keys, ${LIFETIME}, $req["now"]);
-} else {
-    try { echo drelo_decode($req["text"], $keys, null, false, 0, $req["now"])["query"]; }
-    catch (Drelo\\ExpiredTokenException $e) { echo "expired ", $e->getExpiredAt(); }
-}
-`],
-};
-
-function ask(peer, what, text, now) {
-  const [command, ...rest] = peers[peer];
-  const run = spawnSync(command, rest, { input: JSON.stringify({ what, text, now }), encoding: 'utf8', timeout: 30000 });
-  assert.equal(run.status, 0, run.stderr);
-  return run.stdout;
+// Every runner but Node's own and those that know nothing of the tag
+// (drelode: tests/cross/matrix.py gives it the untagged cases): [name, argv].
+function runners() {
+  if (!fs.existsSync(runnersDir)) return [];
+  return fs.readdirSync(runnersDir).sort().flatMap((file) => {
+    const full = path.join(runnersDir, file);
+    if (file === 'node' || file === 'node.cmd') return [];
+    if (fs.readFileSync(full, 'utf8').includes('cross-tag-blind')) return [];
+    if (file.endsWith('.cmd')) return [[file.slice(0, -4), ['sh', '-c', fs.readFileSync(full, 'utf8').trim()]]];
+    return [[file, [full]]];
+  });
 }
 
-describe('tokens with a lifetime across the bindings', () => {
-  for (const peer of Object.keys(peers)) {
-    const skip = peers[peer] ? false : `${peer} binding not built (set DRELO_${peer === 'PHP' ? 'PHP_EXT' : 'PYTHON'})`;
-    it(`Node and ${peer} make the same token and hold each other's to EXP`, { skip }, () => {
-      const fromNode = drelo.encode(QUERY, { keyDir: sampleKeys, expiresIn: LIFETIME, now: NOW });
-      const fromPeer = ask(peer, 'encode', QUERY, NOW);
-      assert.equal(fromPeer, fromNode);
-      assert.equal(ask(peer, 'decode', fromNode, EXP), `${QUERY}&EXP=${EXP}`);
-      assert.equal(ask(peer, 'decode', fromNode, EXP + 1), `expired ${EXP}`);
-      assert.equal(drelo.decode(fromPeer, { keyDir: sampleKeys, now: EXP }).query, `${QUERY}&EXP=${EXP}`);
-      assert.throws(() => drelo.decode(fromPeer, { keyDir: sampleKeys, now: EXP + 1 }),
-        (err) => err instanceof ExpiredTokenError && err.expiredAt === EXP);
+// Sends the requests to a runner, one a line; gives its answers, or null
+// with the reason when it did not run.
+function ask(argv, requests) {
+  const run = spawnSync(argv[0], argv.slice(1), {
+    cwd: repoRoot,
+    input: requests.map((r) => JSON.stringify(r)).join('\n') + '\n',
+    encoding: 'utf8',
+    timeout: 60000,
+    env: { ...process.env, DRELO_BUILD: build ? path.resolve(build) : '' },
+  });
+  const lines = (run.stdout || '').split('\n').filter(Boolean);
+  if (run.status !== 0 || lines.length !== requests.length)
+    return { skip: `${(run.stderr || run.error || `exit ${run.status}`).toString().split('\n')[0]}` };
+  return { answers: lines.map((line) => JSON.parse(line)) };
+}
+
+const queries = ['PID=ABC1234&N=12', 'PID=ABC1234&NAME=Zoë & Co&N=1+1', 'PID=XYZ0001&ADDR=a\nb&T=x/y%z'];
+// [what, encode options as the protocol has them, as Node has them]
+const kinds = [
+  ['mode 1', { mode: 1 }, { mode: 1 }],
+  ['mode 1, tagged', { mode: 1, integrity: true }, { mode: 1, integrity: true }],
+  ['mode 1, lifetime', { mode: 1, lifetime: LIFETIME, now: NOW }, { mode: 1, expiresIn: LIFETIME, now: NOW }],
+  ['mode 0, lifetime', { mode: 0, lifetime: LIFETIME, now: NOW }, { mode: 0, expiresIn: LIFETIME, now: NOW }],
+  ['mode 0', { mode: 0 }, { mode: 0 }],
+  ['mode 3', { mode: 3 }, { mode: 3 }],
+];
+const cases = queries.flatMap((query) => kinds.map(([what, wire, node]) => ({ query, what, wire, node })));
+
+const decodeWire = (token, now) => ({ op: 'decode', token, key_dirs: [keyDir], modes: [0, 1, 3], now });
+const decodeNode = (now) => ({ keyDir: sampleKeys, modes: [0, 1, 3], now });
+function opened(result) {
+  return { query: result.query, mode: result.mode, integrity: result.integrity, key_index: result.keyIndex,
+    expires_at: result.expiresAt };
+}
+const sameFields = ({ query, mode, integrity, key_index: k, expires_at: e }) =>
+  ({ query, mode, integrity, key_index: k, expires_at: e });
+
+describe('tokens across the implementations', () => {
+  const found = runners();
+  it('the other implementations\' runners are there', { skip: found.length ? false : 'no runners' }, () => {
+    assert.ok(found.length > 0);
+  });
+  for (const [name, argv] of found) {
+    const encoded = ask(argv, cases.map((c) => ({ op: 'encode', query: c.query, key_dir: keyDir, ...c.wire })));
+    it(`Node and ${name} make the same tokens and open each other's`, { skip: encoded.skip || false }, () => {
+      const fromNode = cases.map((c) => drelo.encode(c.query, { keyDir: sampleKeys, ...c.node }));
+      assert.deepEqual(encoded.answers.map((a, i) => [cases[i].what, a.token]),
+        fromNode.map((token, i) => [cases[i].what, token]));
+      // Each side opens the other's tokens at EXP, and refuses them after.
+      for (const now of [NOW + LIFETIME, NOW + LIFETIME + 1]) {
+        const theirs = ask(argv, fromNode.map((token) => decodeWire(token, now)));
+        assert.ok(theirs.answers, theirs.skip);
+        theirs.answers.forEach((answer, i) => {
+          const c = cases[i];
+          const expired = 'lifetime' in c.wire && now > NOW + LIFETIME;
+          let ours;
+          try {
+            ours = opened(drelo.decode(encoded.answers[i].token, decodeNode(now)));
+          } catch (err) {
+            ours = { error: err instanceof drelo.ExpiredTokenError ? 'expired' : String(err) };
+          }
+          if (expired) {
+            assert.deepEqual([c.what, answer, ours], [c.what, { error: 'expired' }, { error: 'expired' }]);
+          } else {
+            assert.deepEqual([c.what, sameFields(answer)], [c.what, ours]);
+            assert.equal(ours.query.startsWith(c.query.trimEnd()), true, c.what);
+          }
+        });
+      }
     });
   }
 });

@@ -27,13 +27,25 @@ describe('cross-check with drelode', { skip }, () => {
         const fromNode = drelo.encode(query, { mode, keyDir: sampleKeys });
         assert.deepEqual(fromNode, fromTool.stdout, label);
 
-        assert.deepEqual(drelo.decode(fromTool.stdout, { keyDir: sampleKeys }), { query, mode });
+        const { query: back, mode: backMode } = drelo.decode(fromTool.stdout, { keyDir: sampleKeys, modes: [mode] });
+        assert.deepEqual({ query: back, mode: backMode }, { query, mode });
         const opened = drelode(['-d', '-p', sampleKeys], fromNode);
         assert.equal(opened.status, 0, label);
         assert.deepEqual(opened.stdout, query, label);
       }
     });
   }
+
+  it('drelode opens a tagged token and shows MAC as a parameter', () => {
+    for (const mode of [0, 1]) {
+      const token = drelo.encode(queries[1], { mode, keyDir: sampleKeys, integrity: true });
+      const opened = drelode(['-d', '-p', sampleKeys], token);
+      assert.equal(opened.status, 0);
+      const text = opened.stdout.toString('latin1');
+      assert.match(text, /&MAC=[0-9a-f]{32}$/);
+      assert.equal(text.slice(0, text.lastIndexOf('&MAC=')), queries[1].toString('latin1'));
+    }
+  });
 
   it('both refuse a damaged token with the same result code', () => {
     const token = drelo.encode(queries[1], { mode: 1, keyDir: sampleKeys });

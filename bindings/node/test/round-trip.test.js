@@ -9,13 +9,19 @@ const drelo = require('..');
 const { sampleKeys, keyDir, keyRecord } = require('./fixtures');
 const { queries } = require('./queries');
 
+const ALL = [0, 1, 3];
+// The query string and mode a token opens as (every mode accepted).
+function open(token, keyDir = sampleKeys) {
+  const { query, mode } = drelo.decode(token, { keyDir, modes: ALL });
+  return { query, mode };
+}
 
 describe('round trips', () => {
   for (const mode of [0, 1, 3]) {
     for (const [name, query] of queries) {
       it(`mode ${mode}: ${name}`, () => {
         const token = drelo.encode(query, { mode, keyDir: sampleKeys });
-        assert.deepEqual(drelo.decode(token, { keyDir: sampleKeys }), { query, mode });
+        assert.deepEqual(open(token), { query, mode });
       });
     }
   }
@@ -24,7 +30,7 @@ describe('round trips', () => {
     const query = Buffer.concat([Buffer.from('PID=ABC1234&RAW='), Buffer.from([0xe9, 0x80, 0xff, 0x01, 0x7f, 0x25])]);
     for (const mode of [0, 1, 3]) {
       const token = drelo.encode(query, { mode, keyDir: sampleKeys });
-      const { query: back } = drelo.decode(token, { keyDir: sampleKeys });
+      const { query: back } = open(token);
       assert.deepEqual(back, query, `mode ${mode}`);
     }
   });
@@ -44,7 +50,7 @@ describe('round trips', () => {
       const dir = keyDir(t, { 'ABC.des': keyRecord(), '+%+.des': keyRecord({ marketId: '+%+' }) });
       for (const mode of [0, 1, 3]) {
         const token = drelo.encode(query, { mode, keyDir: dir });
-        assert.deepEqual(drelo.decode(token, { keyDir: dir }), { query: query.trimEnd(), mode });
+        assert.deepEqual(open(token, dir), { query: query.trimEnd(), mode });
       }
     });
   }
@@ -59,19 +65,18 @@ describe('round trips', () => {
     assert.ok(token.startsWith('PID=Zë "A"&CRYPTO=0&DATA='));
     const asSent = encodeURI(token).replace(/"/g, '%22');
     assert.ok(asSent.startsWith('PID=Z%C3%AB%20%22A%22&'));
-    assert.deepEqual(drelo.decode(asSent, { keyDir: sampleKeys }), { query, mode: 0 });
+    assert.deepEqual(open(asSent), { query, mode: 0 });
   });
 
   it('a mode 3 token can carry the enciphered part of a mode 1 token', () => {
     const secret = drelo.encode('PID=ABC1234&CARD=4111 1111', { mode: 1, keyDir: sampleKeys });
     const data = secret.slice(secret.indexOf('DATA=') + 5);
-    const plain = drelo.encode(`PID=ABC1234&ORDER=77&DATA=${data}`, { mode: 3 });
-    assert.deepEqual(drelo.decode(plain, { keyDir: sampleKeys }),
-      { query: 'PID=ABC1234&ORDER=77&CARD=4111 1111', mode: 3 });
+    const plain = drelo.encode(`PID=ABC1234&ORDER=77&DATA=${data}`, { mode: 3, keyDir: sampleKeys });
+    assert.deepEqual(open(plain), { query: 'PID=ABC1234&ORDER=77&CARD=4111 1111', mode: 3 });
   });
 
   it('trailing blanks are cut, as the library formats query strings', () => {
     const token = drelo.encode('PID=ABC1234&A=x   ', { mode: 0 });
-    assert.equal(drelo.decode(token, { keyDir: sampleKeys }).query, 'PID=ABC1234&A=x');
+    assert.equal(open(token).query, 'PID=ABC1234&A=x');
   });
 });

@@ -19,8 +19,10 @@ describe('asynchronous calls', () => {
         const token = await drelo.encodeAsync(query, { mode, keyDir: sampleKeys });
         assert.equal(token, drelo.encode(query, { mode, keyDir: sampleKeys }));
         // Rotation on the worker thread: the first directory's key is wrong.
-        const opened = await drelo.decodeAsync(token, { keyDir: dirs });
-        assert.deepEqual(opened, { query, mode });
+        const opened = await drelo.decodeAsync(token, { keyDir: dirs, modes: [0, 1, 3] });
+        assert.deepEqual(opened, drelo.decode(token, { keyDir: dirs, modes: [0, 1, 3] }));
+        // A token that needs no key opens with the first directory.
+        assert.deepEqual([opened.query, opened.mode, opened.keyIndex], [query, mode, mode === 1 ? 1 : 0]);
       })());
     }
     await Promise.all(jobs);
@@ -49,9 +51,9 @@ describe('asynchronous calls', () => {
     const token = drelo.encode(query, { keyDir: sampleKeys });
     const tokenBefore = Buffer.from(token);
     assert.ok(token.includes('%'), 'the token holds escapes the library would undo in place');
-    drelo.decode(token, { keyDir: sampleKeys });
+    drelo.decode(token, { keyDir: sampleKeys, modes: [0] });
     assert.deepEqual(token, tokenBefore);
-    const pending = drelo.decodeAsync(token, { keyDir: sampleKeys });
+    const pending = drelo.decodeAsync(token, { keyDir: sampleKeys, modes: [0] });
     token.fill(0x41); // changing the input after the call must not reach the worker
     assert.deepEqual((await pending).query, Buffer.from('PID=ABC1234&N=12'));
     assert.deepEqual(query, queryBefore);

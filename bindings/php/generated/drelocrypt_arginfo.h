@@ -1,5 +1,5 @@
 /* This is a generated file, edit the .stub.php file instead.
- * Stub hash: 62c3121e8aab2e14c86b841d447bd77a0f90199d */
+ * Stub hash: d669308dbe79fec84a18247692ffd5b4b87b7e39 */
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_drelo_encode, 0, 1, IS_STRING, 0)
 	ZEND_ARG_TYPE_INFO(0, query, IS_STRING, 0)
@@ -7,6 +7,8 @@ ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_drelo_encode, 0, 1, IS_STRING, 0
 	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, keyDir, IS_STRING, 1, "null")
 	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, expiresIn, IS_LONG, 1, "null")
 	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, now, IS_LONG, 1, "null")
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, integrity, _IS_BOOL, 0, "false")
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, keyRing, IS_STRING, 1, "null")
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_drelo_decode, 0, 1, IS_ARRAY, 0)
@@ -16,6 +18,9 @@ ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_drelo_decode, 0, 1, IS_ARRAY, 0)
 	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, requireExpiry, _IS_BOOL, 0, "false")
 	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, leeway, IS_LONG, 0, "0")
 	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, now, IS_LONG, 1, "null")
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, requireIntegrity, _IS_BOOL, 0, "false")
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, maxLifetime, IS_LONG, 1, "null")
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, keyRing, IS_STRING, 1, "null")
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_drelo_decode_params, 0, 1, IS_ARRAY, 0)
@@ -25,6 +30,9 @@ ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_drelo_decode_params, 0, 1, IS_AR
 	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, requireExpiry, _IS_BOOL, 0, "false")
 	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, leeway, IS_LONG, 0, "0")
 	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, now, IS_LONG, 1, "null")
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, requireIntegrity, _IS_BOOL, 0, "false")
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, maxLifetime, IS_LONG, 1, "null")
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, keyRing, IS_STRING, 1, "null")
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_drelo_key_info, 0, 1, IS_ARRAY, 0)
@@ -38,6 +46,8 @@ ZEND_END_ARG_INFO()
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Drelo_Exception_getName, 0, 0, IS_STRING, 1)
 ZEND_END_ARG_INFO()
 
+#define arginfo_class_Drelo_Exception_getReason arginfo_drelo_library_version
+
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_class_Drelo_ExpiredTokenException_getExpiredAt, 0, 0, IS_LONG, 0)
 ZEND_END_ARG_INFO()
 
@@ -48,6 +58,7 @@ ZEND_FUNCTION(drelo_decode_params);
 ZEND_FUNCTION(drelo_key_info);
 ZEND_FUNCTION(drelo_library_version);
 ZEND_METHOD(Drelo_Exception, getName);
+ZEND_METHOD(Drelo_Exception, getReason);
 ZEND_METHOD(Drelo_ExpiredTokenException, getExpiredAt);
 
 
@@ -63,6 +74,7 @@ static const zend_function_entry ext_functions[] = {
 
 static const zend_function_entry class_Drelo_Exception_methods[] = {
 	ZEND_ME(Drelo_Exception, getName, arginfo_class_Drelo_Exception_getName, ZEND_ACC_PUBLIC)
+	ZEND_ME(Drelo_Exception, getReason, arginfo_class_Drelo_Exception_getReason, ZEND_ACC_PUBLIC)
 	ZEND_FE_END
 };
 
@@ -102,6 +114,13 @@ static zend_class_entry *register_class_Drelo_Exception(zend_class_entry *class_
 
 	INIT_NS_CLASS_ENTRY(ce, "Drelo", "Exception", class_Drelo_Exception_methods);
 	class_entry = zend_register_internal_class_ex(&ce, class_entry_Exception);
+
+	zval property_reason_default_value;
+	zend_string *property_reason_default_value_str = zend_string_init("none", strlen("none"), 1);
+	ZVAL_STR(&property_reason_default_value, property_reason_default_value_str);
+	zend_string *property_reason_name = zend_string_init("reason", sizeof("reason") - 1, 1);
+	zend_declare_typed_property(class_entry, property_reason_name, &property_reason_default_value, ZEND_ACC_PROTECTED, NULL, (zend_type) ZEND_TYPE_INIT_MASK(MAY_BE_STRING));
+	zend_string_release(property_reason_name);
 
 	return class_entry;
 }

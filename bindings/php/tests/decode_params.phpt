@@ -27,8 +27,8 @@ foreach ($queries as $name => $query) {
     foreach ([0, 1, 3] as $mode) {
         $token = drelo_encode($query, $mode, $keys);
         parse_str($token, $get);
-        $direct = drelo_decode($token, $keys);
-        $params = drelo_decode_params($get, $keys);
+        $direct = drelo_decode($token, $keys, ALL_MODES);
+        $params = drelo_decode_params($get, $keys, ALL_MODES);
         $line[] = $params === $direct && $direct['query'] === rtrim($query, ' ') ? "$mode same" : "$mode DIFFERS";
     }
     echo "$name: ", implode(', ', $line), "\n";
@@ -38,22 +38,28 @@ echo "\nparameters added by a framework or a proxy:\n";
 foreach ([0, 1] as $mode) {
     parse_str(drelo_encode(QUERY, $mode, $keys), $get);
     $get = ['utm_source' => 'mail', 'fbclid' => 'a&PID=XYZ'] + $get + ['gclid' => "\0", 'x' => ['y']];
-    echo "mode $mode: ", drelo_decode_params($get, $keys)['query'], "\n";
+    echo "mode $mode: ", drelo_decode_params($get, $keys, [$mode])['query'], "\n";
 }
 parse_str(drelo_encode('PID=ABC&N=1', 3), $get);
 $get['utm_source'] = 'mail';
-echo "mode 3: ", drelo_decode_params($get)['query'], "\n";
+echo "mode 3: ", drelo_decode_params($get, modes: [3])['query'], "\n";
 
 echo "\nwithout a key directory:\n";
 parse_str(MODE0_TOKEN, $get);
-echo drelo_decode_params($get)['query'], "\n";
+echo drelo_decode_params($get, modes: [0])['query'], "\n";
 parse_str(MODE1_TOKEN, $get);
 echo thrown(fn() => drelo_decode_params($get)), "\n";
-echo drelo_decode_params($get, [null, $keys], [1])['query'], "\n";
+$r = drelo_decode_params($get, ['/nonexistent', $keys]);
+echo $r['query'], ' key_index ', $r['key_index'], "\n";
 
 echo "\nparse_str turns '.' and blanks in names into '_':\n";
 parse_str(drelo_encode('PID=ABC&a.b=1&c d=2', 3), $get);
-echo drelo_decode_params($get)['query'], "\n";
+echo drelo_decode_params($get, modes: [3])['query'], "\n";
+
+echo "\na tagged token with a lifetime:\n";
+parse_str(drelo_encode(QUERY, 1, $keys, 600, 1700000000), $get);
+$r = drelo_decode_params($get, $keys, requireExpiry: true, now: 1700000000);
+echo $r['query'], ' ', $r['integrity'], ' ', $r['expires_at'], "\n";
 
 echo "\ninvalid tokens:\n";
 $invalid = [
@@ -92,19 +98,22 @@ mode 3: PID=ABC&N=1&utm_source=mail
 
 without a key directory:
 PID=ABC1234&N=12
-ValueError -4 this token needs a key: give a key directory
-PID=ABC1234&N=12
+Drelo\InvalidTokenException -2 invalid token (needs key)
+PID=ABC1234&N=12 key_index 1
 
 parse_str turns '.' and blanks in names into '_':
 PID=ABC&a_b=1&c_d=2
 
+a tagged token with a lifetime:
+PID=ABC1234&N=12&EXP=1700000600 verified 1700000600
+
 invalid tokens:
-empty: Drelo\InvalidTokenException -7 invalid token
-no token: Drelo\InvalidTokenException -7 invalid token
-no DATA: Drelo\InvalidTokenException -7 invalid token
-PID changed: Drelo\InvalidTokenException -7 invalid token
-plus read as blank: Drelo\InvalidTokenException -3 invalid token
-mode 2: Drelo\InvalidTokenException -4 invalid token
-PID as an array: Drelo\InvalidTokenException -7 invalid token
-NUL: Drelo\InvalidTokenException -7 invalid token
-mode not accepted: Drelo\InvalidTokenException -7 invalid token
+empty: Drelo\InvalidTokenException -7 invalid token (format)
+no token: Drelo\InvalidTokenException -7 invalid token (format)
+no DATA: Drelo\InvalidTokenException -7 invalid token (format)
+PID changed: Drelo\InvalidTokenException -7 invalid token (format)
+plus read as blank: Drelo\InvalidTokenException -3 invalid token (padding)
+mode 2: Drelo\InvalidTokenException -4 invalid token (token mode 2)
+PID as an array: Drelo\InvalidTokenException -7 invalid token (format)
+NUL: Drelo\InvalidTokenException 0 invalid token (nul in token)
+mode not accepted: Drelo\InvalidTokenException 0 invalid token (mode not accepted)

@@ -46,34 +46,34 @@ remove_dir($dir);
 ?>
 --EXPECT--
 missing:
-  Drelo\KeyException -2 key file missing or unreadable
-  Drelo\KeyException -2 key file missing or unreadable
-  Drelo\KeyException -2 key file missing or unreadable
+  Drelo\KeyException -2 key file missing or unreadable (key missing)
+  Drelo\KeyException -2 key file missing or unreadable (key missing)
+  Drelo\KeyException -2 key file missing or unreadable (key missing)
   mode 0 ok
 too long:
-  Drelo\KeyException -1 key record unusable (key file larger than a key record)
-  Drelo\KeyException -1 key record unusable (key file larger than a key record)
-  Drelo\KeyException -1 key record unusable (key file larger than a key record)
+  Drelo\KeyException -1 key record unusable (key file larger than a key record) (key unusable)
+  Drelo\KeyException -1 key record unusable (key file larger than a key record) (key unusable)
+  Drelo\KeyException -1 key record unusable (key file larger than a key record) (key unusable)
   mode 0 ok
 magic:
-  Drelo\KeyException -9 key record fails the validity rule
-  Drelo\KeyException -9 key record fails the validity rule
-  Drelo\KeyException -9 key record fails the validity rule
+  Drelo\KeyException -9 key record fails the validity rule (key invalid)
+  Drelo\KeyException -9 key record fails the validity rule (key invalid)
+  Drelo\KeyException -9 key record fails the validity rule (key invalid)
   mode 0 ok
 version:
-  Drelo\KeyException -9 key record fails the validity rule
-  Drelo\KeyException -9 key record fails the validity rule
-  Drelo\KeyException -9 key record fails the validity rule
+  Drelo\KeyException -9 key record fails the validity rule (key invalid)
+  Drelo\KeyException -9 key record fails the validity rule (key invalid)
+  Drelo\KeyException -9 key record fails the validity rule (key invalid)
   mode 0 ok
 market id:
-  Drelo\KeyException -9 key record fails the validity rule
-  Drelo\KeyException -9 key record fails the validity rule
-  Drelo\KeyException -9 key record fails the validity rule
+  Drelo\KeyException -9 key record fails the validity rule (key invalid)
+  Drelo\KeyException -9 key record fails the validity rule (key invalid)
+  Drelo\KeyException -9 key record fails the validity rule (key invalid)
   mode 0 ok
 short:
-  Drelo\KeyException -9 key record fails the validity rule
-  Drelo\KeyException -9 key record fails the validity rule
-  Drelo\KeyException -9 key record fails the validity rule
+  Drelo\KeyException -9 key record fails the validity rule (key invalid)
+  Drelo\KeyException -9 key record fails the validity rule (key invalid)
+  Drelo\KeyException -9 key record fails the validity rule (key invalid)
   mode 0 ok
 {"key_id":"ABC","key_size":38,"id":"ZEM","version":3,"market_id":"XYZ","creation_time":1700000005}
 NULL

@@ -29,8 +29,8 @@ $queries = [
 $failures = 0;
 foreach ($queries as $i => $query) {
     foreach ([0, 1, 3] as $mode) {
-        $result = drelo_decode(drelo_encode($query, $mode, $keys), $keys);
-        if ($result !== ['query' => $query, 'mode' => $mode]) {
+        $result = drelo_decode(drelo_encode($query, $mode, $keys), $keys, ALL_MODES);
+        if ([$result['query'], $result['mode']] !== [$query, $mode]) {
             echo "query $i mode $mode: ", var_export($result, true), "\n";
             $failures++;
         }

@@ -26,18 +26,23 @@ if os.environ.get("DRELO_OLD_KEY_DIR"):
 
 
 def shop(environ):
-    # Mode 1: the order travels enciphered under the partner's key.
-    token = drelocrypt.encode("PID=ABC1234&ORDER=42&AMOUNT=19.90&NOTE=gift wrap", 1, KEY_DIRS[0])
+    # Mode 1: the order travels enciphered under the partner's key, with a
+    # lifetime of ten minutes and the integrity tag that protects it.
+    token = drelocrypt.encode("PID=ABC1234&ORDER=42&AMOUNT=19.90&NOTE=gift wrap", 1, KEY_DIRS[0],
+                              expires_in=600)
     link = "/partner?" + token  # a token is already escaped for a URL
     return "200 OK", f'<p><a href="{html.escape(link)}">Pay at the partner</a></p>'
 
 
 def partner(environ):
     try:
-        # Only enciphered tokens: a mode 0 or 3 token could be forged.
-        query, _ = drelocrypt.decode(environ.get("QUERY_STRING", ""), KEY_DIRS, modes={1})
+        # Only enciphered, tagged tokens with a lifetime (decode accepts
+        # mode 1 alone unless told otherwise).
+        query, _ = drelocrypt.decode(environ.get("QUERY_STRING", ""), KEY_DIRS,
+                                     require_expiry=True, max_lifetime=3600)
     except drelocrypt.InvalidToken as error:
-        environ["wsgi.errors"].write(f"refused token: {error.name}\n")  # the cause, for the log
+        # The cause, for the log only: the visitor sees one page for all.
+        environ["wsgi.errors"].write(f"refused token: {error.reason} (code {error.code})\n")
         return "400 Bad Request", "<p>Invalid link.</p>"
     rows = "".join(f"<tr><th>{html.escape(k)}</th><td>{html.escape(v)}</td></tr>"
                    for k, v in parse_qsl(query, keep_blank_values=True))

@@ -38,6 +38,10 @@ def key_record(market_id: str, creation_time: int, key1: bytes, key2: bytes, iv:
     assert len(record) == 38
     return record
 
+# Every crypto mode a token can carry, for decode(modes=...): a decode that
+# names none accepts mode 1 alone.
+ALL_MODES = frozenset({0, 1, 3})
+
 # The worked examples with the sample key ABC.des.
 QUERY = b"PID=ABC1234&N=12"
 MODE0_TOKEN = b"PID=ABC1234&CRYPTO=0&DATA=UElEPUFCQzEyMzQmTj0xMj%2F1UjQB"

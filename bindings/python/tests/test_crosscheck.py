@@ -4,6 +4,7 @@ for byte."""
 import pytest
 
 import drelocrypt
+from conftest import ALL_MODES
 
 QUERIES = [
     b"PID=ABC1234&N=12",
@@ -22,12 +23,12 @@ def test_drelode(drelode, keys, query, mode):
     status, theirs = drelode("-c", str(mode), "-p", keys, "-s", query)
     assert status == 0
     assert theirs == token  # the same library: the same bytes
-    assert drelocrypt.decode(theirs, keys) == (query, mode)
+    assert drelocrypt.decode(theirs, keys, ALL_MODES) == (query, mode)
 
 
 # PHP reads the token or query string from standard input and writes the
 # result to standard output, so every byte crosses unchanged.
-PHP_DECODE = ("$r = drelo_decode(stream_get_contents(STDIN), $argv[1] ?? getenv('KEYS'));"
+PHP_DECODE = ("$r = drelo_decode(stream_get_contents(STDIN), getenv('KEYS'), [0, 1, 3]);"
               " echo $r['mode'], ':', $r['query'];")
 PHP_ENCODE = "echo drelo_encode(stream_get_contents(STDIN), (int)getenv('MODE'), getenv('KEYS'));"
 
@@ -42,7 +43,7 @@ def test_php(php, keys, query, mode, monkeypatch):
 
     theirs = php(PHP_ENCODE, query)
     assert theirs == token
-    assert drelocrypt.decode(theirs, keys) == (query, mode)
+    assert drelocrypt.decode(theirs, keys, ALL_MODES) == (query, mode)
 
 
 def test_php_invalid_token_agrees(php, keys, monkeypatch):

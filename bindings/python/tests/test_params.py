@@ -14,6 +14,7 @@ from werkzeug.wrappers import Request
 
 import drelocrypt
 from drelocrypt import InvalidToken
+from conftest import ALL_MODES
 
 if not settings.configured:
     settings.configure()  # QueryDict reads DEFAULT_CHARSET and nothing else
@@ -77,9 +78,9 @@ def tokens():
 @pytest.mark.parametrize("name", QUERIES)
 def test_framework_parameters_open(keys, tokens, parse, mode, name):
     token = tokens[name, mode]
-    expected = drelocrypt.decode(token, keys)
+    expected = drelocrypt.decode(token, keys, ALL_MODES)
     assert expected.query == ROUND_TRIP.get(name, QUERIES[name])
-    assert drelocrypt.decode_params(parse(token), keys) == expected
+    assert drelocrypt.decode_params(parse(token), keys, ALL_MODES) == expected
 
 
 @pytest.mark.parametrize("mode", [0, 1, 3])
@@ -90,10 +91,10 @@ def test_bytes_that_are_not_utf8(keys, mode):
     token = drelocrypt.encode(query, mode, keys)
     as_bytes = [tuple(urllib.parse.unquote_to_bytes(part.replace(b"+", b" "))
                       for part in pair.split(b"=", 1)) for pair in token.split(b"&")]
-    assert drelocrypt.decode_params(as_bytes, keys) == (query, mode)
+    assert drelocrypt.decode_params(as_bytes, keys, ALL_MODES) == (query, mode)
     as_text = urllib.parse.parse_qsl(token.decode("ascii"), keep_blank_values=True,
                                      errors="surrogateescape")
-    assert drelocrypt.decode_params(as_text, keys) == (
+    assert drelocrypt.decode_params(as_text, keys, ALL_MODES) == (
         query.decode("utf-8", "surrogateescape"), mode)
 
 
@@ -101,33 +102,48 @@ def test_bytes_that_are_not_utf8(keys, mode):
 def test_parameters_added_by_a_framework_or_proxy(keys, mode):
     token = drelocrypt.encode("PID=ABC1234&N=12", mode, keys)
     params = [("utm_source", "mail"), ("PIDX", "1"), ("fbclid", "a&PID=XYZ")]
-    params += parse_qsl(token) + [("PID", "XYZ9999"), ("DATA", "forged"), ("gclid", "\0")]
-    assert drelocrypt.decode_params(params, keys) == ("PID=ABC1234&N=12", mode)
-    assert drelocrypt.decode_params(MultiDict(params), keys) == ("PID=ABC1234&N=12", mode)
+    params += parse_qsl(token) + [("gclid", "\0"), ("pid", "XYZ9999"), ("DATA ", "x")]
+    assert drelocrypt.decode_params(params, keys, {mode}) == ("PID=ABC1234&N=12", mode)
+    assert drelocrypt.decode_params(MultiDict(params), keys, {mode}) == ("PID=ABC1234&N=12", mode)
+
+
+@pytest.mark.parametrize("name", ["PID", "CRYPTO", "DATA"])
+@pytest.mark.parametrize("mode", [0, 1])
+def test_a_counted_parameter_twice_is_an_invalid_token(keys, name, mode):
+    # A framework keeps the first or the last of a repeated name: with two,
+    # an application could be told another partner than the token's.
+    token = drelocrypt.encode("PID=ABC1234&N=12", mode, keys)
+    params = parse_qsl(token)
+    params.append((name, dict(params)[name]))
+    for given in (params, MultiDict(params), parse_qs(token + f"&{name}=x")):
+        with pytest.raises(InvalidToken) as caught:
+            drelocrypt.decode_params(given, keys, {mode})
+        assert caught.value.reason == "duplicate"
 
 
 def test_mode_3_parameters_are_the_token(keys):
     # Every parameter is part of a plain token: an added one joins it.
     token = drelocrypt.encode("PID=ABC&N=1", 3)
     params = parse_qsl(token) + [("utm_source", "mail")]
-    assert drelocrypt.decode_params(params) == ("PID=ABC&N=1&utm_source=mail", 3)
+    assert drelocrypt.decode_params(params, modes={3}) == ("PID=ABC&N=1&utm_source=mail", 3)
 
 
 def test_multi_value_dicts_give_every_value_in_order(keys):
     token = drelocrypt.encode("PID=ABC&A=1&A=2&B=3", 3)
     for params in (MultiDict(parse_qsl(token)), QueryDict(token), parse_qs(token)):
-        assert drelocrypt.decode_params(params).query == "PID=ABC&A=1&A=2&B=3"
+        assert drelocrypt.decode_params(params, modes={3}).query == "PID=ABC&A=1&A=2&B=3"
 
 
 def test_mode_3_with_an_enciphered_part(keys):
     data = drelocrypt.encode("PID=ABC1234&SECRET=x y", 1, keys).split("DATA=")[1]
     token = drelocrypt.encode("PID=ABC1234&N=1&DATA=" + data, 3, keys)
-    expected = drelocrypt.decode(token, keys)
+    expected = drelocrypt.decode(token, keys, {3})
     assert expected.query == "PID=ABC1234&N=1&SECRET=x y"
     for parse in PARSERS:
-        assert drelocrypt.decode_params(parse(token), keys) == expected
-    with pytest.raises(drelocrypt.ArgumentError, match="needs a key"):
-        drelocrypt.decode_params(parse_qsl(token))
+        assert drelocrypt.decode_params(parse(token), keys, {3}) == expected
+    with pytest.raises(InvalidToken) as caught:
+        drelocrypt.decode_params(parse_qsl(token), modes={3})
+    assert caught.value.reason == "needs key"
 
 
 @pytest.mark.parametrize("params", [
@@ -145,12 +161,13 @@ def test_mode_3_with_an_enciphered_part(keys):
         "NUL", "plus as blank"])
 def test_invalid_tokens(keys, params):
     with pytest.raises(InvalidToken) as caught:
-        drelocrypt.decode_params(params, keys)
+        drelocrypt.decode_params(params, keys, ALL_MODES)
     assert str(caught.value) == "invalid token"
 
 
 def test_accepted_modes_and_key_rotation(keys, new_keys):
     token = drelocrypt.encode("PID=ABC1234&N=12", 1, keys)
-    assert drelocrypt.decode_params(parse_qsl(token), [new_keys, keys], modes={1}).mode == 1
+    opened = drelocrypt.decode_params(parse_qsl(token), [new_keys, keys])
+    assert (opened.mode, opened.key_index) == (1, 1)
     with pytest.raises(InvalidToken):
-        drelocrypt.decode_params(parse_qsl(drelocrypt.encode("PID=ABC1234", 0)), keys, {1})
+        drelocrypt.decode_params(parse_qsl(drelocrypt.encode("PID=ABC1234", 0)), keys)

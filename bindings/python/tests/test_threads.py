@@ -8,6 +8,7 @@ from concurrent.futures import ThreadPoolExecutor
 import pytest
 
 import drelocrypt
+from conftest import ALL_MODES, MODE0_TOKEN, MODE1_TOKEN
 
 
 def test_many_threads(keys, new_keys):
@@ -16,7 +17,7 @@ def test_many_threads(keys, new_keys):
         query = b"PID=%s%04d&N=%d&PAD=%s" % (b"ABC" if n % 3 else b"XYZ", n, n, b"x" * (n % 50))
         for mode in (0, 1, 3):
             token = drelocrypt.encode(query, mode, key_dir)
-            assert drelocrypt.decode(token, [key_dir]) == (query, mode)
+            assert drelocrypt.decode(token, [key_dir], ALL_MODES) == (query, mode)
         try:
             drelocrypt.decode(drelocrypt.encode(query, 1, key_dir), (new_keys, keys)[n % 2])
         except drelocrypt.InvalidToken:
@@ -75,17 +76,45 @@ def test_lock_released_during_library_call(keys, call):
         assert counted_while(lambda: drelocrypt.decode(token, keys), seconds=10) > 0
 
 
-@pytest.mark.parametrize("query, mode, released", [
-    (b"PID=ABC1234&N=1", 1, True),             # may read a key file
-    (b"PID=ABC1234&CRYPTO=1&N=1", 0, True),    # the text asks for mode 1
-    (b"PID=ABC1234&N=1", 0, False),            # short and needs no key
-    (b"PID=ABC1234&N=1&XCRYPTO=1", 0, False),  # no CRYPTO parameter
-    (b"PID=ABC1234&CRYPTO=0&N=1", 1, False),   # the text asks for mode 0
-    (b"PID=ABC1234&CRYPTO=3&N=1", 0, False),
+@pytest.mark.parametrize("query, mode, options, released", [
+    (b"PID=ABC1234&N=1", 1, {}, True),                      # may read a key file
+    (b"PID=ABC1234&CRYPTO=1&N=1", 0, {}, True),             # the text may ask for mode 1
+    (b"PID=ABC1234&N=1", 0, {"integrity": True}, True),     # the tag takes the key
+    (b"PID=ABC1234&N=1", 0, {"expires_in": 60}, True),
+    (b"PID=ABC1234&N=1", 0, {}, False),                     # short and needs no key
+    (b"PID=ABC1234&N=1", 3, {}, True),                      # mode 3 may carry DATA
+    (b"PID=ABC1234&N=1", 1, {"key_dir": None}, False),      # refused at once: no key
 ])
-def test_lock_released_for_short_texts_that_need_a_key(keys, query, mode, released):
+def test_lock_released_for_short_encodings_that_may_need_a_key(keys, query, mode, options,
+                                                                released):
+    options = {"key_dir": keys, **options}
+
     def step():
-        drelocrypt.encode(query, mode, keys)
+        try:
+            drelocrypt.encode(query, mode, **options)
+        except drelocrypt.ArgumentError:
+            pass
+    if released:
+        assert counted_while(step, seconds=10) > 0
+    else:
+        assert counted_while(step, times=2000) == 0
+
+
+@pytest.mark.parametrize("token, options, released", [
+    (MODE1_TOKEN, {}, True),
+    (MODE0_TOKEN, {"modes": {0}}, False),                    # needs no key
+    (MODE0_TOKEN, {"modes": {0}, "require_integrity": True}, True),
+    (MODE0_TOKEN, {"modes": {0, 1}}, True),
+    (MODE0_TOKEN, {"modes": {0}, "key_dir": None}, False),
+])
+def test_lock_released_for_short_decodings_that_may_need_a_key(keys, token, options, released):
+    options = {"key_dir": keys, **options}
+
+    def step():
+        try:
+            drelocrypt.decode(token, **options)
+        except drelocrypt.InvalidToken:
+            pass
     if released:
         assert counted_while(step, seconds=10) > 0
     else:

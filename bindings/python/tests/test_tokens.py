@@ -1,6 +1,6 @@
-"""Tokens made and opened through the package: the library's worked
-examples, round trips in every mode, and a reference for mode 0 tokens
-built here from the token format."""
+"""Tokens made and opened through the package: round trips in every mode
+with str, bytes and bytes-like texts, the largest growth of a token, and a
+reference for mode 0 tokens built here from the token format."""
 import base64
 import datetime
 import zlib
@@ -8,39 +8,23 @@ import zlib
 import pytest
 
 import drelocrypt
-from conftest import MODE0_TOKEN, MODE1_TOKEN, QUERY
+from conftest import ALL_MODES, MODE0_TOKEN, MODE1_TOKEN, QUERY
 
 
 class TestKnownAnswers:
-    def test_mode0_token(self):
-        assert drelocrypt.encode(QUERY, mode=0) == MODE0_TOKEN
-
-    def test_mode1_token(self, keys):
-        assert drelocrypt.encode(QUERY, key_dir=keys) == MODE1_TOKEN
-
-    @pytest.mark.parametrize("token, mode", [(MODE0_TOKEN, 0), (MODE1_TOKEN, 1)])
-    def test_open(self, keys, token, mode):
-        assert drelocrypt.decode(token, key_dir=keys) == (QUERY, mode)
-
+    # The worked examples of every mode are in the shared vectors
+    # (test_vectors.py); these are the cases the vectors do not hold.
     def test_open_with_parameters_reordered(self, keys):
         pid, crypto, data = MODE1_TOKEN.split(b"&")
         assert drelocrypt.decode(b"&".join([data, pid, crypto]), keys) == (QUERY, 1)
 
-    def test_mode3_token(self, keys):
-        token = drelocrypt.encode(b"PID=ABC&NOTE=a b", mode=3)
-        assert token == b"CRYPTO=3&PID=ABC&NOTE=a+b"
-        assert drelocrypt.decode(token, keys) == (b"PID=ABC&NOTE=a b", 3)
-
     def test_mode3_token_carrying_a_mode1_part(self, keys):
         # The DATA text of a mode 1 token travels in a mode 3 token for the
         # same PID; opening merges the plain and the enciphered parameters.
+        # The encoder checks that the part opens, which takes the key.
         data = drelocrypt.encode(b"PID=ABC1234&SECRET=42", key_dir=keys).split(b"DATA=")[1]
-        token = drelocrypt.encode(b"PID=ABC1234&SHOWN=yes&DATA=" + data, mode=3)
-        assert drelocrypt.decode(token, keys) == (b"PID=ABC1234&SHOWN=yes&SECRET=42", 3)
-
-    def test_crypto_parameter_wins_over_mode(self, keys):
-        token = drelocrypt.encode(b"PID=ABC1234&CRYPTO=0&N=12", mode=1, key_dir=keys)
-        assert token == MODE0_TOKEN
+        token = drelocrypt.encode(b"PID=ABC1234&SHOWN=yes&DATA=" + data, mode=3, key_dir=keys)
+        assert drelocrypt.decode(token, keys, {3}) == (b"PID=ABC1234&SHOWN=yes&SECRET=42", 3)
 
     def test_pid_cut_to_seven_in_header(self, keys):
         token = drelocrypt.encode(b"PID=ABC123456&N=1", key_dir=keys)
@@ -48,8 +32,11 @@ class TestKnownAnswers:
         # The enclosed text keeps all 9; both PIDs are compared on 7.
         assert drelocrypt.decode(token, keys) == (b"PID=ABC123456&N=1", 1)
 
-    def test_library_version(self):
+    def test_versions(self):
+        # The seed library keeps the version text of its own interface;
+        # libdrelotoken carries the project's, which the package's matches.
         assert drelocrypt.library_version() == "1.1"
+        assert drelocrypt.project_version() == drelocrypt.__version__
 
     @pytest.mark.parametrize("key_id, created", [
         ("ABC", datetime.datetime(2020, 9, 13, 12, 26, 40, tzinfo=datetime.timezone.utc)),
@@ -84,7 +71,7 @@ class TestRoundTrips:
     def test_bytes(self, keys, query, mode):
         token = drelocrypt.encode(query, mode, keys)
         assert isinstance(token, bytes)
-        assert drelocrypt.decode(token, keys) == (query, mode)
+        assert drelocrypt.decode(token, keys, ALL_MODES) == (query, mode)
 
     @pytest.mark.parametrize("mode", [0, 1, 3])
     def test_str(self, keys, mode):
@@ -92,21 +79,21 @@ class TestRoundTrips:
         token = drelocrypt.encode(query, mode, keys)
         assert isinstance(token, str) and token.isascii()
         assert token.encode() == drelocrypt.encode(query.encode(), mode, keys)
-        result = drelocrypt.decode(token, keys)
+        result = drelocrypt.decode(token, keys, ALL_MODES)
         assert result == (query, mode) and isinstance(result.query, str)
 
     def test_str_token_with_bytes_not_utf8(self, keys):
         # A value that is not UTF-8 comes back as lone surrogates, and
         # encoding them back gives the exact bytes.
         token = drelocrypt.encode(b"PID=ABC&V=\xff\xfe", 0).decode()
-        query = drelocrypt.decode(token, keys).query
+        query = drelocrypt.decode(token, keys, {0}).query
         assert query.encode("utf-8", "surrogateescape") == b"PID=ABC&V=\xff\xfe"
 
     @pytest.mark.parametrize("kind", [bytearray, memoryview])
     def test_bytes_like(self, keys, kind):
         token = drelocrypt.encode(kind(QUERY), 0)
         assert token == MODE0_TOKEN
-        assert drelocrypt.decode(kind(token), keys) == (QUERY, 0)
+        assert drelocrypt.decode(kind(token), keys, {0}) == (QUERY, 0)
 
     def test_path_like_key_dir(self, keys):
         from pathlib import Path
@@ -129,7 +116,7 @@ class TestRoundTrips:
     ], ids=["linefeeds", "slashes", "pluses", "high bytes", "short"])
     def test_largest_growth(self, keys, mode, query):
         token = drelocrypt.encode(query, mode, keys)
-        assert drelocrypt.decode(token, keys) == (query, mode)
+        assert drelocrypt.decode(token, keys, ALL_MODES) == (query, mode)
 
     def test_base64_text_all_escaped(self):
         token = drelocrypt.encode(b"PID=ABCDEFG&" + b"\xff" * 3000 + b"=1", 0)
@@ -154,4 +141,4 @@ def test_mode0_matches_reference(keys, length):
     query = b"PID=ABC1234&X=" + bytes(b"abcXYZ019"[i % 9] for i in range(length))
     token = drelocrypt.encode(query, 0)
     assert token == reference_mode0_token(query)
-    assert drelocrypt.decode(token, keys) == (query, 0)
+    assert drelocrypt.decode(token, keys, {0}) == (query, 0)

@@ -12,7 +12,13 @@ PROGRAM = textwrap.dedent("""
     reveal_type(drelocrypt.encode(b"PID=ABC", 0))
     reveal_type(drelocrypt.decode("PID=ABC").query)
     reveal_type(drelocrypt.decode(b"PID=ABC").query)
-    reveal_type(drelocrypt.decode("PID=ABC", ["keys", None], {1}, now=5).mode)
+    reveal_type(drelocrypt.decode("PID=ABC", ["keys", "old"], {1}, now=5).mode)
+    opened = drelocrypt.decode(b"PID=ABC", key_ring="ring", require_integrity=True,
+                               max_lifetime=600)
+    reveal_type(opened.integrity)
+    reveal_type(opened.key_index)
+    reveal_type(opened.expires_at)
+    reveal_type(drelocrypt.encode("PID=ABC", 0, "keys", integrity=True))
     text: List[Tuple[str, str]] = []
     raw: List[Tuple[bytes, bytes]] = []
     reveal_type(drelocrypt.decode_params(text).query)
@@ -29,5 +35,7 @@ def test_str_in_gives_str_out(tmp_path):
     revealed = [line.split('Revealed type is "')[1].rstrip('"') for line in out.splitlines()
                 if "Revealed type" in line]
     assert revealed == ["builtins.str", "builtins.bytes", "builtins.str", "builtins.bytes",
-                        "builtins.int", "builtins.str", "builtins.bytes"], out + err
+                        "builtins.int", "builtins.str", "Union[builtins.int, None]",
+                        "Union[builtins.int, None]", "builtins.str", "builtins.str",
+                        "builtins.bytes"], out + err
     assert status == 0, out + err

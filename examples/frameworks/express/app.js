@@ -28,7 +28,8 @@ function refusalLogLine(err) {
   const what = err instanceof drelo.ExpiredTokenError
     ? `token expired at ${new Date(err.expiredAt * 1000).toISOString()}`
     : `token refused: ${err.message}`;
-  return `partner: ${what} (${err.name}, code ${err.code})`;
+  // The one cause (for the operator alone), the library's name and code.
+  return `partner: ${what} (${err.reason}; ${err.name}, code ${err.code})`;
 }
 
 // now: returns the partner's clock in Unix seconds, or undefined for the

@@ -36,7 +36,7 @@ function log_refusal(Drelo\Exception $e): void
     $what = $e instanceof Drelo\ExpiredTokenException
         ? 'token expired at ' . utc_text($e->getExpiredAt())
         : 'token refused: ' . $e->getMessage();
-    error_log(sprintf('partner: %s (%s, code %d)', $what, $e->getName(), $e->getCode()));
+    error_log(sprintf('partner: %s (%s, code %d)', $what, $e->getReason(), $e->getCode()));
 }
 
 function h(string $text): string

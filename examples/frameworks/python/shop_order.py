@@ -27,13 +27,13 @@ def utc_text(unix_seconds):
 
 
 def refusal_log_line(err):
-    """What the operator's log says of a refused token: the reason and the
-    library's code (the visitor's page never says either)."""
+    """What the operator's log says of a refused token: the library's reason
+    and code (the visitor's page never says either)."""
     if isinstance(err, drelocrypt.TokenExpired):
         what = f"token expired at {utc_text(err.expired_at)}"
     else:
         what = f"token refused: {err}"
-    return f"partner: {what} ({err.name}, code {err.code})"
+    return f"partner: {what} ({err.reason}, code {err.code})"
 
 
 def order_context(query):

@@ -88,7 +88,7 @@ def bad_tokens(token):
 
 
 REFUSAL_LINE = re.compile(
-    r"partner: token refused: (invalid token|key file missing or unreadable) \((UER_[A-Z]+), code (-\d+)\)$")
+    r"partner: token refused: (invalid token|key file missing or unreadable) \(([a-z0-9 ]+), code (-?\d+)\)$")
 
 
 def new_partner_lines(site, before):
@@ -101,7 +101,7 @@ def new_partner_lines(site, before):
 def test_every_bad_token_gets_the_one_refusal_page(site):
     token = shop_link(site)[len(site.link_prefix) :]
     pages = set()
-    codes = set()
+    reasons = set()
     for name, bad in bad_tokens(token).items():
         assert bad != token, name
         before = site.log_text()
@@ -113,13 +113,15 @@ def test_every_bad_token_gets_the_one_refusal_page(site):
         assert len(lines) == 1, f"{name}: {lines}"
         match = REFUSAL_LINE.search(lines[0])
         assert match, f"{name}: {lines[0]}"
-        assert int(match.group(3)) == getattr(drelocrypt, match.group(2)), lines[0]
-        codes.add(match.group(2))
+        reasons.add(match.group(2))
     assert len(pages) == 1
     page = pages.pop()
     assert "This link cannot be used." in element(page, "refused")
     assert "UER_" not in page and "code" not in page
-    assert {"UER_BADPAD", "UER_CRC", "UER_NOFILE", "UER_BADURL"} <= codes, codes
+    for reason in reasons:
+        assert reason not in element(page, "refused")
+    assert {"padding", "checksum", "key missing", "format", "mode not accepted",
+            "tag missing"} <= reasons, reasons
 
 
 def refusal_page(site):
@@ -158,7 +160,7 @@ def test_a_link_past_its_lifetime_gets_the_expired_link_page(site, stack):
     status, page = later.get(link)
     assert status == 410, page
     assert [line[line.index("partner: ") :] for line in new_partner_lines(later, before)] == [
-        f"partner: token expired at {utc_text(exp)} (UER_BADURL, code {drelocrypt.UER_BADURL})"
+        f"partner: token expired at {utc_text(exp)} (expired, code 0)"
     ]
     assert element(page, "expired") == (
         f"This link expired at {utc_text(exp)}. Please go back to the shop for a new one."

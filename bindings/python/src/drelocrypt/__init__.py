@@ -4,19 +4,20 @@ A sending web application turns a query string that carries a partner id
 ``PID`` into a token with :func:`encode`; the receiving application opens it
 with :func:`decode` (the raw query string) or :func:`decode_params` (the
 parameters a web framework parsed), which check it and give the query
-string back.  Every token byte comes from the dreloCrypt C library; this
-package sizes its buffers, converts texts, tries key directories in turn and
-raises exceptions.
+string back.  Everything is done by the C library libdrelotoken (key
+rotation, key rings, accepted modes, lifetimes, the integrity tag, the
+grouping of failures); this package converts the arguments and raises the
+exceptions.
 
 >>> token = encode(b"PID=ABC1234&N=12", mode=0)
 >>> token
 b'PID=ABC1234&CRYPTO=0&DATA=UElEPUFCQzEyMzQmTj0xMj%2F1UjQB'
->>> decode(token)
+>>> decode(token, modes={0})
 drelocrypt.Decoded(query=b'PID=ABC1234&N=12', mode=0)
 
-The calls release the interpreter lock while the library works on a token
-in crypto mode 1 or on a text of 2 KB or more, so threads may encode and
-decode at the same time.
+The calls release the interpreter lock while the library may read a key
+file or works on a text of 2 KB or more, so threads may encode and decode
+at the same time.
 """
 from __future__ import annotations
 
@@ -36,6 +37,7 @@ __all__ = [
     "decode_params",
     "key_info",
     "library_version",
+    "project_version",
     "Decoded",
     "KeyInfo",
     "Error",
@@ -68,7 +70,7 @@ UER_CRC: int = _native.UER_CRC
 UER_BADKEY: int = _native.UER_BADKEY
 
 KeyDir = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
-KeyDirs = Union[None, KeyDir, Sequence[Optional[KeyDir]]]
+KeyDirs = Union[None, KeyDir, Sequence[KeyDir]]
 Text = Union[str, bytes]
 Params = Union[Mapping[AnyStr, Union[AnyStr, Sequence[AnyStr]]], Iterable[Tuple[AnyStr, AnyStr]]]
 
@@ -76,17 +78,20 @@ Params = Union[Mapping[AnyStr, Union[AnyStr, Sequence[AnyStr]]], Iterable[Tuple[
 class Error(Exception):
     """A failure reported by the library.
 
-    ``code`` is the library's negative ``UER_*`` result code and ``name``
-    its name (``"UER_NOFILE"``).
+    ``code`` is the library's ``UER_*`` result code behind it (0 when there
+    is none), ``name`` its name (``"UER_NOFILE"``, ``None`` for 0), and
+    ``reason`` the one cause (``"padding"``, ``"tag mismatch"``, ``"expired"``,
+    ...), for logs: never show it to a remote party.
     """
 
     code: int
-    name: str
+    name: Optional[str]
+    reason: str = "none"
 
     def __init__(self, code: int, message: str) -> None:
         super().__init__(message)
         self.code = code
-        self.name = _native.result_name(code)
+        self.name = _native.result_name(code) if code != 0 else None
 
     def __reduce__(self):
         # Rebuilt from its arguments, so errors cross process boundaries
@@ -95,19 +100,21 @@ class Error(Exception):
 
 
 class InvalidToken(Error):
-    """A token the caller must not trust: malformed, bad padding or bad
-    checksum (``UER_BADURL``, ``UER_BADPAD``, ``UER_CRC``), in crypto mode 2
-    (``UER_BADPARM``), in a crypto mode the caller does not accept, with a
-    malformed ``EXP`` or without one where it is required (``UER_BADURL``).
+    """A token the caller must not trust: malformed, bad padding, bad
+    checksum, a tag that does not match, in crypto mode 2, in a crypto mode
+    the caller does not accept, needing a key when no key directory was
+    given, with a parameter given twice, with a malformed ``EXP`` or
+    ``MAC``, or without a tag or ``EXP`` where one is required.
 
-    The message is the same for all of them, so that an error page does not
-    tell an attacker which check failed; ``code`` tells it to the logs.
+    The message is the same for all of them ("invalid token"), so that an
+    error page does not tell an attacker which check failed; ``reason`` and
+    ``code`` tell it to the logs.
     """
 
 
 class TokenExpired(InvalidToken):
     """A token past its lifetime: ``now > expired_at + leeway``.  The
-    message is "token expired"; ``code`` is ``UER_BADURL``."""
+    message is "token expired"; ``reason`` is ``"expired"``."""
 
     expired_at: int  #: the token's EXP, Unix seconds
 
@@ -125,11 +132,11 @@ class KeyFileError(Error):
 
 
 class ArgumentError(Error, ValueError):
-    """An argument the library refuses (``UER_BADPARM``: crypto mode 2 or
-    out of range, no key directory where a key is needed, a lifetime where
-    none may go, a text too long), or a query string it cannot encode
-    (``UER_BADURL``: no ``PID``, a bad ``CRYPTO``).  The message names the
-    one cause."""
+    """An argument the library refuses; the message names the one cause
+    (crypto mode 2 or out of range, no key directory where a key is
+    needed, a ``None`` entry in a list of key directories, a lifetime or tag
+    in crypto mode 3, a query string without ``PID`` or already holding
+    ``EXP`` or ``MAC``, ...)."""
 
 
 if TYPE_CHECKING:
@@ -139,19 +146,30 @@ if TYPE_CHECKING:
         query: AnyStr
         mode: int
 
+        @property
+        def expires_at(self) -> Optional[int]: ...
+        @property
+        def integrity(self) -> str: ...
+        @property
+        def key_index(self) -> Optional[int]: ...
+        @property
+        def key_stage(self) -> Optional[str]: ...
+
 else:
     # An opened token: the query string (str when the token was given as
-    # str, else bytes) and the token's crypto mode.  A struct sequence the
-    # extension fills without running Python code; made here to behave as a
-    # named tuple: Decoded(query, mode), _fields, pickling.
+    # str, else bytes) and the token's crypto mode, and as attributes outside
+    # the tuple expires_at, integrity, key_index and key_stage.  A struct
+    # sequence the extension fills without running Python code; made here to
+    # behave as a named tuple: Decoded(query, mode, ...), _fields, pickling.
     Decoded = _native.Decoded
 
-    def _decoded(cls, query, mode):
-        # Both fields are in the sequence: the object is a tuple of two.
-        return tuple.__new__(cls, (query, mode))
+    def _decoded(cls, query, mode, expires_at=None, integrity="none", key_index=None,
+                 key_stage=None):
+        return _native.make_decoded(query, mode, expires_at, integrity, key_index, key_stage)
 
     Decoded.__new__ = _decoded
-    Decoded.__reduce__ = lambda self: (Decoded, tuple(self))
+    Decoded.__reduce__ = lambda self: (Decoded, (*self, self.expires_at, self.integrity,
+                                                 self.key_index, self.key_stage))
     Decoded._fields = ("query", "mode")
 
 
@@ -177,29 +195,35 @@ if TYPE_CHECKING:
 
     @overload
     def encode(query: str, mode: int = 1, key_dir: Optional[KeyDir] = None, *,
-               expires_in: Optional[int] = None, now: Optional[int] = None) -> str: ...
+               expires_in: Optional[int] = None, now: Optional[int] = None,
+               integrity: bool = False, key_ring: Optional[KeyDir] = None) -> str: ...
 
     @overload
     def encode(query: bytes, mode: int = 1, key_dir: Optional[KeyDir] = None, *,
-               expires_in: Optional[int] = None, now: Optional[int] = None) -> bytes: ...
+               expires_in: Optional[int] = None, now: Optional[int] = None,
+               integrity: bool = False, key_ring: Optional[KeyDir] = None) -> bytes: ...
 
     def encode(query: Text, mode: int = 1, key_dir: Optional[KeyDir] = None, *,
-               expires_in: Optional[int] = None, now: Optional[int] = None) -> Text:
+               expires_in: Optional[int] = None, now: Optional[int] = None,
+               integrity: bool = False, key_ring: Optional[KeyDir] = None) -> Text:
         """Build a token from a query string that holds a ``PID``."""
 
     @overload
     def decode(token: str, key_dir: KeyDirs = None, modes: Optional[Iterable[int]] = None, *,
-               require_expiry: bool = False, leeway: int = 0,
-               now: Optional[int] = None) -> Decoded[str]: ...
+               require_expiry: bool = False, leeway: int = 0, now: Optional[int] = None,
+               require_integrity: bool = False, max_lifetime: Optional[int] = None,
+               key_ring: Optional[KeyDir] = None) -> Decoded[str]: ...
 
     @overload
     def decode(token: bytes, key_dir: KeyDirs = None, modes: Optional[Iterable[int]] = None, *,
-               require_expiry: bool = False, leeway: int = 0,
-               now: Optional[int] = None) -> Decoded[bytes]: ...
+               require_expiry: bool = False, leeway: int = 0, now: Optional[int] = None,
+               require_integrity: bool = False, max_lifetime: Optional[int] = None,
+               key_ring: Optional[KeyDir] = None) -> Decoded[bytes]: ...
 
     def decode(token: Text, key_dir: KeyDirs = None, modes: Optional[Iterable[int]] = None, *,
-               require_expiry: bool = False, leeway: int = 0,
-               now: Optional[int] = None) -> Decoded:
+               require_expiry: bool = False, leeway: int = 0, now: Optional[int] = None,
+               require_integrity: bool = False, max_lifetime: Optional[int] = None,
+               key_ring: Optional[KeyDir] = None) -> Decoded:
         """Open and check a token; return its query string and mode."""
 
 else:
@@ -234,42 +258,40 @@ def _pairs(params) -> list:
     return pairs
 
 
-def _as_bytes(text, what: str) -> bytes:
-    if isinstance(text, str):
-        return text.encode("utf-8", "surrogateescape")
-    if isinstance(text, (bytes, bytearray, memoryview)):
-        return bytes(text)
-    raise TypeError(f"a parameter {what} must be str or bytes, not {type(text).__name__}")
-
-
 @overload
 def decode_params(params: Params[str], key_dir: KeyDirs = None,
                   modes: Optional[Iterable[int]] = None, *, require_expiry: bool = False,
-                  leeway: int = 0, now: Optional[int] = None) -> Decoded[str]: ...
+                  leeway: int = 0, now: Optional[int] = None, require_integrity: bool = False,
+                  max_lifetime: Optional[int] = None,
+                  key_ring: Optional[KeyDir] = None) -> Decoded[str]: ...
 @overload
 def decode_params(params: Params[bytes], key_dir: KeyDirs = None,
                   modes: Optional[Iterable[int]] = None, *, require_expiry: bool = False,
-                  leeway: int = 0, now: Optional[int] = None) -> Decoded[bytes]: ...
+                  leeway: int = 0, now: Optional[int] = None, require_integrity: bool = False,
+                  max_lifetime: Optional[int] = None,
+                  key_ring: Optional[KeyDir] = None) -> Decoded[bytes]: ...
 
 
-def decode_params(params, key_dir=None, modes=None, *, require_expiry=False, leeway=0, now=None):
+def decode_params(params, key_dir=None, modes=None, *, require_expiry=False, leeway=0, now=None,
+                  require_integrity=False, max_lifetime=None, key_ring=None):
     """Open a token from the parameters a web framework parsed out of its
     URL: ``request.args`` (Flask, Werkzeug), ``request.GET`` (Django), a
     ``dict``, or a list of (name, value) pairs (``urllib.parse.parse_qsl``
     with ``keep_blank_values=True``).
 
-    The token is rebuilt as the encoder wrote it, names and values escaped
-    back in the given order, and opened as :func:`decode` opens it, with
+    The library rebuilds the token as the encoder wrote it from the
+    parameters in their order and opens it as :func:`decode` opens it, with
     the same arguments, results and errors.  For a crypto mode 0 or 1 token
     only ``PID``, ``CRYPTO`` and ``DATA`` are used, so parameters a
     framework or a proxy added (``utm_source``) do not matter; a mode 3
     token is its parameters, and an added one joins the query string.
-    The query string is ``str`` when the names and values are ``str``.
+    ``PID``, ``CRYPTO`` or ``DATA`` given twice is an invalid token.  The
+    query string is ``str`` when the names and values are ``str``.
     """
     pairs = _pairs(params)
     as_str = not pairs or isinstance(pairs[0][0], str)
-    converted = [(_as_bytes(name, "name"), _as_bytes(value, "value")) for name, value in pairs]
-    return _native.decode_pairs(converted, as_str, key_dir, modes, require_expiry, leeway, now)
+    return _native.decode_pairs(pairs, as_str, key_dir, modes, require_expiry, leeway, now,
+                                require_integrity, max_lifetime, key_ring)
 
 
 def key_info(key_id: Union[str, bytes], key_dir: Optional[KeyDir] = None) -> KeyInfo:
@@ -293,5 +315,11 @@ def key_info(key_id: Union[str, bytes], key_dir: Optional[KeyDir] = None) -> Key
 
 
 def library_version() -> str:
-    """The library's version string ("1.1")."""
+    """The version text of the seed library libdreloCrypt ("1.1")."""
     return _native.library_version()
+
+
+def project_version() -> str:
+    """The project version of the libdrelotoken the package runs on
+    ("1.1.0"; ``__version__`` is the package's own)."""
+    return _native.project_version()

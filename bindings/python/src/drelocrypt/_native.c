@@ -1,62 +1,124 @@
 /*
- * drelocrypt._native - the dreloCrypt calls for the Python package.
+ * drelocrypt._native - the libdrelotoken calls for the Python package.
  *
  * Built on the limited API (abi3), so one build serves every CPython from
  * 3.10 on (the first whose limited API has the vectorcall convention for
- * functions and a str's UTF-8 text without a copy).  encode, decode and
- * decode_params take the package's arguments as they are and raise the
- * package's exceptions themselves: a call costs binding its arguments, the
- * library's work and one result object, so the package adds little to the
- * library's own time.  The exception classes are defined in __init__.py
- * and handed over by register(); Decoded is a struct sequence made here,
- * which a call fills without running any Python code.
- * The library runs with the interpreter lock released when the call may
- * read a key file or works on a long text: every buffer it touches is
- * either private to the call or held by an immutable object (str, bytes)
- * that the call keeps alive.  A short text in a mode that needs no key
- * takes less time than handing the lock over and back (CPython's hashlib
- * draws the same line, at 2 KB).
+ * functions and a str's UTF-8 text without a copy).  The library
+ * (dreloToken.h) does all the work: key rotation, key rings, accepted
+ * modes, lifetimes, the integrity tag, the rebuild from parsed parameters,
+ * the grouping of failures and their messages.  This file converts the
+ * arguments, sizes the output with the library's bound functions, calls it
+ * and turns its drelo_error into the package's exceptions.
+ *
+ * The exception classes are defined in __init__.py and handed over by
+ * register(); Decoded is a struct sequence made here, which a call fills
+ * without running any Python code.  The library runs with the interpreter
+ * lock released when the call may read a key file or works on a long text
+ * (see release_lock_for): every buffer it touches is either private to the
+ * call or held by an immutable object (str, bytes) that the call keeps
+ * alive.
  */
 #define Py_LIMITED_API 0x030A0000
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include "drelo_calls.h"
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
 
-/* The package's exception classes, from register(). */
-static PyObject *error_types[5]; /* indexed by enum drelo_error_kind */
+#include "dreloToken.h"
 
-/* Decoded(query, mode), a named tuple the calls fill in C. */
+/* The package's exception classes, from register(), indexed by
+ * drelo_error.kind (DRELO_OK's slot holds the base class). */
+static PyObject *error_types[DRELO_NOMEM];
+
+/* Decoded: a named tuple (query, mode) with the rest of what the library
+ * says about the token as attributes outside the tuple, so that
+ * "query, mode = decode(...)" keeps working. */
 static PyStructSequence_Field decoded_fields[] = {
     {"query", "the query string: str when the token was str, else bytes"},
     {"mode", "the token's crypto mode"},
+    {"expires_at", "the token's EXP (Unix seconds), None when it has none"},
+    {"integrity", "\"verified\": the integrity tag was checked; \"none\": the token has none"},
+    {"key_index", "index of the key directory that opened the token, None without keys"},
+    {"key_stage", "\"current\", \"next\" or \"previous\" with a key ring, else None"},
     {NULL, NULL},
 };
 static PyStructSequence_Desc decoded_desc = {
     "drelocrypt.Decoded",
-    "An opened token: the query string and the token's crypto mode.",
+    "An opened token: the query string and the token's crypto mode, and as attributes\n"
+    "expires_at, integrity, key_index and key_stage.",
     decoded_fields,
     2,
 };
 static PyTypeObject *decoded_type;
 
+/* The texts a result repeats, made once: "verified", "none" and the names
+ * of the key ring's stages (indexed by DRELO_STAGE_*). */
+static PyObject *integrity_texts[2];
+static PyObject *stage_texts[DRELO_STAGE_PREVIOUS + 1];
+
+/* ------------------------------------------------------------ memory */
+
+/* Zeroes n bytes so that the compiler cannot drop the stores as dead
+ * before the memory is released. */
+static void wipe(void *p, size_t n) {
+#if defined(__GNUC__) || defined(__clang__)
+    memset(p, 0, n);
+    __asm__ __volatile__("" : : "r"(p) : "memory");
+#else
+    volatile unsigned char *v = p;
+    while (n-- > 0) *v++ = 0;
+#endif
+}
+
+/* The output buffer of a call: on the caller's stack when the library's
+ * bound fits in it (a usual query string and its token do), else from the
+ * raw allocator (which needs no interpreter lock).  Wiped before it is
+ * released. */
+#define LOCAL_OUTPUT 8192
+
+struct output {
+    char *bytes;
+    size_t capacity;
+    char local[LOCAL_OUTPUT];
+};
+
+/* Returns 0, or -1 with MemoryError raised (also for a bound of 0: the
+ * library refuses such a text itself, so a capacity of 0 lets it say
+ * why). */
+static int output_open(struct output *out, size_t bound) {
+    out->capacity = bound;
+    if (bound <= LOCAL_OUTPUT) {
+        out->bytes = out->local;
+        return 0;
+    }
+    out->bytes = malloc(bound);
+    if (out->bytes != NULL) return 0;
+    out->capacity = 0;
+    PyErr_NoMemory();
+    return -1;
+}
+
+/* Wipes the first used bytes (the whole buffer when used is larger) and
+ * releases it. */
+static void output_close(struct output *out, size_t used) {
+    if (out->bytes == NULL) return;
+    wipe(out->bytes, used < out->capacity ? used : out->capacity);
+    if (out->bytes != out->local) free(out->bytes);
+    out->bytes = NULL;
+}
+
 /* ------------------------------------------------------------ the lock */
 
 #define RELEASE_LOCK_FROM_BYTES 2048
 
-/* Releases the interpreter lock for a library call on the len bytes at text
- * when the call may read a key file (crypto mode 1: mode_if_absent, or the
- * text's CRYPTO parameter) or the text is long.  Returns what
- * retake_lock() needs. */
-static PyThreadState *release_lock_for(const char *text, size_t len, int mode_if_absent) {
-    if (len >= RELEASE_LOCK_FROM_BYTES) return PyEval_SaveThread();
-    /* Most texts of another mode hold no CRYPTO at all: one search for the
-     * name (every text here is NUL-terminated, as bytes objects and a
-     * str's UTF-8 form are) settles it before the parameters are walked. */
-    const int mode = mode_if_absent != 1 && strstr(text, "CRYPTO=") == NULL
-                         ? mode_if_absent
-                         : drelo_effective_mode(text, len, mode_if_absent);
-    return mode == 1 ? PyEval_SaveThread() : NULL;
+/* Releases the interpreter lock when a call may read a key file or works
+ * on len >= 2 KB (CPython's hashlib draws the same line): handing the lock
+ * over and back costs more than a short call that needs no key.  Returns
+ * what retake_lock() needs. */
+static PyThreadState *release_lock_for(int may_read_key, size_t len) {
+    return may_read_key || len >= RELEASE_LOCK_FROM_BYTES ? PyEval_SaveThread() : NULL;
 }
 
 static void retake_lock(PyThreadState *saved) {
@@ -72,7 +134,7 @@ static void retake_lock(PyThreadState *saved) {
  * here without building a tuple and a dict; any other call (names from a
  * dict with **, a name that does not exist, an argument given twice, too
  * many) goes through the general parser, which also words the errors. */
-#define MOST_PARAMETERS 6
+#define MOST_PARAMETERS 10
 
 struct parameters {
     const char *format;                  /* for the general parser */
@@ -81,11 +143,28 @@ struct parameters {
     PyObject *interned[MOST_PARAMETERS]; /* filled at import */
 };
 
+enum { E_QUERY, E_MODE, E_KEY_DIR, E_EXPIRES_IN, E_NOW, E_INTEGRITY, E_KEY_RING };
 static struct parameters encode_parameters = {
-    "O|OO$OO:encode", {"query", "mode", "key_dir", "expires_in", "now", NULL}, 3, {NULL}};
+    "O|OO$OOOO:encode",
+    {"query", "mode", "key_dir", "expires_in", "now", "integrity", "key_ring", NULL},
+    3,
+    {NULL}};
+
+enum {
+    D_TOKEN,
+    D_KEY_DIR,
+    D_MODES,
+    D_REQUIRE_EXPIRY,
+    D_LEEWAY,
+    D_NOW,
+    D_REQUIRE_INTEGRITY,
+    D_MAX_LIFETIME,
+    D_KEY_RING
+};
 static struct parameters decode_parameters = {
-    "O|OO$OOO:decode",
-    {"token", "key_dir", "modes", "require_expiry", "leeway", "now", NULL},
+    "O|OO$OOOOOO:decode",
+    {"token", "key_dir", "modes", "require_expiry", "leeway", "now", "require_integrity",
+     "max_lifetime", "key_ring", NULL},
     3,
     {NULL}};
 
@@ -112,10 +191,12 @@ static int parse_in_general(struct parameters *p, PyObject *const *args, Py_ssiz
         for (Py_ssize_t k = 0; ok && k < keywords; k++)
             ok = PyDict_SetItem(dict, PyTuple_GetItem(kwnames, k), args[nargs + k]) == 0;
     }
-    /* The objects parsed are the caller's, which it holds for the call. */
+    /* The objects parsed are the caller's, which it holds for the call;
+     * the format names at most MOST_PARAMETERS of them. */
     if (ok)
         ok = PyArg_ParseTupleAndKeywords(tuple, dict, p->format, p->names, &slots[0], &slots[1],
-                                         &slots[2], &slots[3], &slots[4], &slots[5]);
+                                         &slots[2], &slots[3], &slots[4], &slots[5], &slots[6],
+                                         &slots[7], &slots[8], &slots[9]);
     Py_XDECREF(tuple);
     Py_XDECREF(dict);
     return ok ? 0 : -1;
@@ -141,23 +222,33 @@ static int bind_arguments(struct parameters *p, PyObject *const *args, Py_ssize_
 
 /* ------------------------------------------------------------ errors */
 
-/* A new exception object for a failure (NULL with an exception set if even
- * that fails). */
-static PyObject *make_error(const struct drelo_status *st, int decoding) {
-    const enum drelo_error_kind kind = drelo_error_kind_of(st, decoding);
-    PyObject *type = error_types[kind];
+/* A new exception object for a failure the library reports (NULL with an
+ * exception set if even that fails, and for DRELO_NOMEM, which is
+ * MemoryError). */
+static PyObject *make_error(const drelo_error *e) {
+    if (e->kind == DRELO_NOMEM) return PyErr_NoMemory();
+    PyObject *type =
+        e->kind > DRELO_OK && e->kind < DRELO_NOMEM ? error_types[e->kind] : error_types[DRELO_OK];
     if (type == NULL) {
         PyErr_SetString(PyExc_RuntimeError, "drelocrypt._native used before register()");
         return NULL;
     }
-    if (kind == DRELO_ERROR_EXPIRED)
-        return PyObject_CallFunction(type, "isL", st->code, drelo_error_message(st, decoding),
-                                     st->expired_at);
-    return PyObject_CallFunction(type, "is", st->code, drelo_error_message(st, decoding));
+    PyObject *error = e->kind == DRELO_EXPIRED
+                          ? PyObject_CallFunction(type, "isL", e->code, e->message, e->expired_at)
+                          : PyObject_CallFunction(type, "is", e->code, e->message);
+    if (error == NULL) return NULL;
+    PyObject *reason = PyUnicode_FromString(drelo_reason_name(e->reason));
+    if (reason == NULL || PyObject_SetAttrString(error, "reason", reason) < 0) {
+        Py_XDECREF(reason);
+        Py_DECREF(error);
+        return NULL;
+    }
+    Py_DECREF(reason);
+    return error;
 }
 
-static PyObject *raise_status(const struct drelo_status *st, int decoding) {
-    PyObject *error = make_error(st, decoding);
+static PyObject *raise_error(const drelo_error *e) {
+    PyObject *error = make_error(e);
     if (error != NULL) {
         PyErr_SetObject((PyObject *)Py_TYPE(error), error);
         Py_DECREF(error);
@@ -217,27 +308,28 @@ static const char *token_text(PyObject *obj, Py_ssize_t *len, int *is_str, PyObj
     return PyBytes_AsString(*held);
 }
 
-/* Drops a bytes object this call made from a str: a copy of a query string
- * is wiped first.  Only a copy the call alone holds is touched (an object
- * of one byte or none may be shared by the interpreter). */
+/* Drops a bytes object this call made from a str or a bytes-like object:
+ * a copy of a query string is wiped first.  Only a copy the call alone
+ * holds is touched (an object of one byte or none may be shared by the
+ * interpreter). */
 static void drop_text(PyObject *bytes, int made_here) {
     if (bytes == NULL) return;
     if (made_here && Py_REFCNT(bytes) == 1 && PyBytes_Size(bytes) > 1)
-        drelo_wipe(PyBytes_AsString(bytes), (size_t)PyBytes_Size(bytes));
+        wipe(PyBytes_AsString(bytes), (size_t)PyBytes_Size(bytes));
     Py_DECREF(bytes);
 }
 
-/* The library reads texts up to their terminator: a NUL inside would cut
- * them silently. */
+/* A path handed to the library as a C string: a NUL inside would cut it
+ * silently. */
 static int refuse_nul(PyObject *bytes, const char *what) {
     if (memchr(PyBytes_AsString(bytes), '\0', (size_t)PyBytes_Size(bytes)) == NULL) return 0;
     PyErr_Format(PyExc_ValueError, "%s holds a NUL byte", what);
     return -1;
 }
 
-/* One key directory: a path (str, bytes, os.PathLike) as bytes, new
- * reference. */
-static PyObject *key_dir_bytes(PyObject *obj) {
+/* One key directory or key ring: a path (str, bytes, os.PathLike) as
+ * bytes, new reference. */
+static PyObject *path_bytes(PyObject *obj, const char *what) {
     /* The last str converted, and its bytes: a program passes the same
      * key directory object call after call, and a str never changes.  Read
      * and written with the interpreter lock held. */
@@ -254,7 +346,7 @@ static PyObject *key_dir_bytes(PyObject *obj) {
         Py_DECREF(path);
         if (bytes == NULL) return NULL;
     }
-    if (refuse_nul(bytes, "key directory") < 0) {
+    if (refuse_nul(bytes, what) < 0) {
         Py_DECREF(bytes);
         return NULL;
     }
@@ -270,10 +362,21 @@ static PyObject *key_dir_bytes(PyObject *obj) {
     return bytes;
 }
 
-/* The key directories of a call: None (no key directory), one path, or a
- * non-empty list or tuple of paths and Nones.  Every entry is checked
- * before any token is opened.  The bytes of each path are held for the
- * call; a few entries need no allocation beyond them. */
+/* An optional path argument (None or absent: NULL).  Returns 0, or -1
+ * with an exception set; *held is a new reference or NULL. */
+static int optional_path(PyObject *obj, const char *what, PyObject **held, const char **path) {
+    *held = NULL;
+    *path = NULL;
+    if (obj == NULL || obj == Py_None) return 0;
+    if ((*held = path_bytes(obj, what)) == NULL) return -1;
+    *path = PyBytes_AsString(*held);
+    return 0;
+}
+
+/* The key directories of a call: None (none), one path, or a non-empty
+ * list or tuple of paths.  A None entry is handed to the library as a
+ * null entry, which it refuses (ArgumentError).  The bytes of each path
+ * are held for the call; a few entries need no allocation beyond them. */
 #define FEW_KEY_DIRS 4
 
 struct key_dirs {
@@ -296,7 +399,7 @@ static int key_dirs_argument(PyObject *obj, struct key_dirs *out) {
     out->held = out->few_held;
     out->dirs = out->few_dirs;
     out->count = 0;
-    if (obj == Py_None) return 0;
+    if (obj == NULL || obj == Py_None) return 0;
     const int is_list = PyList_Check(obj) || PyTuple_Check(obj);
     const Py_ssize_t n = is_list ? PySequence_Size(obj) : 1;
     if (n < 0) return -1;
@@ -311,6 +414,7 @@ static int key_dirs_argument(PyObject *obj, struct key_dirs *out) {
             PyMem_Free(out->held);
             PyMem_Free(out->dirs);
             out->held = out->few_held;
+            out->dirs = out->few_dirs;
             PyErr_NoMemory();
             return -1;
         }
@@ -318,14 +422,13 @@ static int key_dirs_argument(PyObject *obj, struct key_dirs *out) {
     for (Py_ssize_t i = 0; i < n; i++) {
         PyObject *entry = is_list ? PySequence_GetItem(obj, i) : (Py_INCREF(obj), obj);
         PyObject *bytes = NULL;
-        if (entry != NULL && entry != Py_None) bytes = key_dir_bytes(entry);
+        if (entry != NULL && entry != Py_None) bytes = path_bytes(entry, "key directory");
         if (entry == NULL || (entry != Py_None && bytes == NULL)) {
             Py_XDECREF(entry);
             key_dirs_release(out);
             return -1;
         }
         Py_DECREF(entry);
-        /* None: no key directory for this entry (see drelo_decode). */
         out->held[out->count] = bytes;
         out->dirs[out->count++] = bytes ? PyBytes_AsString(bytes) : NULL;
     }
@@ -338,8 +441,8 @@ static int int_argument(PyObject *obj, const char *what) {
     return type_error(what, "an int", obj);
 }
 
-/* An int argument as a long long, clamped to the type's range: the core
- * refuses values out of its own ranges. */
+/* An int argument as a long long, clamped to the type's range: the
+ * library refuses values out of its own ranges. */
 static int clamped_long_long(PyObject *obj, const char *what, long long *value) {
     if (int_argument(obj, what) < 0) return -1;
     int overflow = 0;
@@ -348,93 +451,206 @@ static int clamped_long_long(PyObject *obj, const char *what, long long *value) 
     return *value == -1 && PyErr_Occurred() ? -1 : 0;
 }
 
-/* The mask of accepted crypto modes: every mode for None, else the modes
- * of an iterable of ints 0 to 3 (at least one). */
+/* An optional int argument (None or absent: *given = 0). */
+static int optional_long_long(PyObject *obj, const char *what, int *given, long long *value) {
+    *given = 0;
+    *value = 0;
+    if (obj == NULL || obj == Py_None) return 0;
+    *given = 1;
+    return clamped_long_long(obj, what, value);
+}
+
+/* A flag argument: anything with a truth value. */
+static int flag_argument(PyObject *obj, int *flag) {
+    *flag = obj != NULL && obj != Py_False ? PyObject_IsTrue(obj) : 0;
+    return *flag < 0 ? -1 : 0;
+}
+
+/* The mode mask of one item of modes; -1 with an exception set. */
+static int mode_bit(PyObject *item, unsigned *mask) {
+    long long mode = 0;
+    if (clamped_long_long(item, "a crypto mode", &mode) < 0) return -1;
+    if (mode < 0 || mode > 3) {
+        PyErr_Format(PyExc_ValueError, "crypto mode %lld does not exist (0 to 3)", mode);
+        return -1;
+    }
+    *mask |= DRELO_MODE(mode);
+    return 0;
+}
+
+/* The accepted crypto modes: 0 for None (the library's default, mode 1
+ * alone), else the mask of an iterable of ints 0 to 3 (at least one).  A
+ * program passes the same modes object call after call: the last tuple or
+ * frozenset read (immutable, of immutable ints) and its mask are kept.
+ * Read and written with the interpreter lock held. */
 static int modes_argument(PyObject *obj, unsigned *mask) {
-    *mask = DRELO_ALL_MODES;
-    if (obj == Py_None) return 0;
+    static PyObject *last_modes;
+    static unsigned last_mask;
+    *mask = 0;
+    if (obj == NULL || obj == Py_None) return 0;
+    if (obj == last_modes) {
+        *mask = last_mask;
+        return 0;
+    }
     if (PyUnicode_Check(obj) || PyBytes_Check(obj)) {
         PyErr_SetString(PyExc_TypeError, "modes must be an iterable of int");
         return -1;
     }
-    PyObject *iter = PyObject_GetIter(obj);
-    if (iter == NULL) return -1;
-    *mask = 0;
-    PyObject *item;
-    while ((item = PyIter_Next(iter)) != NULL) {
-        long long mode = 0;
-        const int bad = clamped_long_long(item, "a crypto mode", &mode);
-        Py_DECREF(item);
-        if (bad < 0) break;
-        if (mode < 0 || mode > DRELO_MAX_MODE) {
-            PyErr_Format(PyExc_ValueError, "crypto mode %lld does not exist (0 to 3)", mode);
-            break;
+    const int is_tuple = PyTuple_Check(obj);
+    if (is_tuple) {
+        const Py_ssize_t n = PyTuple_Size(obj);
+        for (Py_ssize_t i = 0; i < n; i++)
+            if (mode_bit(PyTuple_GetItem(obj, i), mask) < 0) return -1;
+    } else {
+        PyObject *iter = PyObject_GetIter(obj);
+        if (iter == NULL) return -1;
+        PyObject *item;
+        while ((item = PyIter_Next(iter)) != NULL) {
+            const int bad = mode_bit(item, mask);
+            Py_DECREF(item);
+            if (bad < 0) break;
         }
-        *mask |= 1u << mode;
+        Py_DECREF(iter);
+        if (PyErr_Occurred()) return -1;
     }
-    Py_DECREF(iter);
-    if (PyErr_Occurred()) return -1;
     if (*mask == 0) {
         PyErr_SetString(PyExc_ValueError, "modes accepts no crypto mode");
         return -1;
     }
+    if (is_tuple || PyFrozenSet_Check(obj)) {
+        Py_INCREF(obj);
+        Py_XDECREF(last_modes);
+        last_modes = obj;
+        last_mask = *mask;
+    }
     return 0;
 }
 
-/* now: None for the clock, else Unix seconds. */
-static int clock_argument(PyObject *obj, long long *now) {
-    if (obj == Py_None) {
-        *now = (long long)time(NULL);
-        return 0;
-    }
-    return clamped_long_long(obj, "now", now);
-}
+/* The options decode and decode_params share, and what holds their
+ * texts. */
+struct decode_arguments {
+    drelo_decode_opts opts;
+    struct key_dirs dirs;
+    PyObject *ring;
+};
 
-/* The lifetime rule of decode and decode_params. */
-static int expiry_arguments(PyObject *require, PyObject *leeway, PyObject *now,
-                            struct drelo_expiry_rule *rule) {
-    const int required = PyObject_IsTrue(require);
-    if (required < 0 || clamped_long_long(leeway, "leeway", &rule->leeway) < 0 ||
-        clock_argument(now, &rule->now) < 0)
+static int decode_arguments(PyObject *dir_obj, PyObject *modes_obj, PyObject *require_expiry,
+                            PyObject *leeway, PyObject *now, PyObject *require_integrity,
+                            PyObject *max_lifetime, PyObject *ring_obj,
+                            struct decode_arguments *a) {
+    const drelo_decode_opts init = DRELO_DECODE_OPTS_INIT;
+    drelo_decode_opts *o = &a->opts;
+    int has_now;
+    *o = init;
+    a->ring = NULL;
+    a->dirs.count = 0;
+    a->dirs.held = a->dirs.few_held;
+    if (modes_argument(modes_obj, &o->modes) < 0 ||
+        flag_argument(require_expiry, &o->require_expiry) < 0 ||
+        flag_argument(require_integrity, &o->require_integrity) < 0 ||
+        (leeway != NULL && clamped_long_long(leeway, "leeway", &o->leeway) < 0) ||
+        optional_long_long(now, "now", &has_now, &o->now) < 0 ||
+        optional_long_long(max_lifetime, "max_lifetime", &o->has_max_lifetime, &o->max_lifetime) <
+            0)
         return -1;
-    if (rule->leeway < 0) {
-        PyErr_SetString(PyExc_ValueError, "leeway must not be negative");
+    const char *ring;
+    if (optional_path(ring_obj, "key ring", &a->ring, &ring) < 0) return -1;
+    o->key_ring = ring;
+    if (key_dirs_argument(dir_obj, &a->dirs) < 0) {
+        Py_XDECREF(a->ring);
         return -1;
     }
-    rule->required = required;
+    o->key_dirs = a->dirs.dirs;
+    o->key_dir_count = a->dirs.count;
     return 0;
 }
 
-/* The result of decode: Decoded(query, mode), the query as str when the
- * input was str.  The core's buffer is wiped once converted. */
-static PyObject *decoded_result(struct drelo_space *space, char *query, int len, size_t capacity,
-                                int mode, int as_str) {
-    PyObject *text = as_str ? PyUnicode_DecodeUTF8(query, len, "surrogateescape")
-                            : PyBytes_FromStringAndSize(query, len);
-    drelo_give_back(space, query, capacity);
-    if (text == NULL) return NULL;
-    PyObject *number = PyLong_FromLong(mode);
-    PyObject *result = number ? PyStructSequence_New(decoded_type) : NULL;
+static void decode_arguments_release(struct decode_arguments *a) {
+    key_dirs_release(&a->dirs);
+    Py_XDECREF(a->ring);
+}
+
+/* Whether a decode may read a key file: it has keys, and accepts a mode
+ * whose tokens need one or requires a tag. */
+static int decode_may_read_key(const drelo_decode_opts *o) {
+    return (o->key_dir_count > 0 || o->key_ring != NULL) &&
+           (o->modes != DRELO_MODE(0) || o->require_integrity || o->require_expiry);
+}
+
+/* A Decoded of its six fields (references stolen, NULL with an exception
+ * set when any is NULL). */
+static PyObject *new_decoded(PyObject **items) {
+    PyObject *result = NULL;
+    int ok = 1;
+    for (int i = 0; i < 6; i++) ok = ok && items[i] != NULL;
+    if (ok) result = PyStructSequence_New(decoded_type);
     if (result == NULL) {
-        Py_DECREF(text);
-        Py_XDECREF(number);
+        for (int i = 0; i < 6; i++) Py_XDECREF(items[i]);
         return NULL;
     }
-    PyStructSequence_SetItem(result, 0, text); /* both references stolen */
-    PyStructSequence_SetItem(result, 1, number);
+    for (int i = 0; i < 6; i++) PyStructSequence_SetItem(result, i, items[i]);
     return result;
+}
+
+/* The result of a decode: Decoded(query, mode) with the token's
+ * attributes, the query as str when the input was str. */
+static PyObject *decoded_result(const char *query, size_t len, int mode, const drelo_error *e,
+                                int as_str) {
+    PyObject *items[6];
+    items[0] = as_str ? PyUnicode_DecodeUTF8(query, (Py_ssize_t)len, "surrogateescape")
+                      : PyBytes_FromStringAndSize(query, (Py_ssize_t)len);
+    items[1] = PyLong_FromLong(mode);
+    if (e->expires_at != 0) {
+        items[2] = PyLong_FromLongLong(e->expires_at);
+    } else {
+        Py_INCREF(Py_None);
+        items[2] = Py_None;
+    }
+    items[3] = integrity_texts[e->integrity ? 1 : 0];
+    Py_INCREF(items[3]);
+    if (e->key_dir >= 0) {
+        items[4] = PyLong_FromLong(e->key_dir);
+    } else {
+        Py_INCREF(Py_None);
+        items[4] = Py_None;
+    }
+    if (e->key_stage > DRELO_STAGE_NONE && e->key_stage <= DRELO_STAGE_PREVIOUS) {
+        items[5] = stage_texts[e->key_stage];
+        Py_INCREF(items[5]);
+    } else {
+        Py_INCREF(Py_None);
+        items[5] = Py_None;
+    }
+    return new_decoded(items);
+}
+
+PyDoc_STRVAR(make_decoded_doc,
+             "make_decoded(query, mode, expires_at, integrity, key_index, key_stage)\n--\n\n"
+             "A Decoded of its fields (Decoded(...) and unpickling).");
+
+static PyObject *native_make_decoded(PyObject *self, PyObject *args) {
+    PyObject *items[6];
+    (void)self;
+    if (!PyArg_ParseTuple(args, "OOOOOO:make_decoded", &items[0], &items[1], &items[2], &items[3],
+                          &items[4], &items[5]))
+        return NULL;
+    for (int i = 0; i < 6; i++) Py_INCREF(items[i]);
+    return new_decoded(items);
 }
 
 /* ------------------------------------------------------------ calls */
 
 PyDoc_STRVAR(encode_doc,
-             "encode(query, mode=1, key_dir=None, *, expires_in=None, now=None)\n--\n\n"
+             "encode(query, mode=1, key_dir=None, *, expires_in=None, now=None, "
+             "integrity=False, key_ring=None)\n--\n\n"
              "Build a token from a query string that holds a PID parameter.\n\n"
              "mode is the crypto mode (0 checksummed, 1 enciphered under the partner's\n"
              "key, 3 plain); a CRYPTO parameter in the query string wins over it.\n"
-             "key_dir is the directory of the key files, needed in mode 1.\n"
-             "expires_in (seconds, mode 1 only) appends EXP=<now + expires_in> as the\n"
-             "last parameter; now (Unix seconds) replaces the clock.  The token is str\n"
+             "key_dir is the directory of the key files (key_ring: a key ring, whose\n"
+             "current/ directory is used), needed in mode 1 and for a tag.\n"
+             "expires_in (seconds) appends EXP=<now + expires_in> and the integrity tag;\n"
+             "integrity=True appends the tag alone (modes 0 and 1).  now (Unix seconds)\n"
+             "replaces the clock and is used only with expires_in.  The token is str\n"
              "when query is str.  Raises ArgumentError and KeyFileError.");
 
 static PyObject *native_encode(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
@@ -442,163 +658,234 @@ static PyObject *native_encode(PyObject *self, PyObject *const *args, Py_ssize_t
     PyObject *slots[MOST_PARAMETERS];
     (void)self;
     if (bind_arguments(&encode_parameters, args, nargs, kwnames, slots) < 0) return NULL;
-    PyObject *query_obj = slots[0], *mode_obj = slots[1];
-    PyObject *dir_obj = slots[2] ? slots[2] : Py_None;
-    PyObject *expires_obj = slots[3] ? slots[3] : Py_None, *now_obj = slots[4] ? slots[4] : Py_None;
+    drelo_encode_opts o = DRELO_ENCODE_OPTS_INIT;
     long long mode = 1;
-    if (mode_obj != NULL && clamped_long_long(mode_obj, "mode", &mode) < 0) return NULL;
-    struct drelo_lifetime life;
-    if (expires_obj != Py_None &&
-        (clamped_long_long(expires_obj, "expires_in", &life.seconds) < 0 ||
-         clock_argument(now_obj, &life.now) < 0))
+    if (slots[E_MODE] != NULL && clamped_long_long(slots[E_MODE], "mode", &mode) < 0) return NULL;
+    o.mode = mode < INT_MIN || mode > INT_MAX ? -1 : (int)mode;
+    if (optional_long_long(slots[E_EXPIRES_IN], "expires_in", &o.has_lifetime, &o.lifetime) < 0)
         return NULL;
-    PyObject *dir = NULL;
-    if (dir_obj != Py_None && (dir = key_dir_bytes(dir_obj)) == NULL) return NULL;
-    int is_str;
-    PyObject *query = text_bytes(query_obj, "query", &is_str);
-    if (query == NULL || refuse_nul(query, "query string") < 0) {
-        drop_text(query, is_str);
+    /* now is read only for a lifetime: without one the library ignores
+     * it, and so does the package. */
+    int has_now;
+    if (o.has_lifetime && optional_long_long(slots[E_NOW], "now", &has_now, &o.now) < 0)
+        return NULL;
+    if (flag_argument(slots[E_INTEGRITY], &o.integrity) < 0) return NULL;
+    PyObject *dir, *ring;
+    if (optional_path(slots[E_KEY_DIR], "key directory", &dir, &o.key_dir) < 0) return NULL;
+    if (optional_path(slots[E_KEY_RING], "key ring", &ring, &o.key_ring) < 0) {
         Py_XDECREF(dir);
         return NULL;
     }
+    int is_str;
+    PyObject *query = text_bytes(slots[E_QUERY], "query", &is_str);
+    const int made_here = query != slots[E_QUERY];
+    struct output out; /* not cleared: 8 KB of stores a call does not need */
+    out.bytes = NULL;
+    const char *text = query ? PyBytes_AsString(query) : NULL;
+    const size_t len = query ? (size_t)PyBytes_Size(query) : 0;
+    if (query == NULL || output_open(&out, drelo_encode_bound(&o, text, len)) < 0) {
+        drop_text(query, made_here);
+        Py_XDECREF(dir);
+        Py_XDECREF(ring);
+        return NULL;
+    }
 
-    char *token;
-    int token_len = 0;
-    size_t capacity = 0;
-    struct drelo_status st;
-    struct drelo_space space;
-    drelo_space_open(&space);
-    const char *text = PyBytes_AsString(query);
-    const size_t len = (size_t)PyBytes_Size(query);
-    const char *key_dir = dir ? PyBytes_AsString(dir) : NULL;
-    const int mode_int = mode < INT_MIN || mode > INT_MAX ? -1 : (int)mode;
-    PyThreadState *saved = release_lock_for(text, len, mode_int);
-    drelo_encode(&space, text, len, mode_int, key_dir, expires_obj != Py_None ? &life : NULL,
-                 &token, &token_len, &capacity, &st);
+    drelo_error e;
+    size_t token_len = out.capacity;
+    /* A text naming CRYPTO may ask for another mode than the argument
+     * (the bytes of a bytes object are NUL-terminated). */
+    const int needs_key =
+        o.mode != 0 || o.integrity || o.has_lifetime || strstr(text, "CRYPTO=") != NULL;
+    PyThreadState *saved =
+        release_lock_for(needs_key && (o.key_dir != NULL || o.key_ring != NULL), len);
+    const int kind = drelo_encode(&o, text, len, out.bytes, &token_len, &e);
     retake_lock(saved);
-    drop_text(query, is_str);
+    drop_text(query, made_here);
     Py_XDECREF(dir);
-    if (token == NULL) return raise_status(&st, 0);
-    PyObject *result = is_str ? PyUnicode_DecodeASCII(token, token_len, "surrogateescape")
-                              : PyBytes_FromStringAndSize(token, token_len);
-    drelo_give_back(&space, token, capacity);
+    Py_XDECREF(ring);
+    PyObject *result = NULL;
+    if (kind != DRELO_OK) {
+        output_close(&out, out.capacity);
+        return raise_error(&e);
+    }
+    result = is_str ? PyUnicode_DecodeASCII(out.bytes, (Py_ssize_t)token_len, "surrogateescape")
+                    : PyBytes_FromStringAndSize(out.bytes, (Py_ssize_t)token_len);
+    output_close(&out, token_len + 1);
     return result;
 }
 
 PyDoc_STRVAR(decode_doc,
              "decode(token, key_dir=None, modes=None, *, require_expiry=False, leeway=0, "
-             "now=None)\n--\n\n"
-             "Open and check a token; return Decoded(query, mode).\n\n"
+             "now=None, require_integrity=False, max_lifetime=None, key_ring=None)\n--\n\n"
+             "Open and check a token; return Decoded(query, mode) (and as attributes\n"
+             "expires_at, integrity, key_index, key_stage).\n\n"
              "key_dir: None (tokens that need no key), a key directory, or a list of\n"
-             "them tried in order (key rotation).  modes: the crypto modes accepted.\n"
-             "An EXP parameter is checked: expired when now > EXP + leeway.\n"
-             "require_expiry refuses a token without EXP.  The query is str when\n"
-             "token is str.  Raises InvalidToken (TokenExpired), KeyFileError and\n"
-             "ArgumentError.");
+             "them tried in order (key rotation); key_ring: a key ring instead\n"
+             "(current/, next/, previous/).  modes: the crypto modes accepted (None:\n"
+             "mode 1 alone).  A tagged token's tag is verified; require_integrity\n"
+             "refuses a token without one.  An EXP parameter is checked: expired when\n"
+             "now > EXP + leeway; require_expiry refuses a token without a verified\n"
+             "EXP, max_lifetime one whose EXP lies further ahead than now +\n"
+             "max_lifetime + leeway.  The query is str when token is str.  Raises\n"
+             "InvalidToken (TokenExpired), KeyFileError and ArgumentError.");
 
 static PyObject *native_decode(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
                                PyObject *kwnames) {
     PyObject *slots[MOST_PARAMETERS];
     (void)self;
     if (bind_arguments(&decode_parameters, args, nargs, kwnames, slots) < 0) return NULL;
-    PyObject *token_obj = slots[0], *dir_obj = slots[1] ? slots[1] : Py_None;
-    PyObject *modes_obj = slots[2] ? slots[2] : Py_None;
-    PyObject *require_obj = slots[3] ? slots[3] : Py_False, *leeway_obj = slots[4];
-    PyObject *now_obj = slots[5] ? slots[5] : Py_None;
-    unsigned modes;
-    struct drelo_expiry_rule rule = {0, 0, 0};
-    if (modes_argument(modes_obj, &modes) < 0) return NULL;
-    if (leeway_obj == NULL && require_obj == Py_False && now_obj == Py_None) {
-        rule = drelo_expiry_default();
-    } else {
-        PyObject *zero = leeway_obj ? NULL : PyLong_FromLong(0);
-        const int bad =
-            expiry_arguments(require_obj, leeway_obj ? leeway_obj : zero, now_obj, &rule);
-        Py_XDECREF(zero);
-        if (bad < 0) return NULL;
-    }
+    struct decode_arguments a;
+    if (decode_arguments(slots[D_KEY_DIR], slots[D_MODES], slots[D_REQUIRE_EXPIRY], slots[D_LEEWAY],
+                         slots[D_NOW], slots[D_REQUIRE_INTEGRITY], slots[D_MAX_LIFETIME],
+                         slots[D_KEY_RING], &a) < 0)
+        return NULL;
     int is_str;
     Py_ssize_t len;
     PyObject *held;
-    const char *text = token_text(token_obj, &len, &is_str, &held);
-    if (text == NULL) return NULL;
-    struct key_dirs dirs;
-    if (key_dirs_argument(dir_obj, &dirs) < 0) {
+    struct output out; /* not cleared: 8 KB of stores a call does not need */
+    out.bytes = NULL;
+    const char *text = token_text(slots[D_TOKEN], &len, &is_str, &held);
+    if (text == NULL || output_open(&out, drelo_decode_bound((size_t)len)) < 0) {
         Py_XDECREF(held);
+        decode_arguments_release(&a);
         return NULL;
     }
 
-    char *query;
-    int query_len = 0, mode = -1;
-    size_t capacity = 0;
-    struct drelo_status st;
-    struct drelo_space space;
-    drelo_space_open(&space);
-    PyThreadState *saved = release_lock_for(text, (size_t)len, 1);
-    drelo_decode(&space, text, (size_t)len, dirs.dirs, dirs.count, modes, &rule, &query, &query_len,
-                 &capacity, &mode, &st);
+    drelo_error e;
+    size_t query_len = out.capacity;
+    int mode = -1;
+    PyThreadState *saved = release_lock_for(decode_may_read_key(&a.opts), (size_t)len);
+    const int kind = drelo_decode(&a.opts, text, (size_t)len, out.bytes, &query_len, &mode, &e);
     retake_lock(saved);
-    key_dirs_release(&dirs);
     Py_XDECREF(held);
-    if (query == NULL) return raise_status(&st, 1);
-    return decoded_result(&space, query, query_len, capacity, mode, is_str);
+    decode_arguments_release(&a);
+    if (kind != DRELO_OK) {
+        output_close(&out, out.capacity);
+        return raise_error(&e);
+    }
+    PyObject *result = decoded_result(out.bytes, query_len, mode, &e, is_str);
+    output_close(&out, query_len + 1);
+    return result;
 }
 
 PyDoc_STRVAR(decode_pairs_doc,
-             "decode_pairs(pairs, as_str, key_dir, modes, require_expiry, leeway, now)\n--\n\n"
-             "decode_params on a list of (name, value) bytes pairs; the package's\n"
-             "decode_params turns mappings and multi-value dicts into that list.");
+             "decode_pairs(pairs, as_str, key_dir, modes, require_expiry, leeway, now,\n"
+             "             require_integrity, max_lifetime, key_ring)\n--\n\n"
+             "decode_params on a list of (name, value) pairs of str or bytes; the\n"
+             "package's decode_params turns mappings and multi-value dicts into that list.");
+
+/* The texts of parsed parameters as the library takes them, and the bytes
+ * objects that hold them (a str's UTF-8 form is a copy made here, wiped
+ * when the call ends). */
+struct pair_texts {
+    drelo_param *params;
+    PyObject **held; /* two per pair */
+    int *made_here;
+    Py_ssize_t count;
+};
+
+static void pair_texts_release(struct pair_texts *t) {
+    for (Py_ssize_t i = 0; i < 2 * t->count; i++) drop_text(t->held[i], t->made_here[i]);
+    PyMem_Free(t->params);
+    PyMem_Free(t->held);
+    PyMem_Free(t->made_here);
+}
+
+static int pair_texts_of(PyObject *pairs, struct pair_texts *t) {
+    const Py_ssize_t n = PyList_Size(pairs);
+    const size_t slots = (size_t)(n > 0 ? n : 1);
+    t->count = 0;
+    t->params = PyMem_Malloc(slots * sizeof *t->params);
+    t->held = PyMem_Malloc(2 * slots * sizeof *t->held);
+    t->made_here = PyMem_Malloc(2 * slots * sizeof *t->made_here);
+    if (t->params == NULL || t->held == NULL || t->made_here == NULL) {
+        pair_texts_release(t);
+        PyErr_NoMemory();
+        return -1;
+    }
+    for (Py_ssize_t i = 0; i < n; i++) {
+        PyObject *pair = PyList_GetItem(pairs, i);
+        PyObject *item = NULL;
+        if (PyTuple_Check(pair) && PyTuple_Size(pair) == 2) {
+            Py_INCREF(pair);
+            item = pair;
+        } else if (PySequence_Check(pair) && PySequence_Size(pair) == 2) {
+            item = PySequence_Tuple(pair);
+        }
+        if (item == NULL) {
+            PyErr_Clear();
+            PyErr_SetString(PyExc_TypeError,
+                            "params must be a mapping or a sequence of (name, value) pairs");
+            pair_texts_release(t);
+            return -1;
+        }
+        PyObject *texts[2];
+        int ok = 1;
+        for (int k = 0; k < 2; k++) {
+            PyObject *obj = PyTuple_GetItem(item, k);
+            int is_str;
+            texts[k] =
+                ok ? text_bytes(obj, k == 0 ? "a parameter name" : "a parameter value", &is_str)
+                   : NULL;
+            ok = ok && texts[k] != NULL;
+            t->held[2 * i + k] = texts[k];
+            t->made_here[2 * i + k] = texts[k] != NULL && texts[k] != obj;
+        }
+        Py_DECREF(item);
+        t->count = i + 1;
+        if (!ok) {
+            pair_texts_release(t);
+            return -1;
+        }
+        t->params[i].name = PyBytes_AsString(texts[0]);
+        t->params[i].name_len = (size_t)PyBytes_Size(texts[0]);
+        t->params[i].value = PyBytes_AsString(texts[1]);
+        t->params[i].value_len = (size_t)PyBytes_Size(texts[1]);
+    }
+    return 0;
+}
 
 static PyObject *native_decode_pairs(PyObject *self, PyObject *args) {
-    PyObject *pairs, *dir_obj, *modes_obj, *require_obj, *leeway_obj, *now_obj;
+    PyObject *pairs, *dir_obj, *modes_obj, *require_obj, *leeway_obj, *now_obj, *integrity_obj,
+        *max_obj, *ring_obj;
     int as_str;
     (void)self;
-    if (!PyArg_ParseTuple(args, "O!pOOOOO:decode_pairs", &PyList_Type, &pairs, &as_str, &dir_obj,
-                          &modes_obj, &require_obj, &leeway_obj, &now_obj))
+    if (!PyArg_ParseTuple(args, "O!pOOOOOOOO:decode_pairs", &PyList_Type, &pairs, &as_str, &dir_obj,
+                          &modes_obj, &require_obj, &leeway_obj, &now_obj, &integrity_obj, &max_obj,
+                          &ring_obj))
         return NULL;
-    unsigned modes;
-    struct drelo_expiry_rule rule;
-    if (modes_argument(modes_obj, &modes) < 0 ||
-        expiry_arguments(require_obj, leeway_obj, now_obj, &rule) < 0)
+    struct pair_texts texts;
+    if (pair_texts_of(pairs, &texts) < 0) return NULL;
+    struct decode_arguments a;
+    struct output out; /* not cleared: 8 KB of stores a call does not need */
+    out.bytes = NULL;
+    if (decode_arguments(dir_obj, modes_obj, require_obj, leeway_obj, now_obj, integrity_obj,
+                         max_obj, ring_obj, &a) < 0) {
+        pair_texts_release(&texts);
         return NULL;
-    const Py_ssize_t count = PyList_Size(pairs);
-    struct drelo_param *params = PyMem_Malloc((size_t)(count > 0 ? count : 1) * sizeof *params);
-    if (params == NULL) return PyErr_NoMemory();
-    for (Py_ssize_t i = 0; i < count; i++) {
-        PyObject *pair = PyList_GetItem(pairs, i);
-        PyObject *name =
-            PyTuple_Check(pair) && PyTuple_Size(pair) == 2 ? PyTuple_GetItem(pair, 0) : NULL;
-        PyObject *value = name ? PyTuple_GetItem(pair, 1) : NULL;
-        if (name == NULL || !PyBytes_Check(name) || !PyBytes_Check(value)) {
-            PyMem_Free(params);
-            PyErr_SetString(PyExc_TypeError, "pairs must hold (bytes, bytes) tuples");
-            return NULL;
-        }
-        params[i].name = PyBytes_AsString(name);
-        params[i].name_len = (size_t)PyBytes_Size(name);
-        params[i].value = PyBytes_AsString(value);
-        params[i].value_len = (size_t)PyBytes_Size(value);
     }
-    struct key_dirs dirs;
-    if (key_dirs_argument(dir_obj, &dirs) < 0) {
-        PyMem_Free(params);
+    if (output_open(&out, drelo_decode_params_bound(texts.params, (size_t)texts.count)) < 0) {
+        decode_arguments_release(&a);
+        pair_texts_release(&texts);
         return NULL;
     }
 
-    char *query;
-    int query_len = 0, mode = -1;
-    size_t capacity = 0;
-    struct drelo_status st;
-    struct drelo_space space;
-    drelo_space_open(&space);
+    drelo_error e;
+    size_t query_len = out.capacity;
+    int mode = -1, kind;
     Py_BEGIN_ALLOW_THREADS
-        drelo_decode_params(&space, params, (size_t)count, dirs.dirs, dirs.count, modes, &rule,
-                            &query, &query_len, &capacity, &mode, &st);
+        kind = drelo_decode_params(&a.opts, texts.params, (size_t)texts.count, out.bytes,
+                                   &query_len, &mode, &e);
     Py_END_ALLOW_THREADS
-    key_dirs_release(&dirs);
-    PyMem_Free(params);
-    if (query == NULL) return raise_status(&st, 1);
-    return decoded_result(&space, query, query_len, capacity, mode, as_str);
+    decode_arguments_release(&a);
+    pair_texts_release(&texts);
+    if (kind != DRELO_OK) {
+        output_close(&out, out.capacity);
+        return raise_error(&e);
+    }
+    PyObject *result = decoded_result(out.bytes, query_len, mode, &e, as_str);
+    output_close(&out, query_len + 1);
+    return result;
 }
 
 /* A text field of zemKeyInfo: terminated within its field, or cut at it. */
@@ -623,24 +910,26 @@ static PyObject *native_key_info(PyObject *self, PyObject *args) {
         PyErr_SetString(PyExc_ValueError, "key identifier holds a NUL byte");
         return NULL;
     }
-    PyObject *dir = NULL;
-    if (dir_obj != Py_None && (dir = key_dir_bytes(dir_obj)) == NULL) return NULL;
+    PyObject *dir;
+    const char *key_dir;
+    if (optional_path(dir_obj, "key directory", &dir, &key_dir) < 0) return NULL;
 
     zemKeyInfo info;
-    struct drelo_status st;
+    drelo_error e;
+    int kind;
     memset(&info, 0, sizeof info);
-    const char *key_dir = dir ? PyBytes_AsString(dir) : NULL;
     Py_BEGIN_ALLOW_THREADS
-        drelo_key_info(&info, key_dir, key_id, &st);
+        kind = drelo_key_info(key_dir, key_id, &info, &e);
     Py_END_ALLOW_THREADS
     Py_XDECREF(dir);
-    if (st.code != UER_OK && st.code != UER_BADKEY) return raise_status(&st, 0);
+    const int filled = kind == DRELO_OK || e.reason == DRELO_REASON_KEY_INVALID;
+    if (!filled) return raise_error(&e);
     PyObject *fields =
         Py_BuildValue("(NiNHNL)", info_text(info.keyId, sizeof info.keyId), info.keySize,
                       info_text(info.id, sizeof info.id), info.version,
                       info_text(info.marketId, sizeof info.marketId), (long long)info.creationTime);
-    if (st.code == UER_OK || fields == NULL) return fields;
-    PyObject *error = make_error(&st, 0);
+    if (kind == DRELO_OK || fields == NULL) return fields;
+    PyObject *error = make_error(&e);
     if (error == NULL) {
         Py_DECREF(fields);
         return NULL;
@@ -648,20 +937,28 @@ static PyObject *native_key_info(PyObject *self, PyObject *args) {
     return Py_BuildValue("(NN)", error, fields);
 }
 
-PyDoc_STRVAR(library_version_doc, "library_version() -> str");
+PyDoc_STRVAR(library_version_doc, "library_version() -> str: libdreloCrypt's version text.");
 
 static PyObject *native_library_version(PyObject *self, PyObject *unused) {
     (void)self;
     (void)unused;
-    char *text;
-    const int rc = drelo_library_version(&text);
-    if (rc != UER_OK) {
-        const struct drelo_status st = {rc, DRELO_REASON_CODE, 0};
-        return raise_status(&st, 0);
+    char text[64];
+    int size = (int)sizeof text;
+    if (zemGetLibVersion(text, &size) != UER_OK) {
+        PyErr_SetString(PyExc_RuntimeError, "the library's version text does not fit");
+        return NULL;
     }
-    PyObject *result = PyUnicode_DecodeLatin1(text, (Py_ssize_t)strlen(text), NULL);
-    free(text);
-    return result;
+    const char *end = memchr(text, '\0', sizeof text);
+    return PyUnicode_DecodeLatin1(text, end ? (Py_ssize_t)(end - text) : 0, NULL);
+}
+
+PyDoc_STRVAR(project_version_doc,
+             "project_version() -> str: the project version of the libdrelotoken in use.");
+
+static PyObject *native_project_version(PyObject *self, PyObject *unused) {
+    (void)self;
+    (void)unused;
+    return PyUnicode_FromString(drelo_version());
 }
 
 PyDoc_STRVAR(result_name_doc, "result_name(code: int) -> str: the name of a result code.");
@@ -684,9 +981,8 @@ static PyObject *native_register(PyObject *self, PyObject *args) {
     if (!PyArg_ParseTuple(args, "OOOOO:register", &types[0], &types[1], &types[2], &types[3],
                           &types[4]))
         return NULL;
-    static const enum drelo_error_kind kinds[] = {DRELO_ERROR_OTHER, DRELO_ERROR_INVALID_TOKEN,
-                                                  DRELO_ERROR_EXPIRED, DRELO_ERROR_KEY,
-                                                  DRELO_ERROR_ARGUMENT};
+    static const int kinds[] = {DRELO_OK, DRELO_INVALID_TOKEN, DRELO_EXPIRED, DRELO_KEY,
+                                DRELO_ARGUMENT};
     for (int i = 0; i < 5; i++) {
         Py_INCREF(types[i]);
         Py_XDECREF(error_types[kinds[i]]);
@@ -701,8 +997,10 @@ static PyMethodDef native_methods[] = {
     {"decode", (PyCFunction)(void (*)(void))native_decode, METH_FASTCALL | METH_KEYWORDS,
      decode_doc},
     {"decode_pairs", native_decode_pairs, METH_VARARGS, decode_pairs_doc},
+    {"make_decoded", native_make_decoded, METH_VARARGS, make_decoded_doc},
     {"key_info", native_key_info, METH_VARARGS, key_info_doc},
     {"library_version", native_library_version, METH_NOARGS, library_version_doc},
+    {"project_version", native_project_version, METH_NOARGS, project_version_doc},
     {"result_name", native_result_name, METH_O, result_name_doc},
     {"register", native_register, METH_VARARGS, register_doc},
     {NULL, NULL, 0, NULL},
@@ -711,7 +1009,7 @@ static PyMethodDef native_methods[] = {
 static struct PyModuleDef native_module = {
     PyModuleDef_HEAD_INIT,
     "drelocrypt._native",
-    "The dreloCrypt library's token calls; use the drelocrypt package instead.",
+    "The libdrelotoken calls; use the drelocrypt package instead.",
     -1,
     native_methods,
     NULL,
@@ -734,15 +1032,18 @@ PyMODINIT_FUNC PyInit__native(void) {
         Py_DECREF(module);
         return NULL;
     }
-    PyObject *exp_max = PyLong_FromLongLong(DRELO_EXP_MAX);
-    if (PyModule_AddIntConstant(module, "ALL_MODES", DRELO_ALL_MODES) < 0 || exp_max == NULL ||
-        PyModule_AddObject(module, "EXP_MAX", exp_max) < 0) {
-        Py_XDECREF(exp_max);
+    integrity_texts[0] = PyUnicode_InternFromString("none");
+    integrity_texts[1] = PyUnicode_InternFromString("verified");
+    for (int stage = DRELO_STAGE_CURRENT; stage <= DRELO_STAGE_PREVIOUS; stage++)
+        stage_texts[stage] = PyUnicode_InternFromString(drelo_key_stage_name(stage));
+    if (integrity_texts[0] == NULL || integrity_texts[1] == NULL ||
+        stage_texts[DRELO_STAGE_CURRENT] == NULL || stage_texts[DRELO_STAGE_NEXT] == NULL ||
+        stage_texts[DRELO_STAGE_PREVIOUS] == NULL) {
         Py_DECREF(module);
         return NULL;
     }
     /* The result codes as module constants, UER_OK to UER_BADKEY. */
-    for (int code = UER_OK; code >= DRELO_LAST_CODE; code--) {
+    for (int code = UER_OK; code >= UER_BADKEY; code--) {
         if (PyModule_AddIntConstant(module, zemResultName(code), code) < 0) {
             Py_DECREF(module);
             return NULL;

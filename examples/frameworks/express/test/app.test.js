@@ -109,10 +109,11 @@ describe('Express example', () => {
       ['"+" for an escape', token.replace(/%2B|%2F/g, '+')],
       ['NUL byte', token.replace('DATA=', 'DATA=%00')],
       ['bracketed name', token.replace('DATA=', 'DATA[]=')],
+      ['a second PID', `${token}&PID=XYZ0001`],
       ['empty', ''],
     ];
     const pages = new Set();
-    const codes = new Set();
+    const reasons = new Set();
     // Each refusal: one log line with the reason and the library's code.
     const refusal = async (name, send) => {
       const since = logged.length;
@@ -120,10 +121,10 @@ describe('Express example', () => {
       assert.equal(response.status, 400, name);
       pages.add(await response.text());
       assert.equal(logged.length, since + 1, `${name}: ${logged.slice(since).join('\n')}`);
-      const m = logged[since].match(/^partner: token refused: (invalid token|key file missing or unreadable) \((UER_[A-Z]+), code (-\d+)\)$/);
+      const m = logged[since].match(/^partner: token refused: (invalid token|key file missing or unreadable) \(([a-z0-9 ]+); (UER_[A-Z]+|InvalidTokenError), code (-?\d+)\)$/);
       assert.ok(m, `${name}: ${logged[since]}`);
-      assert.equal(Number(m[3]), drelo.codes[m[2]], name);
-      codes.add(m[2]);
+      assert.equal(Number(m[4]), m[3] === 'InvalidTokenError' ? 0 : drelo.codes[m[3]], name);
+      reasons.add(m[2]);
     };
     for (const [name, bad] of cases) {
       assert.notEqual(bad, token, name);
@@ -134,7 +135,8 @@ describe('Express example', () => {
     await refusal('form', () => post(new URLSearchParams(badForm).toString()));
     assert.deepEqual([...pages], [refusedPage]);
     assert.ok(!refusedPage.includes('UER_'));
-    for (const code of ['UER_BADPAD', 'UER_CRC', 'UER_NOFILE', 'UER_BADURL']) assert.ok(codes.has(code), [...codes].join());
+    for (const reason of ['padding', 'checksum', 'key missing', 'mode not accepted', 'tag missing', 'duplicate'])
+      assert.ok(reasons.has(reason), [...reasons].join());
   });
 
   it('more than the 1,000 parameters Express parses: the token opens if among them, else the one refusal page', async () => {
@@ -159,7 +161,7 @@ describe('Express example', () => {
       const html = await response.text();
       assert.equal(response.status, 410);
       assert.match(html, /id="expired">This link expired at /);
-      assert.match(logged.at(-1), new RegExp(`^partner: token expired at ${new Date(opened * 1000).toISOString()} \\(UER_BADURL, code ${drelo.codes.UER_BADURL}\\)$`));
+      assert.match(logged.at(-1), new RegExp(`^partner: token expired at ${new Date(opened * 1000).toISOString()} \\(expired; ExpiredTokenError, code 0\\)$`));
       assert.ok(html.includes(new Date(opened * 1000).toISOString().slice(0, 19).replace('T', ' ')), html);
     } finally {
       clock = undefined;
@@ -197,7 +199,7 @@ describe('Express example, server.js', () => {
       assert.equal(response.status, 400);
       assert.equal(await response.text(), refusedPage);
       await until('no log line', () => stderr.includes('partner: token refused: '));
-      assert.match(stderr, /^partner: token refused: invalid token \(UER_BADURL, code -\d+\)$/m);
+      assert.match(stderr, /^partner: token refused: invalid token \(mode not accepted; InvalidTokenError, code 0\)$/m);
     } finally {
       server.kill();
     }

@@ -1,0 +1,146 @@
+// Strings as the library's UTF-8 texts, key directories as file names,
+// and the wiping of every buffer that held a text.
+using System;
+using System.Runtime.CompilerServices;
+using System.Text;
+
+namespace DreloCrypt
+{
+    internal static unsafe class Texts
+    {
+        // Texts up to this many bytes go through buffers on the stack.
+        internal const int Local = 8192;
+
+        internal static readonly Encoding Utf8 = new UTF8Encoding(false, false);
+
+        /// <summary>Writes the UTF-8 form of s to buffer (room for 3 bytes a
+        /// char) and returns its length.  A lone surrogate cannot be part of a
+        /// query string: it throws, naming what.</summary>
+        internal static int Query(string s, byte* buffer, string what)
+        {
+            int n = Strict(s, buffer);
+            if (n >= 0) return n;
+            n = Utf8Of(s, buffer, false);
+            if (n < 0)
+                throw new ArgumentException(what + " is not a UTF-16 text: a lone surrogate at index " + ~n, what);
+            return n;
+        }
+
+        // The framework's encoder, which is faster than a loop of ours; it
+        // throws for a lone surrogate, after which -1 says to take the loop.
+        private static readonly Encoding StrictUtf8 = new UTF8Encoding(false, true);
+
+        private static int Strict(string s, byte* buffer)
+        {
+            if (s.Length == 0) return 0;
+            try
+            {
+                fixed (char* c = s)
+                    return StrictUtf8.GetBytes(c, s.Length, buffer, (int)Math.Min(3L * s.Length, int.MaxValue));
+            }
+            catch (EncoderFallbackException)
+            {
+                return -1;
+            }
+        }
+
+        /// <summary>As Query; a lone surrogate cannot be part of a token
+        /// either: it becomes a NUL byte, which makes the token invalid.</summary>
+        internal static int Token(string s, byte* buffer)
+        {
+            int n = Strict(s, buffer);
+            return n >= 0 ? n : Utf8Of(s, buffer, true);
+        }
+
+        // The UTF-8 form of s; for a refused lone surrogate at index i, ~i.
+        private static int Utf8Of(string s, byte* o, bool loneAsNul)
+        {
+            int n = s.Length, at = 0;
+            fixed (char* c = s)
+            {
+                for (int i = 0; i < n; i++)
+                {
+                    uint u = c[i];
+                    if (u < 0x80)
+                    {
+                        o[at++] = (byte)u;
+                    }
+                    else if (u < 0x800)
+                    {
+                        o[at++] = (byte)(0xC0 | (u >> 6));
+                        o[at++] = (byte)(0x80 | (u & 0x3F));
+                    }
+                    else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && c[i + 1] >= 0xDC00 && c[i + 1] <= 0xDFFF)
+                    {
+                        uint cp = 0x10000 + ((u - 0xD800) << 10) + (c[i + 1] - 0xDC00u);
+                        o[at++] = (byte)(0xF0 | (cp >> 18));
+                        o[at++] = (byte)(0x80 | ((cp >> 12) & 0x3F));
+                        o[at++] = (byte)(0x80 | ((cp >> 6) & 0x3F));
+                        o[at++] = (byte)(0x80 | (cp & 0x3F));
+                        i++;
+                    }
+                    else if (u >= 0xD800 && u <= 0xDFFF)
+                    {
+                        if (!loneAsNul) return ~i;
+                        o[at++] = 0;
+                    }
+                    else
+                    {
+                        o[at++] = (byte)(0xE0 | (u >> 12));
+                        o[at++] = (byte)(0x80 | ((u >> 6) & 0x3F));
+                        o[at++] = (byte)(0x80 | (u & 0x3F));
+                    }
+                }
+            }
+            return at;
+        }
+
+        /// <summary>The string of len bytes of UTF-8 (ill-formed sequences as U+FFFD).</summary>
+        internal static string String(byte* text, int len)
+        {
+            return len == 0 ? "" : Utf8.GetString(text, len);
+        }
+
+        internal static byte[] Bytes(byte* text, int len)
+        {
+            var a = new byte[len];
+            for (int i = 0; i < len; i++) a[i] = text[i];
+            return a;
+        }
+
+        /// <summary>Zeroes n bytes; not inlined, so that the writes stay.</summary>
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        internal static void Wipe(byte* p, long n)
+        {
+            long i = 0;
+            for (; i + 8 <= n; i += 8) *(ulong*)(p + i) = 0;
+            for (; i < n; i++) p[i] = 0;
+        }
+    }
+
+    internal static class FileNames
+    {
+        /// <summary>The NUL-terminated UTF-8 name of a directory; null for null.</summary>
+        internal static byte[] Directory(string dir, string what)
+        {
+            if (dir == null) return null;
+            return Terminated(dir, what);
+        }
+
+        internal static byte[] Terminated(string name, string what)
+        {
+            if (name.IndexOf('\0') >= 0) throw new ArgumentException(what + " holds a NUL character", what);
+            byte[] bytes;
+            try
+            {
+                bytes = new UTF8Encoding(false, true).GetBytes(name);
+            }
+            catch (EncoderFallbackException)
+            {
+                throw new ArgumentException(what + " is not a UTF-16 text: it holds a lone surrogate", what);
+            }
+            Array.Resize(ref bytes, bytes.Length + 1);
+            return bytes;
+        }
+    }
+}

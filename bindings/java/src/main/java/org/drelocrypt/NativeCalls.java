@@ -1,0 +1,72 @@
+package org.drelocrypt;
+
+import java.nio.charset.StandardCharsets;
+
+/**
+ * The native methods (src/main/native/token_calls.c, registered when the
+ * library loads).  Each returns its result text, or after a failure the
+ * library's message, and writes the outcome into {@code status}; none
+ * throws but for memory.  A text asked for as a String comes as a String
+ * when it is ASCII, else as its UTF-8 bytes ({@link #text}).
+ */
+final class NativeCalls {
+    static final int KIND = 0, CODE = 1, REASON = 2, KEY_DIR = 3, EXPIRED_AT = 4, EXPIRES_AT = 5,
+            INTEGRITY = 6, KEY_STAGE = 7, MODE = 8, ASCII = 9, SLOTS = 10;
+
+    // The kinds of outcome (dreloToken.h).
+    static final int OK = 0, INVALID_TOKEN = 1, EXPIRED = 2, KEY = 3, ARGUMENT = 4, NOMEM = 5;
+    static final int REASON_KEY_INVALID = 62;
+
+    static {
+        NativeLoader.load();
+    }
+
+    private NativeCalls() {}
+
+    /** latin1: Ascii.bytes(query), read in place of the String when it is ASCII; n its length. */
+    static native Object encode(String query, byte[] ascii, int n, int mode, long keyDir, long keyRing,
+            boolean hasLifetime, long lifetime, long now, boolean integrity, long[] status);
+
+    static native byte[] encodeBytes(byte[] query, int n, int mode, long keyDir, long keyRing,
+            boolean hasLifetime, long lifetime, long now, boolean integrity, long[] status);
+
+    static native Object decode(String token, byte[] ascii, int n, long keyDirs, int keyDirCount, long keyRing,
+            int modes, boolean requireExpiry, long leeway, boolean hasMaxLifetime,
+            long maxLifetime, boolean requireIntegrity, long now, long[] status);
+
+    static native byte[] decodeBytes(byte[] token, int n, long keyDirs, int keyDirCount,
+            long keyRing, int modes, boolean requireExpiry, long leeway,
+            boolean hasMaxLifetime, long maxLifetime, boolean requireIntegrity, long now,
+            long[] status);
+
+    static native Object decodeParams(String joined, int[] lengths, long keyDirs,
+            int keyDirCount, long keyRing, int modes, boolean requireExpiry, long leeway,
+            boolean hasMaxLifetime, long maxLifetime, boolean requireIntegrity, long now,
+            long[] status);
+
+    static native byte[] keyInfo(byte[] keyDir, byte[] keyId, long[] numbers, long[] status);
+
+    /** A NameList's native block (0 when memory ran out); freeNames frees it. */
+    static native long names(byte[] packed, int count);
+
+    static native void freeNames(long block);
+
+    static native String version();
+
+    /**
+     * A text a native method gave: a String (a message), or UTF-8 bytes
+     * decoded as Java decodes them; an ASCII text (status[ASCII]) as
+     * Latin-1, which only copies it.
+     */
+    static String text(Object answer, long[] status) {
+        if (answer instanceof String) return (String) answer;
+        return new String((byte[]) answer, status[ASCII] != 0 ? StandardCharsets.ISO_8859_1
+                : StandardCharsets.UTF_8);
+    }
+
+    static native String reasonName(int reason);
+
+    static native String kindName(int kind);
+
+    static native String stageName(int stage);
+}
