@@ -40,6 +40,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # no __pycache__ in the checkout
 sys.path.insert(0, os.path.join(HERE, "..", "..", "modules", "tests"))
 
 from edge_servers import Apache, Nginx, readable_by_server  # noqa: E402
