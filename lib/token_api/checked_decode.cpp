@@ -252,10 +252,15 @@ int checkedDecode(const drelo_decode_opts &o, const KeyDirs &dirs, const char *t
     char *out = direct ? query : own.chars();
 
     const bool keyless = dirs.count() == 0;
-    const std::size_t passes = keyless ? 1 : dirs.count();
+    // A ring's stages are tried twice over when every one fails: a promote
+    // and the next add between two of the reads could otherwise move a key
+    // from a stage not yet read into one already read.
+    const std::size_t sweeps = dirs.isRing() ? 2 : 1;
+    const std::size_t passes = (keyless ? 1 : dirs.count()) * sweeps;
     int firstReason = DRELO_REASON_NONE, firstCode = 0;
     for (std::size_t i = 0; i < passes; ++i) {
-        const char *dir = keyless ? kNoKeyDir : dirs.at(i);
+        const std::size_t d = keyless ? 0 : i % dirs.count();
+        const char *dir = keyless ? kNoKeyDir : dirs.at(d);
         std::memcpy(work.chars(), token, len);
         work.chars()[len] = '\0';
         int outLen = static_cast<int>(capacity);
@@ -290,8 +295,8 @@ int checkedDecode(const drelo_decode_opts &o, const KeyDirs &dirs, const char *t
             *queryLen = resultLen;
             if (mode != nullptr) *mode = tokenMode;
             outcome.succeed();
-            e.key_dir = keyless ? -1 : static_cast<int>(i);
-            e.key_stage = keyless ? DRELO_STAGE_NONE : dirs.stageOf(i);
+            e.key_dir = keyless ? -1 : static_cast<int>(d);
+            e.key_stage = keyless ? DRELO_STAGE_NONE : dirs.stageOf(d);
             e.expires_at = v.trailer.hasExp ? v.trailer.exp : 0;
             e.integrity = v.trailer.hasTag ? 1 : 0;
             return DRELO_OK;
@@ -308,8 +313,8 @@ int checkedDecode(const drelo_decode_opts &o, const KeyDirs &dirs, const char *t
             const bool searched = triesNextDir(v.reason) && i > 0;
             const int reason = searched ? firstReason : v.reason;
             outcome.fail(kindOfReason(reason), reason, searched ? firstCode : v.code);
-            e.key_dir = keyless ? -1 : static_cast<int>(searched ? 0 : i);
-            e.key_stage = keyless ? DRELO_STAGE_NONE : dirs.stageOf(searched ? 0 : i);
+            e.key_dir = keyless ? -1 : static_cast<int>(searched ? 0 : d);
+            e.key_stage = keyless ? DRELO_STAGE_NONE : dirs.stageOf(searched ? 0 : d);
             if (reason == DRELO_REASON_EXPIRED) e.expired_at = v.trailer.exp;
             return e.kind;
         }
