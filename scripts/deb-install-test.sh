@@ -15,7 +15,11 @@
 #   - the README's Python example with Debian's python3 and its PHP example
 #     with php (the extension enabled by the package), the two modules
 #     linked to libdreloCrypt.so.1 with no run path,
-#   - the tools and both bindings depend on libdrelocrypt1 through shlibs.
+#   - the tools and both bindings depend on libdrelocrypt1 through shlibs,
+#   - the nginx and Apache modules enabled on installation, depending on
+#     the nginx ABI and libdrelotoken1, working in Debian's nginx and apache2
+#     (modules/tests/installed_modules.sh), their enabling links gone after
+#     the purge.
 # The packages are purged on every exit, failed or not.  Must run as root (or
 # with sudo).  Exit status 0 when every check passes.
 set -euo pipefail
@@ -23,7 +27,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 debs=$(cd "${1:-build/deb}" && pwd)
 packages=(libdrelocrypt1 libdrelocrypt-dev libdrelotoken1 libdrelotoken-dev drelocrypt-tools
-          python3-drelocrypt php-drelocrypt)
+          python3-drelocrypt php-drelocrypt libnginx-mod-http-drelo libapache2-mod-drelo)
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
@@ -99,10 +103,15 @@ for file in "$libdir/libdreloCrypt.so.1" "$libdir/libdreloCrypt.so" \
             /usr/lib/python3/dist-packages/drelocrypt/__init__.py \
             "$libdir/libdrelotoken.so.1" "$libdir/libdrelotoken.so" /usr/include/dreloToken.h \
             "$libdir/pkgconfig/dreloToken.pc" /usr/share/man/man3/dreloToken.3.gz \
-            /usr/share/man/man3/drelo_decode.3.gz; do
+            /usr/share/man/man3/drelo_decode.3.gz \
+            /usr/lib/nginx/modules/ngx_http_drelo_module.so \
+            /usr/share/nginx/modules-available/mod-http-drelo.conf \
+            /usr/lib/apache2/modules/mod_drelo.so /etc/apache2/mods-available/drelo.load \
+            /etc/apache2/mods-available/drelo.conf; do
   grep -qx "$file" "$work/owned.txt" || fail "$file is not in any of the packages"
 done
-for p in drelocrypt-tools python3-drelocrypt php-drelocrypt; do
+for p in drelocrypt-tools python3-drelocrypt php-drelocrypt libnginx-mod-http-drelo \
+         libapache2-mod-drelo; do
   depends=$(dpkg-query -W -f='${Depends}' "$p")
   grep -Eq "libdrelo(crypt|token)1 \(>= [0-9.]+\)" <<<"$depends" ||
     fail "$p depends on \"$depends\", not on libdrelocrypt1 or libdrelotoken1"
@@ -217,6 +226,27 @@ run env -u PYTHONPATH scripts/readme-example.sh python "$work/python" /usr/bin/p
   fail "the README's Python example with python3-drelocrypt"
 run scripts/readme-example.sh php "$work/php" php || fail "the README's PHP example with php-drelocrypt"
 
+# --- The web server modules ---------------------------------------------------
+# Enabled on installation the distribution's way, bound to the nginx ABI they
+# were built for, linked to libdrelotoken.so.1 with no run path, and working
+# in Debian's nginx and apache2.
+enabled_links=(/etc/nginx/modules-enabled/50-mod-http-drelo.conf /etc/apache2/mods-enabled/drelo.load
+               /etc/apache2/mods-enabled/drelo.conf)
+for link in "${enabled_links[@]}"; do
+  [ -L "$link" ] || fail "$link is not there: the module was not enabled on installation"
+done
+# The ABI the installed nginx provides, which the module must name.
+nginx_abi=$(dpkg-query -W -f='${Provides}' nginx | grep -o 'nginx-abi-[^ ,]*' || true)
+[ -n "$nginx_abi" ] && grep -q "$nginx_abi" <<<"$(dpkg-query -W -f='${Depends}' libnginx-mod-http-drelo)" ||
+  fail "libnginx-mod-http-drelo does not depend on the installed nginx's ABI (${nginx_abi:-none})"
+a2query -m drelo || fail "a2query does not see mod_drelo enabled"
+for module in /usr/lib/nginx/modules/ngx_http_drelo_module.so /usr/lib/apache2/modules/mod_drelo.so; do
+  dynamic=$(readelf -d "$module") || { fail "no module $module"; continue; }
+  grep -q 'NEEDED.*\[libdrelotoken\.so\.1\]' <<<"$dynamic" || fail "$module does not need libdrelotoken.so.1"
+  ! grep -qE 'RPATH|RUNPATH' <<<"$dynamic" || fail "$module has a run path"
+done
+run modules/tests/installed_modules.sh || fail "the packaged modules in Debian's nginx and apache2"
+
 # --- Purge: nothing may be left -----------------------------------------------
 # Every path the packages owned must be gone, but for directories that other
 # installed packages own as well (/usr/bin, /usr/lib/<multiarch>, ...).
@@ -240,6 +270,9 @@ while read -r path; do
   fi
 done <"$work/owned.txt"
 [ $left -eq 0 ] || fail "$left path(s) left after purge"
+for link in "${enabled_links[@]}"; do
+  [ ! -e "$link" ] && [ ! -L "$link" ] || fail "$link left after purge"
+done
 
 if [ $failures -ne 0 ]; then
   echo "install test: $failures failure(s)"

@@ -68,20 +68,19 @@ bool nameIs(const Name &name, const char *s) noexcept {
     return name.n == n && std::memcmp(name.p, s, n) == 0;
 }
 
-// How many parameters of text are named name ("PID=", with its "="): at
-// the text's start or after "&".
-int countParams(const char *text, const char *name) noexcept {
-    int n = 0;
-    const std::size_t nameLen = std::strlen(name);
-    for (const char *p = text; (p = std::strstr(p, name)) != nullptr; p += nameLen)
-        if (p == text || p[-1] == '&') ++n;
-    return n;
-}
-
-// Whether the unescaped token carries PID, CRYPTO or DATA twice.
+// Whether the unescaped token carries PID, CRYPTO or DATA twice: one walk
+// from "&" to "&" (a mode 0 or 1 token has three parameters).
 bool headerRepeats(const char *token) noexcept {
-    return countParams(token, "PID=") > 1 || countParams(token, "CRYPTO=") > 1 ||
-           countParams(token, "DATA=") > 1;
+    int pid = 0, crypto = 0, data = 0;
+    for (const char *p = token;;) {
+        pid += std::strncmp(p, "PID=", 4) == 0;
+        crypto += std::strncmp(p, "CRYPTO=", 7) == 0;
+        data += std::strncmp(p, "DATA=", 5) == 0;
+        p = std::strchr(p, '&');
+        if (p == nullptr) break;
+        ++p;
+    }
+    return pid > 1 || crypto > 1 || data > 1;
 }
 
 // Mode 3 with an enciphered part: whether a name of the plain part comes
@@ -253,10 +252,15 @@ int checkedDecode(const drelo_decode_opts &o, const KeyDirs &dirs, const char *t
     char *out = direct ? query : own.chars();
 
     const bool keyless = dirs.count() == 0;
-    const std::size_t passes = keyless ? 1 : dirs.count();
+    // A ring's stages are tried twice over when every one fails: a promote
+    // and the next add between two of the reads could otherwise move a key
+    // from a stage not yet read into one already read.
+    const std::size_t sweeps = dirs.isRing() ? 2 : 1;
+    const std::size_t passes = (keyless ? 1 : dirs.count()) * sweeps;
     int firstReason = DRELO_REASON_NONE, firstCode = 0;
     for (std::size_t i = 0; i < passes; ++i) {
-        const char *dir = keyless ? kNoKeyDir : dirs.at(i);
+        const std::size_t d = keyless ? 0 : i % dirs.count();
+        const char *dir = keyless ? kNoKeyDir : dirs.at(d);
         std::memcpy(work.chars(), token, len);
         work.chars()[len] = '\0';
         int outLen = static_cast<int>(capacity);
@@ -291,8 +295,8 @@ int checkedDecode(const drelo_decode_opts &o, const KeyDirs &dirs, const char *t
             *queryLen = resultLen;
             if (mode != nullptr) *mode = tokenMode;
             outcome.succeed();
-            e.key_dir = keyless ? -1 : static_cast<int>(i);
-            e.key_stage = keyless ? DRELO_STAGE_NONE : dirs.stageOf(i);
+            e.key_dir = keyless ? -1 : static_cast<int>(d);
+            e.key_stage = keyless ? DRELO_STAGE_NONE : dirs.stageOf(d);
             e.expires_at = v.trailer.hasExp ? v.trailer.exp : 0;
             e.integrity = v.trailer.hasTag ? 1 : 0;
             return DRELO_OK;
@@ -309,8 +313,8 @@ int checkedDecode(const drelo_decode_opts &o, const KeyDirs &dirs, const char *t
             const bool searched = triesNextDir(v.reason) && i > 0;
             const int reason = searched ? firstReason : v.reason;
             outcome.fail(kindOfReason(reason), reason, searched ? firstCode : v.code);
-            e.key_dir = keyless ? -1 : static_cast<int>(searched ? 0 : i);
-            e.key_stage = keyless ? DRELO_STAGE_NONE : dirs.stageOf(searched ? 0 : i);
+            e.key_dir = keyless ? -1 : static_cast<int>(searched ? 0 : d);
+            e.key_stage = keyless ? DRELO_STAGE_NONE : dirs.stageOf(searched ? 0 : d);
             if (reason == DRELO_REASON_EXPIRED) e.expired_at = v.trailer.exp;
             return e.kind;
         }

@@ -7,31 +7,44 @@
 namespace drelo::api {
 namespace {
 
-// The parameters named name (3 characters) as the receiver splits a text:
-// at its start or after "&", followed by "=", "&" or the end.  One search
-// for the name over the whole text, rather than a walk over every part.
+// The parameters named EXP and MAC as the receiver splits a text: at its
+// start or after "&", followed by "=", "&" or the end.  A search for
+// "&EXP" and "&MAC" (the C library's, word at a time) rather than a walk
+// over every parameter; text is terminated at len.
 struct NameHits {
     std::size_t count = 0;
     std::size_t last = 0;  // where the last one starts
 };
 
-NameHits findNamed(const char *text, std::size_t len, const char *name) noexcept {
+struct TrailerNames {
+    NameHits exp;
+    NameHits mac;
+};
+
+bool namesParameter(const char *text, std::size_t len, std::size_t at) noexcept {
+    return at + 3 == len || text[at + 3] == '=' || text[at + 3] == '&';
+}
+
+void addHit(NameHits &hits, std::size_t at) noexcept {
+    ++hits.count;
+    hits.last = at;
+}
+
+NameHits findNamed(const char *text, std::size_t len, const char *name,
+                   const char *withAmpersand) noexcept {
     NameHits hits;
-    std::size_t pos = 0;
-    while (pos + 3 <= len) {
-        const void *hit = std::memchr(text + pos, name[0], len - pos - 2);
-        if (hit == nullptr) break;
-        const std::size_t at = static_cast<std::size_t>(static_cast<const char *>(hit) - text);
-        pos = at + 1;
-        if (text[at + 1] != name[1] || text[at + 2] != name[2]) continue;
-        const bool starts = at == 0 || text[at - 1] == '&';
-        const bool ends = at + 3 == len || text[at + 3] == '=' || text[at + 3] == '&';
-        if (starts && ends) {
-            ++hits.count;
-            hits.last = at;
-        }
+    if (len >= 3 && std::memcmp(text, name, 3) == 0 && namesParameter(text, len, 0))
+        addHit(hits, 0);
+    for (const char *p = text; (p = std::strstr(p, withAmpersand)) != nullptr; p += 4) {
+        const std::size_t at = static_cast<std::size_t>(p - text) + 1;
+        if (at + 3 > len) break;
+        if (namesParameter(text, len, at)) addHit(hits, at);
     }
     return hits;
+}
+
+TrailerNames findTrailerNames(const char *text, std::size_t len) noexcept {
+    return {findNamed(text, len, "EXP", "&EXP"), findNamed(text, len, "MAC", "&MAC")};
 }
 
 // Where the last part of the first end bytes of text starts.
@@ -64,13 +77,15 @@ bool readExpValue(const char *value, std::size_t len, long long *exp) noexcept {
 }
 
 std::size_t countTrailerNames(const char *text, std::size_t len) noexcept {
-    return findNamed(text, len, "EXP").count + findNamed(text, len, "MAC").count;
+    const TrailerNames found = findTrailerNames(text, len);
+    return found.exp.count + found.mac.count;
 }
 
 Trailer readTrailer(const char *text, std::size_t len, bool tagAllowed) noexcept {
     Trailer t;
-    const NameHits macs = findNamed(text, len, "MAC");
-    const NameHits exps = findNamed(text, len, "EXP");
+    const TrailerNames found = findTrailerNames(text, len);
+    const NameHits &macs = found.mac;
+    const NameHits &exps = found.exp;
     t.names = macs.count + exps.count;
     if (t.names == 0) return t;
     const std::size_t lastStart = partStartBefore(text, len);

@@ -28,7 +28,7 @@ struct Trailer {
     std::size_t names = 0;  // parameters named EXP or MAC (as the receiver splits them)
 };
 
-// Reads the trailer of the len bytes at text.  tagAllowed: the token's mode
+// Reads the trailer of the len bytes at text (terminated there).  tagAllowed: the token's mode
 // may carry a tag (0 and 1).  A MAC or EXP anywhere else, twice or
 // malformed gives the reason; the tag's own check is the caller's.
 Trailer readTrailer(const char *text, std::size_t len, bool tagAllowed) noexcept;
@@ -37,8 +37,8 @@ Trailer readTrailer(const char *text, std::size_t len, bool tagAllowed) noexcept
 // zero.
 bool readExpValue(const char *value, std::size_t len, long long *exp) noexcept;
 
-// How many parameters of text (len bytes) a receiver reads as named EXP or
-// MAC.
+// How many parameters of text (len bytes, terminated there) a receiver
+// reads as named EXP or MAC.
 std::size_t countTrailerNames(const char *text, std::size_t len) noexcept;
 
 }  // namespace drelo::api

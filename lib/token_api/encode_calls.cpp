@@ -211,17 +211,19 @@ extern "C" DRELO_API int drelo_encode(const drelo_encode_opts *given, const char
             return outcome.fail(DRELO_ARGUMENT, DRELO_REASON_TOO_LONG, 0, "key ring path too long");
         dir = ringDir;
     }
-    if (tagged && dir == nullptr)
-        return outcome.fail(DRELO_ARGUMENT, DRELO_REASON_NO_KEY_DIR, UER_BADPARM);
-
     WorkBuffer<kLocal> text(len + 1);
     if (!text.ok()) return outcome.fail(DRELO_NOMEM, DRELO_REASON_NOMEM, UER_NOMEM);
     if (len > 0) std::memcpy(text.chars(), query, len);
     text.chars()[len] = '\0';
     // Without a key directory the codec is never handed a mode 1 query
-    // string: a null directory is the registry on Windows.
-    if (dir == nullptr && effectiveMode(text.chars(), o.mode) == 1)
-        return outcome.fail(DRELO_ARGUMENT, DRELO_REASON_NO_KEY_DIR, UER_BADPARM);
+    // string (a null directory is the registry on Windows), and a tag needs
+    // a key; mode 3 carries no tag at all, which is the cause to name then.
+    if (dir == nullptr) {
+        const int mode = effectiveMode(text.chars(), o.mode);
+        if (tagged && mode == 3) return outcome.fail(DRELO_ARGUMENT, DRELO_REASON_LIFETIME_MODE);
+        if (tagged || mode == 1)
+            return outcome.fail(DRELO_ARGUMENT, DRELO_REASON_NO_KEY_DIR, UER_BADPARM);
+    }
 
     const bool direct = *token_len >= bound;
     WorkBuffer<kLocal> own(direct ? 0 : bound);

@@ -43,6 +43,7 @@ public:
 
     std::size_t count() const noexcept { return count_; }
     const char *at(std::size_t i) const noexcept { return ring_ ? ringDirs_[i] : dirs_[i]; }
+    bool isRing() const noexcept { return ring_; }
     // DRELO_STAGE_* of directory i (DRELO_STAGE_NONE for a list).
     int stageOf(std::size_t i) const noexcept {
         return ring_ ? static_cast<int>(i) + DRELO_STAGE_CURRENT : DRELO_STAGE_NONE;
@@ -56,7 +57,9 @@ private:
     const char *const *dirs_ = nullptr;
     std::size_t count_ = 0;
     bool ring_ = false;
-    char ringPaths_[kRingStages][kPathCapacity] = {};
+    // Written only for a ring (and read only then): left uninitialised, as
+    // clearing it cost a tenth of a mode 0 round trip.
+    char ringPaths_[kRingStages][kPathCapacity];
     const char *ringDirs_[kRingStages] = {};
 };
 

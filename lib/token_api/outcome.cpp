@@ -81,8 +81,17 @@ int reasonOfCode(int code, bool decoding) noexcept {
 }
 
 Outcome::Outcome(drelo_error *err) noexcept : err_(err != nullptr ? err : &own_) {
-    std::memset(err_, 0, sizeof *err_);
+    // Field by field: every call starts here, and the message's bytes past
+    // its terminator carry nothing.
+    err_->kind = DRELO_OK;
+    err_->code = 0;
+    err_->reason = DRELO_REASON_NONE;
     err_->key_dir = -1;
+    err_->expired_at = 0;
+    err_->message[0] = '\0';
+    err_->expires_at = 0;
+    err_->integrity = 0;
+    err_->key_stage = DRELO_STAGE_NONE;
 }
 
 int Outcome::fail(int kind, int reason, int code, const char *message) noexcept {

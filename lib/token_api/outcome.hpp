@@ -33,7 +33,7 @@ public:
     int succeed() noexcept;
 
 private:
-    drelo_error own_{};
+    drelo_error own_;  // for a caller that passes none; set up by the constructor
     drelo_error *err_;
 };
 

@@ -2,9 +2,9 @@
 # Every artifact of a release, built once, checked, and installed the way
 # its ecosystem installs it, away from the checkout:
 #  - the Debian packages (library, development files, tools, Python module,
-#    PHP extension), built without their tests (the same tests ran in the
-#    build stages), checked with lintian; the packaged library's ABI against
-#    the committed baseline; the packages installed, used and purged
+#    PHP extension, nginx and Apache modules), built without their tests (the
+#    same tests ran in the build stages), checked with lintian; the packaged
+#    library's ABI against the committed baseline; the packages installed, used and purged
 #    (scripts/deb-install-test.sh);
 #  - the Python sdist and the wheel built from it, the npm tarball, the PECL
 #    tarball, the Go module's source tarball, the Ruby gem;
@@ -33,6 +33,7 @@
 # packages: dh-python python3-all-dev python3-setuptools pybuild-plugin-pyproject dh-php php-dev
 # packages: openjdk-17-jdk-headless mono-devel mono-mcs unzip
 # packages: g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev googletest
+# packages: nginx-dev apache2-dev nginx apache2
 # packages: golang-go ruby ruby-dev pkg-config
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -22,12 +22,14 @@ const keyDir = path.relative(repoRoot, sampleKeys);
 const NOW = 1767225600;
 const LIFETIME = 600;
 
-// Every runner but Node's own: [name, argv].
+// Every runner but Node's own and those that know nothing of the tag
+// (drelode: tests/cross/matrix.py gives it the untagged cases): [name, argv].
 function runners() {
   if (!fs.existsSync(runnersDir)) return [];
   return fs.readdirSync(runnersDir).sort().flatMap((file) => {
     const full = path.join(runnersDir, file);
     if (file === 'node' || file === 'node.cmd') return [];
+    if (fs.readFileSync(full, 'utf8').includes('cross-tag-blind')) return [];
     if (file.endsWith('.cmd')) return [[file.slice(0, -4), ['sh', '-c', fs.readFileSync(full, 'utf8').trim()]]];
     return [[file, [full]]];
   });
