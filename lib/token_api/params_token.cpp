@@ -23,8 +23,10 @@ bool isLineBreak(const char *p, std::size_t left) noexcept {
     return left >= 2 && p[0] == '\r' && p[1] == '\n';
 }
 
-// Writes the escaped form of the len bytes at src to dst (room for 3 bytes
-// per byte) and returns its length.
+// Writes the escaped form of the len bytes at src to dst and returns its
+// length: at most 3 bytes per byte of a header value or a name (%XX; a CR LF
+// pair 6 for 2), 6 per byte of any other value, where the encoder's
+// escaping writes a lone line feed as %0D%0A.
 std::size_t escapeTo(char *dst, const char *src, std::size_t len, Escape how) noexcept {
     std::size_t n = 0, i = 0;
     while (i < len) {
@@ -79,10 +81,11 @@ bool isPlainToken(const drelo_param *params, std::size_t count) noexcept {
 std::size_t paramsTokenBound(const drelo_param *params, std::size_t count) noexcept {
     std::size_t need = 1;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t most = (kMaxText - need) / 3;
+        // 3 bytes a byte of the name, 6 of the value (escapeTo), '=' and '&'.
+        const std::size_t most = (kMaxText - need) / 6;
         if (params[i].name_len + 2 > most || params[i].value_len > most - params[i].name_len - 2)
             return 0;
-        need += 3 * (params[i].name_len + params[i].value_len) + 2;
+        need += 3 * params[i].name_len + 6 * params[i].value_len + 2;
     }
     return need;
 }

@@ -90,6 +90,28 @@ TEST(TokenBuffers, ShortDecodeBufferGetsTheCapacityNeeded) {
     }
 }
 
+// A framework may hand over a lone line feed in a value (a raw one in the
+// query string), which the rebuilt token escapes as the encoder does, as
+// %0D%0A: six bytes for one.  The rebuild stays within its bound (under the
+// sanitizers an overrun shows) and the mode 3 token opens to the line feeds.
+TEST(TokenBuffers, ParsedValuesOfLineFeedsFitTheRebuild) {
+    for (const std::size_t feeds : {std::size_t{1}, std::size_t{700}, std::size_t{1600}}) {
+        const std::string value(feeds, '\n');
+        const drelo_param params[] = {
+            {"CRYPTO", 6, "3", 1}, {"PID", 3, "ABC1234", 7}, {"N", 1, value.data(), value.size()}};
+        std::string out(drelo_decode_params_bound(params, 3), '\0');
+        ASSERT_GT(out.size(), 6 * feeds);
+        std::size_t len = out.size();
+        int mode = -1;
+        drelo_error e;
+        const DecodeOptions o({}, DRELO_MODE(3));
+        ASSERT_EQ(drelo_decode_params(&o.o, params, 3, out.data(), &len, &mode, &e), DRELO_OK)
+            << feeds << ": " << e.message;
+        EXPECT_EQ(std::string(out.data(), len), "PID=ABC1234&N=" + value) << feeds;
+        EXPECT_EQ(mode, 3);
+    }
+}
+
 TEST(TokenBuffers, BoundsOfTextsTooLongAreZero) {
     EXPECT_EQ(drelo_decode_bound(std::size_t{1} << 40), 0u);
     EXPECT_EQ(drelo_encode_bound(nullptr, "x", std::size_t{1} << 40), 0u);
