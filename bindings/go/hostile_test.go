@@ -46,6 +46,13 @@ func TestLargeAndBinaryTexts(t *testing.T) {
 			t.Fatalf("junk of %d bytes: %v", n, err)
 		}
 	}
+	// Lone line feeds in a parsed value take six bytes each in the rebuilt
+	// token.
+	feeds := strings.Repeat("\n", 1600)
+	if d, err := DecodePairs([][2]string{{"CRYPTO", "3"}, {"PID", "ABC1234"}, {"N", feeds}},
+		DecodeOptions{Modes: []int{3}}); err != nil || d.Query != "PID=ABC1234&N="+feeds {
+		t.Errorf("line feeds in a parsed value: %q, %v", d.Query, err)
+	}
 	// Nothing at all.
 	for name, call := range map[string]func() error{
 		"nil url.Values": func() error { _, err := DecodeParams(nil, DecodeOptions{}); return err },

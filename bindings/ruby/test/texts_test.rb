@@ -51,6 +51,14 @@ class TextsTest < Minitest::Test
     assert_raises(DreloCrypt::InvalidToken) { DreloCrypt.decode_params(pairs) }
   end
 
+  # Lone line feeds in a parsed value (a raw one in a query string) take
+  # six bytes each in the rebuilt token.
+  def test_parsed_line_feeds
+    feeds = "\n" * 1600
+    opened = DreloCrypt.decode_params([%w[CRYPTO 3], %w[PID ABC1234], ["N", feeds]], modes: [3])
+    assert_equal "PID=ABC1234&N=#{feeds}", opened.query
+  end
+
   def test_junk_tokens
     junk = "%A+/=" * 600
     (0..junk.size).step(7) do |n|
