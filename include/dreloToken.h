@@ -232,9 +232,12 @@ typedef struct drelo_decode_opts {
 DRELO_API int drelo_encode(const drelo_encode_opts *o, const char *query, size_t len, char *token,
                            size_t *token_len, drelo_error *err) DRELO_NOEXCEPT;
 
-/* A capacity that holds the token of any query string of len bytes like
- * query under o (terminator included); 0 when the text is too long for the
- * library (drelo_encode then fails with DRELO_REASON_TOO_LONG). */
+/* A capacity that holds the token of the len bytes at query under o
+ * (terminator included); 0 when the text is too long for the library
+ * (drelo_encode then fails with DRELO_REASON_TOO_LONG).  Up to 8 KB it is
+ * the capacity for any text of that length, found without reading query,
+ * and drelo_encode writes into a buffer of that size without reading the
+ * text for its size either; above, it counts the text's line feeds. */
 DRELO_API size_t drelo_encode_bound(const drelo_encode_opts *o, const char *query,
                                     size_t len) DRELO_NOEXCEPT;
 

@@ -23,6 +23,10 @@ inline constexpr std::size_t kMaxText = 0x7FFFFFFF - 128;
 // when the library's int lengths cannot carry it.
 std::size_t encodeBound(const char *query, std::size_t len, std::size_t extra) noexcept;
 
+// Up to this size drelo_encode_bound gives the bound of any text of the
+// length (the bindings keep texts of up to 8 KB on the stack).
+inline constexpr std::size_t kShortTokenBound = 8192;
+
 // The same without looking at the text: every byte taken as a line feed.
 std::size_t encodeBoundUncounted(std::size_t len, std::size_t extra) noexcept;
 

@@ -253,5 +253,12 @@ extern "C" DRELO_API std::size_t drelo_encode_bound(const drelo_encode_opts *o, 
                                                     std::size_t len) noexcept {
     if (query == nullptr && len > 0) return 0;
     const bool tagged = o != nullptr && (o->integrity != 0 || o->has_lifetime != 0);
-    return encodeBound(len > 0 ? query : "", len, tagged ? kTrailerRoom : 0);
+    const std::size_t extra = tagged ? kTrailerRoom : 0;
+    // A short text's bound is the one for any text of its length, which
+    // needs no pass over it and lets drelo_encode write straight into a
+    // buffer of that size; a longer one's counts its line feeds, so that a
+    // megabyte of text does not ask for twice the room it needs.
+    const std::size_t uncounted = encodeBoundUncounted(len, extra);
+    if (uncounted != 0 && uncounted <= kShortTokenBound) return uncounted;
+    return encodeBound(len > 0 ? query : "", len, extra);
 }
