@@ -2,10 +2,12 @@
 #ifndef DRELO_LIB_TOKEN_HPP
 #define DRELO_LIB_TOKEN_HPP
 
+#include "token_header.hpp"
+
 namespace drelo {
 
 // The header carries at most this many characters of the PID value.
-constexpr int kPidMaxLen = 7;
+constexpr int kPidMaxLen = token_header::kPidMaxLen;
 // The key identifier is the first characters of the PID value.
 constexpr int kKeyIdLen = 3;
 // Bytes of the big-endian CRC-32 after the protected text.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dreloCrypt.h"
+#include "token_header.hpp"
 #include "reports.hpp"
 #include "status.hpp"
 
@@ -18,9 +19,7 @@ constexpr long long kIntMax = INT_MAX;
 // "&CRYPTO=<digit>" (10), the terminator, and room to spare.
 constexpr long long kDecodeMargin = 64;
 
-// The longest token header: "PID=" (4), seven PID characters escaped to
-// three each (21), "&CRYPTO=" (8), the digit and "&DATA=" (6).
-constexpr unsigned long long kHeaderMax = 40;
+constexpr unsigned long long kHeaderMax = drelo::token_header::kMaxLen;
 
 // Bytes one input byte can take in the formatted query string.
 constexpr unsigned escapedSize(unsigned char c) noexcept {

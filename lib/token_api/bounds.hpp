@@ -5,11 +5,11 @@
 
 #include <cstddef>
 
+#include "token_header.hpp"
+
 namespace drelo::api {
 
-// The longest token header "PID=%s&CRYPTO=%d&DATA=": the PID value is at
-// most 7 characters, each "+" or "%" of it written as three.
-inline constexpr std::size_t kMaxHeader = 4 + 7 * 3 + 8 + 1 + 6;
+inline constexpr std::size_t kMaxHeader = token_header::kMaxLen;
 
 // Bytes a tagged encoding appends to the query string: "&EXP=" and 10
 // digits, "&MAC=" and 32 hex digits.

@@ -252,10 +252,11 @@ int checkedDecode(const drelo_decode_opts &o, const KeyDirs &dirs, const char *t
     char *out = direct ? query : own.chars();
 
     const bool keyless = dirs.count() == 0;
-    // A ring's stages are tried twice over when every one fails: a promote
-    // and the next add between two of the reads could otherwise move a key
-    // from a stage not yet read into one already read.
-    const std::size_t sweeps = dirs.isRing() ? 2 : 1;
+    // A ring's stages are tried again, three sweeps in all, when every one
+    // fails: a promote and the next add between two of the reads could
+    // otherwise move a key from a stage not yet read into one already read
+    // (a process put aside by the scheduler in the middle of a sweep).
+    const std::size_t sweeps = dirs.isRing() ? 3 : 1;
     const std::size_t passes = (keyless ? 1 : dirs.count()) * sweeps;
     int firstReason = DRELO_REASON_NONE, firstCode = 0;
     for (std::size_t i = 0; i < passes; ++i) {

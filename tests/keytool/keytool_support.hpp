@@ -147,10 +147,13 @@ inline std::string ringToken(const std::string &dir, const std::string &id) {
 // that order, as the library's callers do, or "none".
 inline std::string openingStage(const std::string &ring, const std::string &id,
                                 const std::string &token) {
-    for (const char *stage : {"current", "next", "previous"}) {
-        const std::string dir = ring + "/" + stage;
-        const drelo::test::DecodeResult d = drelo::test::decode(token, dir.c_str(), true);
-        if (d.rc == UER_OK && d.url == ringQuery(id)) return stage;
+    // Up to three sweeps over the stages, as libdrelotoken reads a ring.
+    for (int sweep = 0; sweep < 3; ++sweep) {
+        for (const char *stage : {"current", "next", "previous"}) {
+            const std::string dir = ring + "/" + stage;
+            const drelo::test::DecodeResult d = drelo::test::decode(token, dir.c_str(), true);
+            if (d.rc == UER_OK && d.url == ringQuery(id)) return stage;
+        }
     }
     return "none";
 }

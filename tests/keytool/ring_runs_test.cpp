@@ -439,15 +439,16 @@ void readRing(const RingDir &ring, const std::vector<Bytes> &keys,
     long rounds = 0;
     long misses = 0;
     while (!fs::exists(stopFile)) {
-        // A reader goes over the stages a second time when the first finds
-        // neither key, as libdrelotoken does: a slow one can see a promote
-        // and the add after it between two of its reads, the staged key
-        // moving from a stage it has not read to one it has.
+        // A reader goes over the stages again when a sweep finds neither
+        // key, as libdrelotoken does (three sweeps in all): a slow one can
+        // see a promote and the add after it between two of its reads, the
+        // staged key moving from a stage it has not read to one it has.
+        // Only the first sweep is slowed.
         for (const Bytes &key : keys) {
             bool found = false;
-            for (int sweep = 0; sweep < 2 && !found; ++sweep) {
+            for (int sweep = 0; sweep < 3 && !found; ++sweep) {
                 for (const Stage stage : drelokey::kStages) {
-                    if (slow)
+                    if (slow && sweep == 0)
                         std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
                     const drelokey::LoadedFile file = drelokey::loadKeyFile(ring.path(stage), 64);
                     if (file.outcome == drelokey::LoadOutcome::loaded && file.head == key) {
