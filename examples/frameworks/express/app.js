@@ -61,7 +61,8 @@ function createApp({
     let query;
     try {
       ({ query } = drelo.decodeParams(params, {
-        keyDir: partnerKeyDirs, modes: [1], requireExpiry: true, now: now(),
+        // requireExpiry implies requireIntegrity; both said, so that the tag stays required.
+        keyDir: partnerKeyDirs, modes: [1], requireExpiry: true, requireIntegrity: true, now: now(),
       }));
     } catch (err) {
       if (!(err instanceof drelo.DreloError)) throw err;

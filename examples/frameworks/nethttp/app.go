@@ -49,7 +49,8 @@ func NewApp(c Config) http.Handler {
 		render(w, http.StatusOK, shopPage, map[string]any{"Link": "/partner/order?" + token, "Fields": fields})
 	})
 	mux.HandleFunc("/partner/order", func(w http.ResponseWriter, r *http.Request) {
-		opts := drelocrypt.DecodeOptions{KeyDirs: c.PartnerKeyDirs, Modes: []int{1}, RequireExpiry: true}
+		opts := drelocrypt.DecodeOptions{KeyDirs: c.PartnerKeyDirs, Modes: []int{1},
+			RequireExpiry: true, RequireIntegrity: true}
 		if c.Now != nil {
 			opts.Now = c.Now()
 		}

@@ -4,7 +4,8 @@
 require __DIR__ . '/site.php';
 
 try {
-    $decoded = drelo_decode_params($_GET, PARTNER_KEY_DIRS, [1], requireExpiry: true, now: partner_now());
+    $decoded = drelo_decode_params($_GET, PARTNER_KEY_DIRS, [1], requireExpiry: true,
+        requireIntegrity: true, now: partner_now());
 } catch (Drelo\ExpiredTokenException $e) {
     log_refusal($e);
     page(410, 'Partner: expired link', '<h1>Partner: expired link</h1>

@@ -41,6 +41,7 @@ def create_app(config=None):
                 key_dir=app.config["PARTNER_KEY_DIRS"],
                 modes={1},
                 require_expiry=True,
+                require_integrity=True,  # implied by require_expiry; said so that it stays
                 now=app.config["PARTNER_NOW"],
             )
         except drelocrypt.TokenExpired as err:

@@ -30,7 +30,8 @@ class PartnerApp < Sinatra::Base
 
   get "/partner/order" do
     order = DreloCrypt.decode_params(params, key_dir: settings.partner_key_dirs, modes: [1],
-                                             require_expiry: true, now: settings.partner_now)
+                                             require_expiry: true, require_integrity: true,
+                                             now: settings.partner_now)
     erb :order, locals: order_view(order)
   rescue DreloCrypt::TokenExpired => e
     status 410

@@ -38,6 +38,7 @@ def partner_order(request):
             key_dir=settings.PARTNER_KEY_DIRS,
             modes={1},
             require_expiry=True,
+            require_integrity=True,  # implied by require_expiry; said so that it stays
             now=settings.PARTNER_NOW,
         )
     except drelocrypt.TokenExpired as err:
