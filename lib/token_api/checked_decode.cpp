@@ -1,9 +1,9 @@
 #include "checked_decode.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
-#include <ctime>
 #include <new>
 
 #include "bounds.hpp"
@@ -219,7 +219,13 @@ Verdict judgeOpened(const drelo_decode_opts &o, bool keyless, const char *dir, c
 }  // namespace
 
 long long clockOf(long long now) noexcept {
-    return now != 0 ? now : static_cast<long long>(std::time(nullptr));
+    if (now != 0) return now;
+    // The precise clock: time() may read a coarse one, which can still show
+    // the last second a few milliseconds after the caller's own clock has
+    // passed it, and a lifetime would then end a second early.
+    using namespace std::chrono;
+    return static_cast<long long>(
+        duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
 }
 
 bool readDecodeOptions(const drelo_decode_opts *given, drelo_decode_opts *o, KeyDirs *dirs,
