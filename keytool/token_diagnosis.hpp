@@ -3,8 +3,8 @@
 // with one key directory at a time, so that for every key tried the
 // library's own reason tells why it did not open the token (a decode over
 // several directories reports the first one's failure only).
-#ifndef DRELOKEY_TOKEN_INSPECTION_HPP
-#define DRELOKEY_TOKEN_INSPECTION_HPP
+#ifndef DRELOKEY_TOKEN_DIAGNOSIS_HPP
+#define DRELOKEY_TOKEN_DIAGNOSIS_HPP
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "token_inspection.hpp"
+#include "token_diagnosis.hpp"
 
 #include <algorithm>
 

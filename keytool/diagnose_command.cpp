@@ -10,7 +10,7 @@
 #include "key_location.hpp"
 #include "key_ring.hpp"
 #include "run_support.hpp"
-#include "token_inspection.hpp"
+#include "token_diagnosis.hpp"
 #include "token_text.hpp"
 #include "wipe.hpp"
 
