@@ -16,12 +16,7 @@
 #include <time.h>
 
 #include "dreloCrypt.h"
-
-static double cpuNanoseconds(clockid_t clock) {
-    struct timespec ts;
-    clock_gettime(clock, &ts);
-    return (double)ts.tv_sec * 1e9 + (double)ts.tv_nsec;
-}
+#include "round_trip_batches.h"
 
 struct trip {
     const char *query;
@@ -36,7 +31,8 @@ struct trip {
 
 /* One round trip; the query string is copied first because the library
  * removes a CRYPTO parameter from it in place, as every binding does. */
-static int roundTrip(struct trip *t) {
+static int roundTrip(void *trip) {
+    struct trip *t = trip;
     memcpy(t->url, t->query, (size_t)t->queryLen + 1);
     int tokenLen = t->capacity;
     if (zemEncodeUrl(t->url, t->queryLen, t->token, &tokenLen, t->mode, t->keyDir) != UER_OK)
@@ -45,22 +41,6 @@ static int roundTrip(struct trip *t) {
     if (zemDecodeUrl(t->token, tokenLen, t->out, &outLen, &gotMode, t->keyDir) != UER_OK) return 0;
     return gotMode == t->mode && outLen == t->queryLen &&
            memcmp(t->out, t->query, (size_t)outLen) == 0;
-}
-
-static char *readFile(const char *path, long *len) {
-    FILE *f = fopen(path, "rb");
-    if (f == NULL) return NULL;
-    fseek(f, 0, SEEK_END);
-    *len = ftell(f);
-    rewind(f);
-    char *text = malloc((size_t)*len + 1);
-    if (text != NULL && fread(text, 1, (size_t)*len, f) != (size_t)*len) {
-        free(text);
-        text = NULL;
-    }
-    fclose(f);
-    if (text != NULL) text[*len] = '\0';
-    return text;
 }
 
 int main(int argc, char **argv) {
@@ -78,32 +58,10 @@ int main(int argc, char **argv) {
     t.url = malloc((size_t)len + 1);
     t.token = malloc((size_t)t.capacity);
     t.out = malloc((size_t)t.capacity);
-    const int batches = atoi(argv[4]);
-    const double budget = atof(argv[5]) * 1e6;
-    /* Warm-up: the key cache, the branch predictors, the page tables. */
-    for (int i = 0; i < 2000; i++) {
-        if (!roundTrip(&t)) {
-            fprintf(stderr, "round trip failed\n");
-            return 1;
-        }
-    }
-    for (int b = 0; b < batches; b++) {
-        long trips = 0;
-        const double start = cpuNanoseconds(CLOCK_THREAD_CPUTIME_ID);
-        const double processStart = cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID);
-        double now = start;
-        while (now - start < budget) {
-            for (int i = 0; i < 256; i++) roundTrip(&t);
-            trips += 256;
-            now = cpuNanoseconds(CLOCK_THREAD_CPUTIME_ID);
-        }
-        const double processNow = cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID);
-        printf("%.1f %.1f\n", (now - start) / (double)trips,
-               (processNow - processStart) / (double)trips);
-    }
+    const int status = runBatches(roundTrip, &t, atoi(argv[4]), atof(argv[5]));
     free(query);
     free(t.url);
     free(t.token);
     free(t.out);
-    return 0;
+    return status;
 }

@@ -17,12 +17,7 @@
 #include <time.h>
 
 #include "dreloToken.h"
-
-static double cpuNanoseconds(clockid_t clock) {
-    struct timespec ts;
-    clock_gettime(clock, &ts);
-    return (double)ts.tv_sec * 1e9 + (double)ts.tv_nsec;
-}
+#include "round_trip_batches.h"
 
 struct trip {
     const char *query;
@@ -35,7 +30,8 @@ struct trip {
     drelo_decode_opts decode;
 };
 
-static int roundTrip(struct trip *t) {
+static int roundTrip(void *trip) {
+    struct trip *t = trip;
     size_t tokenLen = t->tokenCapacity;
     if (drelo_encode(&t->encode, t->query, t->queryLen, t->token, &tokenLen, NULL) != DRELO_OK)
         return 0;
@@ -44,21 +40,6 @@ static int roundTrip(struct trip *t) {
     if (drelo_decode(&t->decode, t->token, tokenLen, t->out, &outLen, &mode, NULL) != DRELO_OK)
         return 0;
     return mode == t->encode.mode && outLen == t->queryLen && memcmp(t->out, t->query, outLen) == 0;
-}
-
-static char *readFile(const char *path, long *len) {
-    FILE *f = fopen(path, "rb");
-    if (f == NULL) return NULL;
-    fseek(f, 0, SEEK_END);
-    *len = ftell(f);
-    rewind(f);
-    char *text = malloc((size_t)*len + 1);
-    if (text != NULL && fread(text, 1, (size_t)*len, f) != (size_t)*len) {
-        free(text);
-        text = NULL;
-    }
-    fclose(f);
-    return text;
 }
 
 int main(int argc, char **argv) {
@@ -84,31 +65,9 @@ int main(int argc, char **argv) {
     t.outCapacity = drelo_decode_bound(t.tokenCapacity);
     t.token = malloc(t.tokenCapacity);
     t.out = malloc(t.outCapacity);
-    const int batches = atoi(argv[4]);
-    const double budget = atof(argv[5]) * 1e6;
-    /* Warm-up: the key cache, the branch predictors, the page tables. */
-    for (int i = 0; i < 2000; i++) {
-        if (!roundTrip(&t)) {
-            fprintf(stderr, "round trip failed\n");
-            return 1;
-        }
-    }
-    for (int b = 0; b < batches; b++) {
-        long trips = 0;
-        const double start = cpuNanoseconds(CLOCK_THREAD_CPUTIME_ID);
-        const double processStart = cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID);
-        double now = start;
-        while (now - start < budget) {
-            for (int i = 0; i < 256; i++) roundTrip(&t);
-            trips += 256;
-            now = cpuNanoseconds(CLOCK_THREAD_CPUTIME_ID);
-        }
-        const double processNow = cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID);
-        printf("%.1f %.1f\n", (now - start) / (double)trips,
-               (processNow - processStart) / (double)trips);
-    }
+    const int status = runBatches(roundTrip, &t, atoi(argv[4]), atof(argv[5]));
     free(query);
     free(t.token);
     free(t.out);
-    return 0;
+    return status;
 }
