@@ -71,6 +71,27 @@ bool loadStage(const std::string &path, LoadedFile &file, RingChange &change) {
     return false;
 }
 
+// The three stage files of one identifier, as promote and retire read them
+// under its lock.
+struct RingFiles {
+    std::string currentPath;
+    std::string nextPath;
+    std::string previousPath;
+    LoadedFile current;
+    LoadedFile next;
+    LoadedFile previous;
+};
+
+bool loadRingFiles(const KeyRing &ring, const std::string &id, RingFiles &files,
+                   RingChange &change) {
+    files.currentPath = ring.keyPath(Stage::current, id);
+    files.nextPath = ring.keyPath(Stage::next, id);
+    files.previousPath = ring.keyPath(Stage::previous, id);
+    return loadStage(files.currentPath, files.current, change) &&
+           loadStage(files.nextPath, files.next, change) &&
+           loadStage(files.previousPath, files.previous, change);
+}
+
 // A whole record (38 bytes), the only thing a stage's file is copied as.
 bool isWholeRecord(const LoadedFile &file) noexcept {
     return isLoaded(file) && file.size == static_cast<long long>(kRecordSize) &&
@@ -222,16 +243,14 @@ RingChange promoteKey(const KeyRing &ring, const std::string &id, std::int64_t n
     RingChange change;
     KeyLock lock;
     if (!lockIdentifier(ring, id, lock, change)) return change;
-    const std::string currentPath = ring.keyPath(Stage::current, id);
-    const std::string nextPath = ring.keyPath(Stage::next, id);
-    const std::string previousPath = ring.keyPath(Stage::previous, id);
-    LoadedFile current;
-    LoadedFile next;
-    LoadedFile previous;
-    if (!loadStage(currentPath, current, change) || !loadStage(nextPath, next, change) ||
-        !loadStage(previousPath, previous, change)) {
-        return change;
-    }
+    RingFiles files;
+    if (!loadRingFiles(ring, id, files, change)) return change;
+    const std::string &currentPath = files.currentPath;
+    const std::string &nextPath = files.nextPath;
+    const std::string &previousPath = files.previousPath;
+    const LoadedFile &current = files.current;
+    const LoadedFile &next = files.next;
+    const LoadedFile &previous = files.previous;
     if (!isLoaded(next)) {
         change.failure = nextPath + ": nothing staged (" + next.reason + "); drelokey add -r " +
                          ring.root() + " " + id + " stages a key";
@@ -346,16 +365,13 @@ RingChange retireKey(const KeyRing &ring, const std::string &id, const RingHooks
     RingChange change;
     KeyLock lock;
     if (!lockIdentifier(ring, id, lock, change)) return change;
-    const std::string currentPath = ring.keyPath(Stage::current, id);
-    const std::string nextPath = ring.keyPath(Stage::next, id);
-    const std::string previousPath = ring.keyPath(Stage::previous, id);
-    LoadedFile current;
-    LoadedFile next;
-    LoadedFile previous;
-    if (!loadStage(currentPath, current, change) || !loadStage(nextPath, next, change) ||
-        !loadStage(previousPath, previous, change)) {
-        return change;
-    }
+    RingFiles files;
+    if (!loadRingFiles(ring, id, files, change)) return change;
+    const std::string &nextPath = files.nextPath;
+    const std::string &previousPath = files.previousPath;
+    const LoadedFile &current = files.current;
+    const LoadedFile &next = files.next;
+    const LoadedFile &previous = files.previous;
     const bool nextIsCopy = sameKeyFile(next, current);
     if (!isLoaded(previous) && !nextIsCopy) {
         change.failure =
