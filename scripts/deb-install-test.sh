@@ -15,6 +15,10 @@
 #   - the README's Python example with Debian's python3 and its PHP example
 #     with php (the extension enabled by the package), the two modules
 #     linked to libdreloCrypt.so.1 with no run path,
+#   - the README's Java example run with the JDK on the packaged jar
+#     (/usr/share/java/drelocrypt.jar), which loads its JNI library from
+#     java.library.path (/usr/lib/<multiarch>/jni), linked to
+#     libdrelotoken.so.1 with no run path,
 #   - the tools and both bindings depend on libdrelocrypt1 through shlibs,
 #   - the nginx and Apache modules enabled on installation, depending on
 #     the nginx ABI and libdrelotoken1, working in Debian's nginx and apache2
@@ -27,7 +31,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 debs=$(cd "${1:-build/deb}" && pwd)
 packages=(libdrelocrypt1 libdrelocrypt-dev libdrelotoken1 libdrelotoken-dev drelocrypt-tools
-          python3-drelocrypt php-drelocrypt libnginx-mod-http-drelo libapache2-mod-drelo)
+          python3-drelocrypt php-drelocrypt libnginx-mod-http-drelo libapache2-mod-drelo
+          libdrelocrypt-java libdrelocrypt-jni)
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
@@ -107,11 +112,12 @@ for file in "$libdir/libdreloCrypt.so.1" "$libdir/libdreloCrypt.so" \
             /usr/lib/nginx/modules/ngx_http_drelo_module.so \
             /usr/share/nginx/modules-available/mod-http-drelo.conf \
             /usr/lib/apache2/modules/mod_drelo.so /etc/apache2/mods-available/drelo.load \
-            /etc/apache2/mods-available/drelo.conf; do
+            /etc/apache2/mods-available/drelo.conf /usr/share/java/drelocrypt.jar \
+            "/usr/share/java/drelocrypt-$upstream.jar" "$libdir/jni/libdrelocrypt_jni.so"; do
   grep -qx "$file" "$work/owned.txt" || fail "$file is not in any of the packages"
 done
 for p in drelocrypt-tools python3-drelocrypt php-drelocrypt libnginx-mod-http-drelo \
-         libapache2-mod-drelo; do
+         libapache2-mod-drelo libdrelocrypt-jni; do
   depends=$(dpkg-query -W -f='${Depends}' "$p")
   grep -Eq "libdrelo(crypt|token)1 \(>= [0-9.]+\)" <<<"$depends" ||
     fail "$p depends on \"$depends\", not on libdrelocrypt1 or libdrelotoken1"
@@ -225,6 +231,18 @@ done
 run env -u PYTHONPATH scripts/readme-example.sh python "$work/python" /usr/bin/python3 ||
   fail "the README's Python example with python3-drelocrypt"
 run scripts/readme-example.sh php "$work/php" php || fail "the README's PHP example with php-drelocrypt"
+grep -q 'libdrelocrypt-jni' <<<"$(dpkg-query -W -f='${Depends}' libdrelocrypt-java)" ||
+  fail "libdrelocrypt-java does not depend on libdrelocrypt-jni"
+if dynamic=$(readelf -d "$libdir/jni/libdrelocrypt_jni.so"); then
+  grep -q 'NEEDED.*\[libdrelotoken\.so\.1\]' <<<"$dynamic" || fail "the JNI library does not need libdrelotoken.so.1"
+  ! grep -qE 'RPATH|RUNPATH' <<<"$dynamic" || fail "the JNI library has a run path"
+else
+  fail "no JNI library in $libdir/jni"
+fi
+jar tf /usr/share/java/drelocrypt.jar | grep -q '^META-INF/native/' &&
+  fail "the packaged jar carries a JNI library of its own"
+run scripts/readme-example.sh java "$work/java" java -cp /usr/share/java/drelocrypt.jar ||
+  fail "the README's Java example with libdrelocrypt-java"
 
 # --- The web server modules ---------------------------------------------------
 # Enabled on installation the distribution's way, bound to the nginx ABI they

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian packages (libdrelocrypt1, libdrelocrypt-dev,
-# drelocrypt-tools, python3-drelocrypt, php-drelocrypt and their -dbgsym
+# drelocrypt-tools, python3-drelocrypt, php-drelocrypt, the nginx and Apache
+# modules, libdrelocrypt-java and libdrelocrypt-jni, and their -dbgsym
 # packages) from this source tree and checks them with lintian.  Each step
 # is reported as it starts, with the time elapsed since the script started
 # (the steps of dpkg-buildpackage too: its whole output goes to

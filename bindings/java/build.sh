@@ -2,12 +2,18 @@
 # Builds the Java binding: the JNI library (against libdrelotoken found by
 # pkg-config), the classes and the jar, and with --tests the test classes.
 #
-#   bindings/java/build.sh [--tests] OUT
+#   bindings/java/build.sh [--tests] [--distribution] OUT
+#
+# --distribution builds for a distribution's packages, which install the JNI
+# library on java.library.path (/usr/lib/<multiarch>/jni): the jar carries
+# no JNI library of its own and the JNI library has no run path.  CFLAGS,
+# CPPFLAGS and LDFLAGS are passed to the compiler either way.
 #
 # pkg-config finds the library: the installed dreloToken.pc, or a build
 # tree's dreloToken-uninstalled.pc when PKG_CONFIG_PATH names the tree
 # (that one is preferred, as pkg-config does).  OUT receives
-#   drelocrypt-VERSION.jar        the jar (classes, module-info, the JNI
+#   drelocrypt-VERSION.jar        the jar (classes, module-info and, without
+#                                 --distribution, the JNI
 #                                 library under META-INF/native/linux-x86_64/)
 #   native/libdrelocrypt_jni.so   the JNI library alone
 #   classes/, test-classes/       compiled classes
@@ -15,9 +21,16 @@
 # from Debian's junit5 (/usr/share/java).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-tests=0
-if [ "${1:-}" = --tests ]; then tests=1; shift; fi
-out=${1:?usage: build.sh [--tests] OUT}
+tests=0 distribution=0
+while [ $# -gt 1 ]; do
+  case $1 in
+    --tests) tests=1 ;;
+    --distribution) distribution=1 ;;
+    *) break ;;
+  esac
+  shift
+done
+out=${1:?usage: build.sh [--tests] [--distribution] OUT}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
@@ -31,21 +44,28 @@ if pkg-config --exists dreloToken-uninstalled 2>/dev/null; then pc=dreloToken-un
 read -r -a token_flags <<<"$(pkg-config --cflags --libs "$pc")"
 
 # The JNI library: warnings as errors, nothing exported but JNI_OnLoad.
+# Outside a distribution it finds libdrelotoken.so.1 beside itself too.
+read -r -a user_flags <<<"${CPPFLAGS:-} ${CFLAGS:-} ${LDFLAGS:-}"
+run_path=(-Wl,-rpath,'$ORIGIN')
+[ $distribution -eq 0 ] || run_path=()
 mkdir -p "$out/native"
-${CC:-cc} -std=c11 -O2 -fPIC -shared -fvisibility=hidden -Wall -Wextra -Werror -Wconversion \
-  -Wno-sign-conversion -I"$java_home/include" -I"$java_home/include/linux" \
+${CC:-cc} -std=c11 -O2 -fPIC -shared -fvisibility=hidden "${user_flags[@]}" -Wall -Wextra -Werror \
+  -Wconversion -Wno-sign-conversion -I"$java_home/include" -I"$java_home/include/linux" \
   -o "$out/native/libdrelocrypt_jni.so" "$here"/src/main/native/*.c "${token_flags[@]}" \
-  -Wl,--no-undefined -Wl,-z,relro,-z,now -Wl,-rpath,'$ORIGIN'
+  -Wl,--no-undefined -Wl,-z,relro,-z,now "${run_path[@]}"
 
 # The classes and the jar.
 rm -rf "$out/classes" "$out/jar-root"
 find "$here/src/main/java" -name '*.java' >"$out/sources.txt"
 "$java_home/bin/javac" --release 17 -Xlint:all -Werror -d "$out/classes" @"$out/sources.txt"
-mkdir -p "$out/jar-root/META-INF/native/linux-x86_64" "$out/jar-root/META-INF/maven/org.drelocrypt/drelocrypt"
+mkdir -p "$out/jar-root/META-INF/maven/org.drelocrypt/drelocrypt"
 printf 'binding=%s\nseed-library=%s\n' "$version" "$seed_version" \
   >"$out/classes/org/drelocrypt/versions.properties"
 cp -r "$out/classes/." "$out/jar-root/"
-cp "$out/native/libdrelocrypt_jni.so" "$out/jar-root/META-INF/native/linux-x86_64/"
+if [ $distribution -eq 0 ]; then
+  mkdir -p "$out/jar-root/META-INF/native/linux-x86_64"
+  cp "$out/native/libdrelocrypt_jni.so" "$out/jar-root/META-INF/native/linux-x86_64/"
+fi
 cp "$here/../../LICENSE" "$out/jar-root/META-INF/LICENSE"
 cp "$here/pom.xml" "$out/jar-root/META-INF/maven/org.drelocrypt/drelocrypt/pom.xml"
 printf 'groupId=org.drelocrypt\nartifactId=drelocrypt\nversion=%s\n' "$version" \

@@ -2,7 +2,8 @@
 # Every artifact of a release, built once, checked, and installed the way
 # its ecosystem installs it, away from the checkout:
 #  - the Debian packages (library, development files, tools, Python module,
-#    PHP extension, nginx and Apache modules), built without their tests (the
+#    PHP extension, nginx and Apache modules, Java binding and its JNI
+#    library), built without their tests (the
 #    same tests ran in the build stages), checked with lintian; the packaged
 #    library's ABI against the committed baseline; the packages installed, used and purged
 #    (scripts/deb-install-test.sh);
@@ -31,7 +32,7 @@
 # packages: dpkg-dev debhelper devscripts lintian abigail-tools python3-build python3-venv
 # packages: python3-pip php8.2-dev php8.2-cli php-pear make
 # packages: dh-python python3-all-dev python3-setuptools pybuild-plugin-pyproject dh-php php-dev
-# packages: openjdk-17-jdk-headless mono-devel mono-mcs unzip
+# packages: openjdk-17-jdk-headless default-jdk-headless javahelper mono-devel mono-mcs unzip
 # packages: g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev googletest
 # packages: nginx-dev apache2-dev nginx apache2
 # packages: golang-go ruby ruby-dev pkg-config
