@@ -68,14 +68,28 @@ bool nameIs(const Name &name, const char *s) noexcept {
     return name.n == n && std::memcmp(name.p, s, n) == 0;
 }
 
+// Whether the part at p starts with the N - 1 characters of name.  The
+// comparison stops at the first difference, so a shorter part ends it at
+// its terminator, which no name holds; inline, where strncmp was a call for
+// each name of each part.
+template <std::size_t N>
+bool partStartsWith(const char *p, const char (&name)[N]) noexcept {
+    for (std::size_t i = 0; i + 1 < N; ++i)
+        if (p[i] != name[i]) return false;
+    return true;
+}
+
 // Whether the unescaped token carries PID, CRYPTO or DATA twice: one walk
 // from "&" to "&" (a mode 0 or 1 token has three parameters).
 bool headerRepeats(const char *token) noexcept {
     int pid = 0, crypto = 0, data = 0;
     for (const char *p = token;;) {
-        pid += std::strncmp(p, "PID=", 4) == 0;
-        crypto += std::strncmp(p, "CRYPTO=", 7) == 0;
-        data += std::strncmp(p, "DATA=", 5) == 0;
+        switch (*p) {
+        case 'P': pid += partStartsWith(p, "PID="); break;
+        case 'C': crypto += partStartsWith(p, "CRYPTO="); break;
+        case 'D': data += partStartsWith(p, "DATA="); break;
+        default: break;
+        }
         p = std::strchr(p, '&');
         if (p == nullptr) break;
         ++p;
