@@ -4,23 +4,16 @@
 #include <bit>
 #include <cstring>
 
+#if defined(DRELO_SHA256_SHA_EXTENSIONS)
+#  include <cpuid.h>
+#endif
+
+#include "sha256_kernels.hpp"
 #include "wipe.hpp"
 
 namespace drelo {
 
 namespace {
-
-// The first 32 bits of the fractional parts of the cube roots of the first
-// 64 primes (FIPS 180-4, 4.2.2).
-constexpr std::array<std::uint32_t, 64> kRoundConstants = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
 // The first 32 bits of the fractional parts of the square roots of the
 // first 8 primes (FIPS 180-4, 5.3.3).
@@ -57,6 +50,82 @@ std::uint32_t loadBigEndian(const unsigned char *p) noexcept {
 
 }  // namespace
 
+void sha256BlocksPortable(Sha256State &state, const unsigned char *blocks,
+                          std::size_t count) noexcept {
+    std::array<std::uint32_t, 64> w;
+    for (; count > 0; --count, blocks += kBlockSize) {
+        // Message schedule (FIPS 180-4, 6.2.2 step 1).
+        for (std::size_t t = 0; t < 16; ++t) w[t] = loadBigEndian(blocks + 4 * t);
+        for (std::size_t t = 16; t < 64; ++t) {
+            w[t] = smallSigma1(w[t - 2]) + w[t - 7] + smallSigma0(w[t - 15]) + w[t - 16];
+        }
+
+        std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+        std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+        for (std::size_t t = 0; t < 64; ++t) {
+            const std::uint32_t t1 =
+                h + bigSigma1(e) + choose(e, f, g) + kSha256RoundConstants[t] + w[t];
+            const std::uint32_t t2 = bigSigma0(a) + majority(a, b, c);
+            h = g;
+            g = f;
+            f = e;
+            e = d + t1;
+            d = c;
+            c = b;
+            b = a;
+            a = t1 + t2;
+        }
+        state[0] += a;
+        state[1] += b;
+        state[2] += c;
+        state[3] += d;
+        state[4] += e;
+        state[5] += f;
+        state[6] += g;
+        state[7] += h;
+    }
+    secureWipe(w.data(), sizeof w);
+}
+
+bool sha256KernelAvailable(Sha256Kernel kernel) noexcept {
+    switch (kernel) {
+    case Sha256Kernel::portable: return true;
+    case Sha256Kernel::shaExtensions: {
+#if defined(DRELO_SHA256_SHA_EXTENSIONS)
+        // SHA (leaf 7, EBX bit 29), SSSE3 and SSE4.1 (leaf 1, ECX bits 9 and 19).
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+        const bool vectors = (ecx & (1u << 9)) != 0 && (ecx & (1u << 19)) != 0;
+        if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+        return vectors && (ebx & (1u << 29)) != 0;
+#else
+        return false;
+#endif
+    }
+    }
+    return false;
+}
+
+Sha256Kernel sha256KernelInUse() noexcept {
+    static const Sha256Kernel chosen = sha256KernelAvailable(Sha256Kernel::shaExtensions)
+                                           ? Sha256Kernel::shaExtensions
+                                           : Sha256Kernel::portable;
+    return chosen;
+}
+
+void sha256Blocks(Sha256Kernel kernel, Sha256State &state, const unsigned char *blocks,
+                  std::size_t count) noexcept {
+#if defined(DRELO_SHA256_SHA_EXTENSIONS)
+    if (kernel == Sha256Kernel::shaExtensions) {
+        sha256BlocksShaExtensions(state, blocks, count);
+        return;
+    }
+#else
+    static_cast<void>(kernel);
+#endif
+    sha256BlocksPortable(state, blocks, count);
+}
+
 Sha256::Sha256() noexcept : state_(kInitialHash) {}
 
 Sha256::~Sha256() {
@@ -64,37 +133,8 @@ Sha256::~Sha256() {
     secureWipe(block_.data(), block_.size());
 }
 
-void Sha256::compress(const unsigned char *block) noexcept {
-    // Message schedule (FIPS 180-4, 6.2.2 step 1).
-    std::array<std::uint32_t, 64> w;
-    for (std::size_t t = 0; t < 16; ++t) w[t] = loadBigEndian(block + 4 * t);
-    for (std::size_t t = 16; t < 64; ++t) {
-        w[t] = smallSigma1(w[t - 2]) + w[t - 7] + smallSigma0(w[t - 15]) + w[t - 16];
-    }
-
-    std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-    std::uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
-    for (std::size_t t = 0; t < 64; ++t) {
-        const std::uint32_t t1 = h + bigSigma1(e) + choose(e, f, g) + kRoundConstants[t] + w[t];
-        const std::uint32_t t2 = bigSigma0(a) + majority(a, b, c);
-        h = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
-    }
-    state_[0] += a;
-    state_[1] += b;
-    state_[2] += c;
-    state_[3] += d;
-    state_[4] += e;
-    state_[5] += f;
-    state_[6] += g;
-    state_[7] += h;
-    secureWipe(w.data(), sizeof w);
+void Sha256::compress(const unsigned char *blocks, std::size_t count) noexcept {
+    sha256Blocks(sha256KernelInUse(), state_, blocks, count);
 }
 
 void Sha256::update(std::span<const unsigned char> data) noexcept {
@@ -108,10 +148,12 @@ void Sha256::update(std::span<const unsigned char> data) noexcept {
         blockUsed_ += take;
         offset = take;
         if (blockUsed_ < kBlockSize) return;
-        compress(block_.data());
+        compress(block_.data(), 1);
         blockUsed_ = 0;
     }
-    for (; data.size() - offset >= kBlockSize; offset += kBlockSize) compress(data.data() + offset);
+    const std::size_t whole = (data.size() - offset) / kBlockSize;
+    if (whole > 0) compress(data.data() + offset, whole);
+    offset += whole * kBlockSize;
     const std::size_t rest = data.size() - offset;
     if (rest > 0) std::memcpy(block_.data(), data.data() + offset, rest);
     blockUsed_ = rest;
@@ -124,14 +166,14 @@ Sha256Digest Sha256::finish() noexcept {
     block_[blockUsed_++] = 0x80;
     if (blockUsed_ > kBlockSize - kLengthFieldSize) {
         std::memset(block_.data() + blockUsed_, 0, kBlockSize - blockUsed_);
-        compress(block_.data());
+        compress(block_.data(), 1);
         blockUsed_ = 0;
     }
     std::memset(block_.data() + blockUsed_, 0, kBlockSize - kLengthFieldSize - blockUsed_);
     for (std::size_t i = 0; i < kLengthFieldSize; ++i) {
         block_[kBlockSize - 1 - i] = static_cast<unsigned char>(messageBits >> (8 * i));
     }
-    compress(block_.data());
+    compress(block_.data(), 1);
     blockUsed_ = 0;
 
     Sha256Digest digest;

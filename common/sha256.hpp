@@ -28,7 +28,8 @@ public:
     Sha256Digest finish() noexcept;
 
 private:
-    void compress(const unsigned char *block) noexcept;
+    // count whole blocks through the kernel in use (sha256_kernels.hpp).
+    void compress(const unsigned char *blocks, std::size_t count) noexcept;
 
     std::array<std::uint32_t, 8> state_;
     std::array<unsigned char, kSha256BlockSize> block_{};

@@ -25,6 +25,11 @@ struct DecodeFindings {
     // An escape in the token or in its enclosed text gave a NUL byte, so
     // the result (a C string) lost what followed it.
     bool nulByte = false;
+    // Modes 0 to 2: the length of the text the DATA block decoded to in
+    // url, before its checksum, set once the block is decoded whatever the
+    // checks then found; -1 when there is none.  A failing token's checks
+    // spend on it the work an opened text gets.
+    int blockTextLen = -1;
 };
 
 // zemDecodeUrl with its arguments and results; findings (may be null) is

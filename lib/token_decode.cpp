@@ -129,6 +129,7 @@ bool checksumMatches(const unsigned char *block, int len, int *textLen) noexcept
     }
     int textLen = -1;
     const bool checksumOk = checksumMatches(block, blockLen, &textLen);
+    if (header.mode != 3) findings->blockTextLen = textLen;
 
     if (!base64PaddingOk) return UER_BADPAD;
     if (header.mode == 2) return UER_BADPARM;

@@ -133,18 +133,29 @@ bool keyIdOf(const char *token, char *keyId) noexcept {
 
 // The work of the checks on a token that did not open, so that a failing
 // padding or checksum costs what a failing tag costs: the passes an opened
-// text gets (its unescaping, the trailer and header scans), the key looked
-// up and a tag computed over about as many bytes as the opened text would
-// have.  token is the decoder's spent copy, unescaped once already.
-void spendCheckWork(char *token, std::size_t len, const char *dir) noexcept {
+// text gets (its unescaping, the trailer and header scans, the tag), over
+// the text the DATA block decoded to when the decoder got that far (in
+// modes 0 and 1 it is left in the output, opened), else over the token
+// once more, with a tag over about as many bytes as its text would have.
+// token is the decoder's spent copy, unescaped once already.
+void spendCheckWork(char *token, std::size_t len, const char *dir, char *opened,
+                    const DecodeFindings &findings) noexcept {
     char keyId[kKeyIdLen + 1];
     if (!keyIdOf(token, keyId)) return;
-    const std::size_t textLen = reformatUrl(token);
-    const Trailer trailer = readTrailer(token, textLen, true);
     const bool repeats = headerRepeats(token);
+    char *text = token;
+    if (findings.blockTextLen >= 0) {
+        text = opened;
+        text[findings.blockTextLen] = '\0';
+    }
+    const std::size_t textLen = reformatUrl(text);
+    const Trailer trailer = readTrailer(text, textLen, true);
+    // The tag covers the whole decoded text even where a damaged block
+    // deciphered to a NUL byte that ends the passes above early.
+    const std::size_t tagged = text == token ? std::min(textLen, len / 4 * 3)
+                                             : static_cast<std::size_t>(findings.blockTextLen);
     char hex[kTagHexLen];
-    const std::size_t estimate = std::min(std::strlen(token), len / 4 * 3);
-    (void)tagUnderKeyDir(dir, keyId, 1, token, estimate, hex);
+    (void)tagUnderKeyDir(dir, keyId, 1, text, tagged, hex);
     const bool equal = tagsEqual(hex, token);
     secureWipe(hex, sizeof hex);
     // Kept, so that the compiler leaves the passes in.
@@ -291,7 +302,7 @@ int checkedDecode(const drelo_decode_opts &o, const KeyDirs &dirs, const char *t
                                    dir, &findings);
         Verdict v;
         if (rc != UER_OK) {
-            spendCheckWork(work.chars(), len, dir);
+            spendCheckWork(work.chars(), len, dir, out, findings);
             v.code = rc;
             v.reason =
                 keyless && rc == UER_NOFILE ? DRELO_REASON_NEEDS_KEY : reasonOfCode(rc, true);
