@@ -122,7 +122,7 @@ static char *query_text(JNIEnv *env, jstring s, jbyteArray latin1, jsize n, text
                         enum lone_surrogate policy, const char *what, size_t *len, outcome *o) {
     if (latin1 != NULL) {
         char *text = array_text(env, latin1, n, space, len, o);
-        if (text == NULL || (is_ascii(text, *len) && memchr(text, '?', *len) == NULL)) return text;
+        if (text == NULL || is_ascii_without_question_mark(text, *len)) return text;
     }
     return string_text(env, s, space, policy, what, len, o);
 }

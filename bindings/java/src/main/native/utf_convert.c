@@ -1,6 +1,9 @@
 #include "utf_convert.h"
 
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 size_t utf16_to_utf8(const uint16_t *units, size_t n, char *out, enum lone_surrogate policy,
                      size_t *bad_index) {
@@ -40,14 +43,32 @@ size_t utf16_to_utf8(const uint16_t *units, size_t n, char *out, enum lone_surro
     return (size_t)(o - (unsigned char *)out);
 }
 
-int is_ascii(const char *text, size_t len) {
-    uint64_t any = 0;
+/* The bytes of len at or above 0x80 (and, with question_marks, the '?'),
+ * found sixteen at a time: most texts here are a few hundred ASCII bytes,
+ * checked once on the way in and once on the way out. */
+static int any_flagged(const char *text, size_t len, int question_marks) {
     size_t i = 0;
-    for (; i + 8 <= len; i += 8) {
-        uint64_t word;
-        memcpy(&word, text + i, 8);
-        any |= word;
+#if defined(__SSE2__)
+    const __m128i question = _mm_set1_epi8('?');
+    __m128i high = _mm_setzero_si128(), marks = _mm_setzero_si128();
+    for (; i + 16 <= len; i += 16) {
+        const __m128i v = _mm_loadu_si128((const __m128i *)(const void *)(text + i));
+        high = _mm_or_si128(high, v);
+        marks = _mm_or_si128(marks, _mm_cmpeq_epi8(v, question));
     }
-    for (; i < len; i++) any |= (unsigned char)text[i];
-    return (any & 0x8080808080808080u) == 0;
+    if (!question_marks) marks = _mm_setzero_si128();
+    if (_mm_movemask_epi8(_mm_or_si128(high, marks)) != 0) return 1;
+#endif
+    unsigned any = 0;
+    for (; i < len; i++) {
+        const unsigned char c = (unsigned char)text[i];
+        any |= (c & 0x80u) | (question_marks && c == '?');
+    }
+    return any != 0;
+}
+
+int is_ascii(const char *text, size_t len) { return !any_flagged(text, len, 0); }
+
+int is_ascii_without_question_mark(const char *text, size_t len) {
+    return !any_flagged(text, len, 1);
 }
