@@ -1,0 +1,94 @@
+package org.drelocrypt;
+
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+
+/**
+ * One thread's native memory for a String call (encode, decode): the
+ * outcome's slots (NativeCalls.KIND ...), then the text Java puts in, then
+ * the text the library writes out.  The native side reads and writes it in
+ * place, with no JNI call a text; the texts of a call usually fit (a query
+ * string of a few kilobytes), and one that does not goes by an array.
+ * Every byte of a text is wiped once it has been read: the native side
+ * wipes what it was given and what a failed call left, {@link #takeText}
+ * what it hands to Java.
+ *
+ * <p>A call takes its thread's space after every argument is evaluated (a
+ * clock may call in again) and reads what it needs before anything else
+ * can run on the thread.
+ */
+final class CallSpace {
+    static final int SIZE = 8192;
+    /** Where the text put in starts: after the outcome's slots. */
+    static final int TEXT_AT = NativeCalls.SLOTS * Long.BYTES;
+
+    private static final byte[] ZEROS = new byte[SIZE];
+    private static final ThreadLocal<CallSpace> MINE = ThreadLocal.withInitial(CallSpace::new);
+
+    private final ByteBuffer buffer = ByteBuffer.allocateDirect(SIZE).order(ByteOrder.nativeOrder());
+    /** The buffer's address, which the native calls take. */
+    final long address = NativeCalls.address(buffer);
+
+    private CallSpace() {}
+
+    static CallSpace mine() {
+        return MINE.get();
+    }
+
+    /**
+     * Puts the text in (the native side needs one byte more, for its
+     * terminator); false when it does not fit, and nothing is written.
+     */
+    boolean put(byte[] text) {
+        if (text.length >= SIZE - TEXT_AT) return false;
+        buffer.put(TEXT_AT, text);
+        return true;
+    }
+
+    long status(int slot) {
+        return buffer.getLong(slot * Long.BYTES);
+    }
+
+    /**
+     * The result text the native side left in the space (its place and
+     * length in the slots OUT_AT and OUT_LEN), as Java decodes it: an ASCII
+     * text as Latin-1, which only copies it.  Its bytes and terminator are
+     * wiped, whatever happens.
+     */
+    String takeText() {
+        int at = (int) status(NativeCalls.OUT_AT);
+        int n = (int) status(NativeCalls.OUT_LEN);
+        boolean ascii = status(NativeCalls.ASCII) != 0;
+        byte[] bytes;
+        try {
+            bytes = new byte[n];
+            buffer.get(at, bytes);
+        } finally {
+            buffer.put(at, ZEROS, 0, n + 1);
+        }
+        return NativeCalls.decoded(bytes, ascii);
+    }
+
+    /**
+     * A String call's result text: in the space (answer null) or the bytes
+     * that did not fit.
+     */
+    String text(Object answer) {
+        return answer == null ? takeText() : NativeCalls.decoded((byte[]) answer, status(NativeCalls.ASCII) != 0);
+    }
+
+    /** The outcome as a status array, for a failure or the fields of a Decoded. */
+    long[] statusArray() {
+        long[] status = new long[NativeCalls.SLOTS];
+        for (int i = 0; i < status.length; i++) status[i] = status(i);
+        return status;
+    }
+
+    /** Whether every byte of the space past the outcome is zero (for the tests). */
+    boolean textsWiped() {
+        for (int i = TEXT_AT; i < SIZE; i++) {
+            if (buffer.get(i) != 0) return false;
+        }
+        return true;
+    }
+}
