@@ -38,7 +38,6 @@ enum {
     SLOT_INTEGRITY,
     SLOT_KEY_STAGE,
     SLOT_MODE,
-    SLOT_ASCII,   /* the result is ASCII (Java reads it as Latin-1, its fastest) */
     SLOT_OUT_AT,  /* where in the call space the result is (0: not there) */
     SLOT_OUT_LEN, /* and its length */
     SLOT_COUNT
@@ -59,7 +58,6 @@ typedef struct call_space {
 typedef struct outcome {
     drelo_error err;
     int mode;
-    int ascii;
     size_t out_at; /* the result's place in the call space, 0 when not there */
     size_t out_len;
     char message[96]; /* the binding's own message, when not empty */
@@ -69,7 +67,6 @@ static void outcome_init(outcome *o) {
     memset(&o->err, 0, sizeof o->err);
     o->err.key_dir = -1;
     o->mode = -1;
-    o->ascii = 0;
     o->out_at = 0;
     o->out_len = 0;
     o->message[0] = '\0';
@@ -84,10 +81,10 @@ static void fail_own(outcome *o, int kind, const char *message) {
 /* The outcome into the caller's status array, or, for a call space (status
  * null), into its slots. */
 static void write_status(JNIEnv *env, jlongArray status, call_space *sp, const outcome *o) {
-    const jlong values[SLOT_COUNT] = {
-        o->err.kind,       o->err.code,      o->err.reason,    o->err.key_dir,
-        o->err.expired_at, o->err.expires_at, o->err.integrity, o->err.key_stage,
-        o->mode,           o->ascii,          (jlong)o->out_at, (jlong)o->out_len};
+    const jlong values[SLOT_COUNT] = {o->err.kind,       o->err.code,       o->err.reason,
+                                      o->err.key_dir,    o->err.expired_at, o->err.expires_at,
+                                      o->err.integrity,  o->err.key_stage,  o->mode,
+                                      (jlong)o->out_at, (jlong)o->out_len};
     if (status != NULL)
         (*env)->SetLongArrayRegion(env, status, 0, SLOT_COUNT, values);
     else
@@ -236,9 +233,8 @@ static jobject answer(JNIEnv *env, jlongArray status, call_space *sp, outcome *o
                       const char *text, size_t len, int as_string) {
     const int ok = o->err.kind == DRELO_OK && text != NULL;
     /* The text goes back as bytes, which Java decodes with its own decoder
-     * (faster than NewStringUTF): an ASCII text as Latin-1, which copies it
-     * alone. */
-    if (ok) o->ascii = is_ascii(text, len);
+     * (faster than NewStringUTF; an ASCII text it finds at once and only
+     * copies). */
     if (sp != NULL) wipe_bytes(sp->at + SPACE_TEXT_AT, sp->in_len);
     /* status has SLOT_COUNT slots, a call space room for them (Java makes
      * them so): nothing to throw. */

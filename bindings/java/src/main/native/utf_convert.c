@@ -43,32 +43,22 @@ size_t utf16_to_utf8(const uint16_t *units, size_t n, char *out, enum lone_surro
     return (size_t)(o - (unsigned char *)out);
 }
 
-/* The bytes of len at or above 0x80 (and, with question_marks, the '?'),
- * found sixteen at a time: most texts here are a few hundred ASCII bytes,
- * checked once on the way in and once on the way out. */
-static int any_flagged(const char *text, size_t len, int question_marks) {
+/* Sixteen bytes at a time: most texts here are a few hundred ASCII bytes. */
+int is_ascii_without_question_mark(const char *text, size_t len) {
     size_t i = 0;
 #if defined(__SSE2__)
     const __m128i question = _mm_set1_epi8('?');
-    __m128i high = _mm_setzero_si128(), marks = _mm_setzero_si128();
+    __m128i flagged = _mm_setzero_si128();
     for (; i + 16 <= len; i += 16) {
         const __m128i v = _mm_loadu_si128((const __m128i *)(const void *)(text + i));
-        high = _mm_or_si128(high, v);
-        marks = _mm_or_si128(marks, _mm_cmpeq_epi8(v, question));
+        /* bit 7 set for a byte from 0x80 and for a '?' */
+        flagged = _mm_or_si128(flagged, _mm_or_si128(v, _mm_cmpeq_epi8(v, question)));
     }
-    if (!question_marks) marks = _mm_setzero_si128();
-    if (_mm_movemask_epi8(_mm_or_si128(high, marks)) != 0) return 1;
+    if (_mm_movemask_epi8(flagged) != 0) return 0;
 #endif
-    unsigned any = 0;
     for (; i < len; i++) {
         const unsigned char c = (unsigned char)text[i];
-        any |= (c & 0x80u) | (question_marks && c == '?');
+        if (c >= 0x80 || c == '?') return 0;
     }
-    return any != 0;
-}
-
-int is_ascii(const char *text, size_t len) { return !any_flagged(text, len, 0); }
-
-int is_ascii_without_question_mark(const char *text, size_t len) {
-    return !any_flagged(text, len, 1);
+    return 1;
 }

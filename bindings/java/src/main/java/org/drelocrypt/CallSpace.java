@@ -2,6 +2,8 @@ package org.drelocrypt;
 
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
+import java.nio.charset.StandardCharsets;
+import java.util.Arrays;
 
 /**
  * One thread's native memory for a String call (encode, decode): the
@@ -26,6 +28,8 @@ final class CallSpace {
     private static final ThreadLocal<CallSpace> MINE = ThreadLocal.withInitial(CallSpace::new);
 
     private final ByteBuffer buffer = ByteBuffer.allocateDirect(SIZE).order(ByteOrder.nativeOrder());
+    /** Where a result is copied on its way into a String (a text in the space is shorter). */
+    private final byte[] scratch = new byte[SIZE];
     /** The buffer's address, which the native calls take. */
     final long address = NativeCalls.address(buffer);
 
@@ -51,22 +55,20 @@ final class CallSpace {
 
     /**
      * The result text the native side left in the space (its place and
-     * length in the slots OUT_AT and OUT_LEN), as Java decodes it: an ASCII
-     * text as Latin-1, which only copies it.  Its bytes and terminator are
-     * wiped, whatever happens.
+     * length in the slots OUT_AT and OUT_LEN), decoded from UTF-8 as Java
+     * decodes it.  It is copied through this thread's scratch array, and
+     * both copies are wiped, whatever happens.
      */
-    String takeText() {
+    private String takeText() {
         int at = (int) status(NativeCalls.OUT_AT);
         int n = (int) status(NativeCalls.OUT_LEN);
-        boolean ascii = status(NativeCalls.ASCII) != 0;
-        byte[] bytes;
         try {
-            bytes = new byte[n];
-            buffer.get(at, bytes);
+            buffer.get(at, scratch, 0, n);
+            return new String(scratch, 0, n, StandardCharsets.UTF_8);
         } finally {
             buffer.put(at, ZEROS, 0, n + 1);
+            Arrays.fill(scratch, 0, n, (byte) 0);
         }
-        return NativeCalls.decoded(bytes, ascii);
     }
 
     /**
@@ -74,7 +76,7 @@ final class CallSpace {
      * that did not fit.
      */
     String text(Object answer) {
-        return answer == null ? takeText() : NativeCalls.decoded((byte[]) answer, status(NativeCalls.ASCII) != 0);
+        return answer == null ? takeText() : NativeCalls.text(answer);
     }
 
     /** The outcome as a status array, for a failure or the fields of a Decoded. */
@@ -84,10 +86,13 @@ final class CallSpace {
         return status;
     }
 
-    /** Whether every byte of the space past the outcome is zero (for the tests). */
+    /** Whether every byte of the space past the outcome, and of the scratch array, is zero (for the tests). */
     boolean textsWiped() {
         for (int i = TEXT_AT; i < SIZE; i++) {
             if (buffer.get(i) != 0) return false;
+        }
+        for (byte b : scratch) {
+            if (b != 0) return false;
         }
         return true;
     }

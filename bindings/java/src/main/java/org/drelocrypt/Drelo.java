@@ -161,7 +161,7 @@ public final class Drelo {
                     NameList.address(options.keyDirs), options.keyDirCount(),
                     NameList.address(options.keyRing), options.modes, options.requireExpiry,
                     options.leeway, options.hasMaxLifetime, options.maxLifetime,
-                    options.requireIntegrity, Seconds.now(options.clock), status), status);
+                    options.requireIntegrity, Seconds.now(options.clock), status));
             Reference.reachabilityFence(options);
             if (status[NativeCalls.KIND] != NativeCalls.OK) throw failure(result, status);
             return new Decoded(result, null, status);

@@ -13,7 +13,7 @@ import java.nio.charset.StandardCharsets;
  */
 final class NativeCalls {
     static final int KIND = 0, CODE = 1, REASON = 2, KEY_DIR = 3, EXPIRED_AT = 4, EXPIRES_AT = 5,
-            INTEGRITY = 6, KEY_STAGE = 7, MODE = 8, ASCII = 9, OUT_AT = 10, OUT_LEN = 11, SLOTS = 12;
+            INTEGRITY = 6, KEY_STAGE = 7, MODE = 8, OUT_AT = 9, OUT_LEN = 10, SLOTS = 11;
 
     // The kinds of outcome (dreloToken.h).
     static final int OK = 0, INVALID_TOKEN = 1, EXPIRED = 2, KEY = 3, ARGUMENT = 4, NOMEM = 5;
@@ -65,15 +65,14 @@ final class NativeCalls {
 
     static native String version();
 
-    /** A text a native method gave: a String (a message), or UTF-8 bytes ({@link #decoded}). */
-    static String text(Object answer, long[] status) {
+    /**
+     * A text a native method gave: a String (a message), or UTF-8 bytes
+     * decoded as Java decodes them (an ASCII text it finds at once and only
+     * copies).
+     */
+    static String text(Object answer) {
         if (answer instanceof String) return (String) answer;
-        return decoded((byte[]) answer, status[ASCII] != 0);
-    }
-
-    /** UTF-8 bytes decoded as Java decodes them; an ASCII text as Latin-1, which only copies it. */
-    static String decoded(byte[] utf8, boolean ascii) {
-        return new String(utf8, ascii ? StandardCharsets.ISO_8859_1 : StandardCharsets.UTF_8);
+        return new String((byte[]) answer, StandardCharsets.UTF_8);
     }
 
     static native String reasonName(int reason);
