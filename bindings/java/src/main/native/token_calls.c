@@ -64,8 +64,17 @@ typedef struct outcome {
 } outcome;
 
 static void outcome_init(outcome *o) {
-    memset(&o->err, 0, sizeof o->err);
+    /* Field by field: a memset of the message's 160 bytes costs more than
+     * the rest of this (every call makes one). */
+    o->err.kind = DRELO_OK;
+    o->err.code = 0;
+    o->err.reason = DRELO_REASON_NONE;
     o->err.key_dir = -1;
+    o->err.expired_at = 0;
+    o->err.message[0] = '\0';
+    o->err.expires_at = 0;
+    o->err.integrity = 0;
+    o->err.key_stage = 0;
     o->mode = -1;
     o->out_at = 0;
     o->out_len = 0;

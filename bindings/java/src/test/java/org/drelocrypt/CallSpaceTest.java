@@ -54,6 +54,19 @@ class CallSpaceTest {
     }
 
     @Test
+    void aCharacterThatIsNotAsciiIsFoundWhereverItIs() {
+        // The check of the Latin-1 bytes goes in blocks of 64 and 16, then byte by byte.
+        String plain = QUERY + "&N=" + "x".repeat(140);
+        for (String c : new String[] {"\u00e9", "\u20ac", "\ud83d\ude00"}) {
+            for (int at = QUERY.length() + 3; at <= plain.length(); at++) {
+                String query = plain.substring(0, at) + c + plain.substring(at);
+                String token = Drelo.encode(query, Fixtures.MODE_1.mode(0));
+                assertEquals(query, Drelo.decode(token, OPEN_1.modes(0)).query(), "at " + at);
+            }
+        }
+    }
+
+    @Test
     void nothingStaysInTheSpaceAfterAFailure() {
         String token = Drelo.encode(QUERY, Fixtures.MODE_1);
         String big = Drelo.encode(QUERY + "&N=" + "x".repeat(ROOM / 2), Fixtures.MODE_1.mode(0));
