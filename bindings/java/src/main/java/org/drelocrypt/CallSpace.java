@@ -12,8 +12,8 @@ import java.util.Arrays;
  * place, with no JNI call a text; the texts of a call usually fit (a query
  * string of a few kilobytes), and one that does not goes by an array.
  * Every byte of a text is wiped once it has been read: the native side
- * wipes what it was given and what a failed call left, {@link #takeText}
- * what it hands to Java.
+ * wipes what it was given and what a failed call left, Java the result it
+ * takes (and its copy in the scratch array).
  *
  * <p>A call takes its thread's space after every argument is evaluated (a
  * clock may call in again) and reads what it needs before anything else
@@ -79,7 +79,7 @@ final class CallSpace {
         return answer == null ? takeText() : NativeCalls.text(answer);
     }
 
-    /** The outcome as a status array, for a failure or the fields of a Decoded. */
+    /** The outcome as a status array, for the exception of a failure. */
     long[] statusArray() {
         long[] status = new long[NativeCalls.SLOTS];
         for (int i = 0; i < status.length; i++) status[i] = status(i);
