@@ -31,9 +31,13 @@ final class CallSpace {
     /** Where a result is copied on its way into a String (a text in the space is shorter). */
     private final byte[] scratch = new byte[SIZE];
     /** The buffer's address, which the native calls take. */
-    final long address = NativeCalls.address(buffer);
+    final long address;
 
-    private CallSpace() {}
+    private CallSpace() {
+        address = NativeCalls.address(buffer);
+        // 0: a JVM whose native code cannot reach direct buffers (HotSpot always can).
+        if (address == 0) throw new InternalError("dreloCrypt: no native access to a direct buffer");
+    }
 
     static CallSpace mine() {
         return MINE.get();
