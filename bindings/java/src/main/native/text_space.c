@@ -43,3 +43,5 @@ void text_space_release(text_space *space) {
     }
     space->heap_count = 0;
 }
+
+void wipe_bytes(void *at, size_t n) { explicit_bzero(at, n); }

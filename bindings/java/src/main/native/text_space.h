@@ -36,10 +36,13 @@ void *text_space_take(text_space *space, size_t size);
 
 /* Says that only the first written bytes of block, the last one taken
  * from the space, hold anything: a block on the stack is wiped that far.
- * (A library call that succeeded wrote its result and terminator alone.) */
+ * (The caller wipes what else a library call wrote into the block.) */
 void text_space_written(text_space *space, const void *block, size_t written);
 
 /* Wipes every byte handed out and frees the heap blocks. */
 void text_space_release(text_space *space);
+
+/* Wipes n bytes at at (memory a text was in that is not a space's). */
+void wipe_bytes(void *at, size_t n);
 
 #endif /* DRELO_JNI_TEXT_SPACE_H */

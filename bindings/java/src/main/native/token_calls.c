@@ -4,13 +4,18 @@
  *
  * Each call converts its arguments, calls the library once and hands back
  * the result text as bytes (Java decodes them as UTF-8), or, after a
- * failure, the library's message (a String for the String calls); the outcome goes into the caller's long[] status
- * (slot numbers below, the same as NativeCalls').  No call throws: the only
- * exception one may leave is the OutOfMemoryError of a JNI function that
- * ran out of memory, after which it returns at once.  Texts are copied out
- * of the JVM (GetStringRegion, GetByteArrayRegion: nothing stays pinned),
- * and every copy of a query string, token or opened text is wiped before
- * its memory is given up (text_space).
+ * failure, the library's message (a String for the String calls); the
+ * outcome goes into the caller's long[] status (slot numbers below, the
+ * same as NativeCalls').  encode and decode of a String work in their
+ * thread's call space instead (CallSpace.java: native memory holding the
+ * status slots, the text Java put in and the result), with no JNI call for
+ * a text that fits.  No call throws: the only exception one may leave is
+ * the OutOfMemoryError of a JNI function that ran out of memory, after
+ * which it returns at once.  Texts are copied out of the JVM
+ * (GetStringRegion, GetByteArrayRegion: nothing stays pinned), and every
+ * copy of a query string, token or opened text is wiped before its memory
+ * is given up (text_space), or, in a call space, before the call returns
+ * (what Java still has to read: once it has).
  */
 #include <jni.h>
 #include <stdint.h>
@@ -33,24 +38,46 @@ enum {
     SLOT_INTEGRITY,
     SLOT_KEY_STAGE,
     SLOT_MODE,
-    SLOT_ASCII, /* the result is ASCII (Java reads it as Latin-1, its fastest) */
+    SLOT_OUT_AT,  /* where in the call space the result is (0: not there) */
+    SLOT_OUT_LEN, /* and its length */
     SLOT_COUNT
 };
+
+/* Where the text Java put in a call space starts: after the slots. */
+#define SPACE_TEXT_AT (SLOT_COUNT * sizeof(jlong))
+
+/* A String call's space (CallSpace.java): size bytes at at. */
+typedef struct call_space {
+    unsigned char *at;
+    size_t size;
+    size_t in_len; /* the bytes of the text put in (and its terminator); 0 for none */
+} call_space;
 
 /* A call's outcome: the library's, or the binding's own for an argument
  * the library never sees (a query string that is not UTF-16). */
 typedef struct outcome {
     drelo_error err;
     int mode;
-    int ascii;
+    size_t out_at; /* the result's place in the call space, 0 when not there */
+    size_t out_len;
     char message[96]; /* the binding's own message, when not empty */
 } outcome;
 
 static void outcome_init(outcome *o) {
-    memset(&o->err, 0, sizeof o->err);
+    /* Field by field: a memset of the message's 160 bytes costs more than
+     * the rest of this (every call makes one). */
+    o->err.kind = DRELO_OK;
+    o->err.code = 0;
+    o->err.reason = DRELO_REASON_NONE;
     o->err.key_dir = -1;
+    o->err.expired_at = 0;
+    o->err.message[0] = '\0';
+    o->err.expires_at = 0;
+    o->err.integrity = 0;
+    o->err.key_stage = 0;
     o->mode = -1;
-    o->ascii = 0;
+    o->out_at = 0;
+    o->out_len = 0;
     o->message[0] = '\0';
 }
 
@@ -60,11 +87,17 @@ static void fail_own(outcome *o, int kind, const char *message) {
     snprintf(o->message, sizeof o->message, "%s", message);
 }
 
-static void write_status(JNIEnv *env, jlongArray status, const outcome *o) {
-    const jlong values[SLOT_COUNT] = {o->err.kind,      o->err.code,       o->err.reason,
-                                      o->err.key_dir,   o->err.expired_at, o->err.expires_at,
-                                      o->err.integrity, o->err.key_stage,  o->mode};
-    (*env)->SetLongArrayRegion(env, status, 0, SLOT_COUNT, values);
+/* The outcome into the caller's status array, or, for a call space (status
+ * null), into its slots. */
+static void write_status(JNIEnv *env, jlongArray status, call_space *sp, const outcome *o) {
+    const jlong values[SLOT_COUNT] = {o->err.kind,       o->err.code,       o->err.reason,
+                                      o->err.key_dir,    o->err.expired_at, o->err.expires_at,
+                                      o->err.integrity,  o->err.key_stage,  o->mode,
+                                      (jlong)o->out_at, (jlong)o->out_len};
+    if (status != NULL)
+        (*env)->SetLongArrayRegion(env, status, 0, SLOT_COUNT, values);
+    else
+        memcpy(sp->at, values, sizeof values);
 }
 
 static const char *failure_message(const outcome *o) {
@@ -113,17 +146,30 @@ static char *array_text(JNIEnv *env, jbyteArray a, jsize n, text_space *space, s
     return text;
 }
 
-/* The UTF-8 form of a String, read from latin1, the Latin-1 bytes Java
- * made of it, when they are ASCII.  Java's Latin-1 encoder writes '?' for
- * a character it cannot write and Java gives latin1 only for a String
- * without '?', so latin1 is the String's UTF-8 form unless it holds a byte
+/* The UTF-8 form of a String, read from the n Latin-1 bytes Java made of
+ * it: in the call space (latin1 null) or in latin1 (too long for the
+ * space).  Java's Latin-1 encoder writes '?' for a character it cannot
+ * write, so the bytes are the String's UTF-8 form unless they hold a byte
  * from 0x80 or a '?': the String itself is read then. */
-static char *query_text(JNIEnv *env, jstring s, jbyteArray latin1, jsize n, text_space *space,
-                        enum lone_surrogate policy, const char *what, size_t *len, outcome *o) {
+static char *query_text(JNIEnv *env, jstring s, jbyteArray latin1, jsize n, call_space *sp,
+                        text_space *space, enum lone_surrogate policy, const char *what,
+                        size_t *len, outcome *o) {
+    char *text = NULL;
     if (latin1 != NULL) {
-        char *text = array_text(env, latin1, n, space, len, o);
-        if (text == NULL || (is_ascii(text, *len) && memchr(text, '?', *len) == NULL)) return text;
+        text = array_text(env, latin1, n, space, len, o);
+        if (text == NULL) return NULL;
+    } else {
+        /* Java puts in fewer bytes than the space holds after its slots. */
+        if (n < 0 || (size_t)n >= sp->size - SPACE_TEXT_AT) {
+            fail_own(o, DRELO_ARGUMENT, "the text is longer than the call space");
+            return NULL;
+        }
+        sp->in_len = (size_t)n + 1;
+        text = (char *)sp->at + SPACE_TEXT_AT;
+        text[n] = '\0';
+        *len = (size_t)n;
     }
+    if (is_ascii_without_question_mark(text, *len)) return text;
     return string_text(env, s, space, policy, what, len, o);
 }
 
@@ -144,24 +190,65 @@ static const char *first_name(jlong names) { return names == 0 ? NULL : name_lis
 
 /* ------------------------------------------------------------ results */
 
+/* Room for a result of *capacity bytes: in the call space after the text
+ * put in when it fits there (o->out_at says where), or, when at_least is
+ * less, at least that many there (*capacity becomes what there is); else
+ * from the space.  Null when memory ran out (set in *o). */
+static char *result_room(call_space *sp, text_space *space, size_t *capacity, size_t at_least,
+                         outcome *o) {
+    if (sp != NULL) {
+        const size_t start = (SPACE_TEXT_AT + sp->in_len + 63) & ~(size_t)63;
+        const size_t room = start < sp->size ? sp->size - start : 0;
+        if (room >= *capacity || (room >= at_least && at_least > 0)) {
+            if (room < *capacity) *capacity = room;
+            o->out_at = start;
+            return (char *)sp->at + start;
+        }
+    }
+    char *out = text_space_take(space, *capacity);
+    if (out == NULL) fail_own(o, DRELO_NOMEM, "out of memory");
+    return out;
+}
+
+/* After the library's call that wrote into out (capacity bytes given): a
+ * result keeps its text and terminator, and with tail what the library
+ * wrote past them on the way (a decoded token's checksum and tag) is
+ * wiped; a failure keeps nothing, and in the call space its bytes are
+ * wiped at once. */
+static void result_written(call_space *sp, text_space *space, outcome *o, char *out,
+                           size_t capacity, int ok, size_t len, int tail) {
+    if (ok) {
+        if (tail) wipe_bytes(out + len + 1, capacity - len - 1);
+        if (o->out_at == 0)
+            text_space_written(space, out, len + 1);
+        else
+            o->out_len = len;
+    } else if (o->out_at != 0) {
+        wipe_bytes(sp->at + o->out_at, capacity);
+        o->out_at = 0;
+    }
+}
+
 static jbyteArray new_bytes(JNIEnv *env, const char *text, size_t len) {
     jbyteArray a = (*env)->NewByteArray(env, (jsize)len);
     if (a != NULL) (*env)->SetByteArrayRegion(env, a, 0, (jsize)len, (const jbyte *)text);
     return a;
 }
 
-/* The call's answer: its text's bytes on success, else the message (a
- * String when as_string). */
-static jobject answer(JNIEnv *env, jlongArray status, outcome *o, const char *text, size_t len,
-                      int as_string) {
+/* The call's answer: its text's bytes on success (none when the text is
+ * in the call space), else the message (a String when as_string).  The
+ * text put in the call space is wiped. */
+static jobject answer(JNIEnv *env, jlongArray status, call_space *sp, outcome *o,
+                      const char *text, size_t len, int as_string) {
     const int ok = o->err.kind == DRELO_OK && text != NULL;
     /* The text goes back as bytes, which Java decodes with its own decoder
-     * (faster than NewStringUTF): an ASCII text as Latin-1, which copies it
-     * alone. */
-    if (ok) o->ascii = is_ascii(text, len);
-    /* status has SLOT_COUNT slots (Java makes it so): nothing to throw. */
-    write_status(env, status, o);
-    if (ok) return new_bytes(env, text, len);
+     * (faster than NewStringUTF; an ASCII text it finds at once and only
+     * copies). */
+    if (sp != NULL) wipe_bytes(sp->at + SPACE_TEXT_AT, sp->in_len);
+    /* status has SLOT_COUNT slots, a call space room for them (Java makes
+     * them so): nothing to throw. */
+    write_status(env, status, sp, o);
+    if (ok) return o->out_at != 0 ? NULL : new_bytes(env, text, len);
     const char *message = failure_message(o);
     return as_string ? (jobject)(*env)->NewStringUTF(env, message)
                      : (jobject)new_bytes(env, message, strlen(message));
@@ -169,9 +256,30 @@ static jobject answer(JNIEnv *env, jlongArray status, outcome *o, const char *te
 
 /* ------------------------------------------------------------ encode */
 
+/* drelo_encode into room from result_room (capacity, at_least as there); 1
+ * for a token, at *token. */
+static int encode_into(const drelo_encode_opts *opts, const char *text, size_t len,
+                       call_space *sp, text_space *space, size_t capacity, size_t at_least,
+                       outcome *o, const char **token, size_t *token_len) {
+    char *out = result_room(sp, space, &capacity, at_least, o);
+    if (out == NULL) return 0;
+    const size_t given = capacity;
+    const int ok = drelo_encode(opts, text, len, out, &capacity, &o->err) == DRELO_OK;
+    if (ok) {
+        *token = out;
+        *token_len = capacity;
+    }
+    /* A token is written alone, without bytes past it. */
+    result_written(sp, space, o, out, given, ok, capacity, 0);
+    return ok;
+}
+
+/* sp: the call space of a String call (as_string), whose outcome goes there
+ * (status null). */
 static jobject encode_call(JNIEnv *env, jobject query, jbyteArray ascii, jint n, int as_string,
-                           jint mode, jlong keyDir, jlong keyRing, jboolean hasLifetime,
-                           jlong lifetime, jlong now, jboolean integrity, jlongArray status) {
+                           call_space *sp, jint mode, jlong keyDir, jlong keyRing,
+                           jboolean hasLifetime, jlong lifetime, jlong now, jboolean integrity,
+                           jlongArray status) {
     text_space space;
     text_space_init(&space);
     outcome o;
@@ -185,35 +293,38 @@ static jobject encode_call(JNIEnv *env, jobject query, jbyteArray ascii, jint n,
     opts.now = now;
     opts.integrity = integrity;
     size_t len = 0;
-    const char *text = as_string ? query_text(env, query, ascii, n, &space, LONE_SURROGATE_REFUSED,
-                                              "the query string", &len, &o)
+    const char *text = as_string ? query_text(env, query, ascii, n, sp, &space,
+                                              LONE_SURROGATE_REFUSED, "the query string", &len, &o)
                                  : array_text(env, query, n, &space, &len, &o);
     opts.key_dir = first_name(keyDir);
     opts.key_ring = first_name(keyRing);
     if (text != NULL && o.err.kind == DRELO_OK) {
-        size_t capacity = drelo_encode_bound(&opts, text, len);
-        if (capacity == 0) capacity = 1; /* too long: the library says so */
-        char *out = text_space_take(&space, capacity);
-        if (out == NULL) {
-            fail_own(&o, DRELO_NOMEM, "out of memory");
-        } else if (drelo_encode(&opts, text, len, out, &capacity, &o.err) == DRELO_OK) {
-            token = out;
-            tokenLen = capacity;
-            text_space_written(&space, out, tokenLen + 1);
+        size_t bound = drelo_encode_bound(&opts, text, len);
+        if (bound == 0) bound = 1; /* too long: the library says so */
+        /* The bound is for any text of this length, some 24 bytes a byte;
+         * a token is usually under twice its text.  In the call space the
+         * library may get less (it works in its own buffer then and copies
+         * the token over), and a token that needs more is made again
+         * outside. */
+        if (!encode_into(&opts, text, len, sp, &space, bound, 2 * len + 1, &o, &token, &tokenLen) &&
+            o.err.reason == DRELO_REASON_BUFFER_TOO_SMALL) {
+            outcome_init(&o);
+            encode_into(&opts, text, len, NULL, &space, bound, 0, &o, &token, &tokenLen);
         }
     }
-    jobject result = answer(env, status, &o, token, tokenLen, as_string);
+    jobject result = answer(env, status, sp, &o, token, tokenLen, as_string);
     text_space_release(&space);
     return result;
 }
 
-static jobject JNICALL encode_string(JNIEnv *env, jclass cls, jstring query, jbyteArray ascii,
-                                     jint n, jint mode, jlong keyDir, jlong keyRing,
-                                     jboolean hasLifetime, jlong lifetime, jlong now,
-                                     jboolean integrity, jlongArray status) {
+static jobject JNICALL encode_string(JNIEnv *env, jclass cls, jstring query, jbyteArray latin1,
+                                     jint n, jlong space, jint spaceSize, jint mode, jlong keyDir,
+                                     jlong keyRing, jboolean hasLifetime, jlong lifetime,
+                                     jlong now, jboolean integrity) {
     (void)cls;
-    return encode_call(env, query, ascii, n, 1, mode, keyDir, keyRing, hasLifetime, lifetime, now,
-                       integrity, status);
+    call_space sp = {(unsigned char *)(intptr_t)space, (size_t)spaceSize, 0};
+    return encode_call(env, query, latin1, n, 1, &sp, mode, keyDir, keyRing, hasLifetime,
+                       lifetime, now, integrity, NULL);
 }
 
 static jbyteArray JNICALL encode_bytes(JNIEnv *env, jclass cls, jbyteArray query, jint n, jint mode,
@@ -221,8 +332,8 @@ static jbyteArray JNICALL encode_bytes(JNIEnv *env, jclass cls, jbyteArray query
                                        jlong lifetime, jlong now, jboolean integrity,
                                        jlongArray status) {
     (void)cls;
-    return (jbyteArray)encode_call(env, query, NULL, n, 0, mode, keyDir, keyRing, hasLifetime,
-                                   lifetime, now, integrity, status);
+    return (jbyteArray)encode_call(env, query, NULL, n, 0, NULL, mode, keyDir, keyRing,
+                                   hasLifetime, lifetime, now, integrity, status);
 }
 
 /* ------------------------------------------------------------ decode */
@@ -256,8 +367,9 @@ static void decode_options(const decode_args *a, drelo_decode_opts *opts) {
     opts->now = a->now;
 }
 
+/* sp: as for encode_call. */
 static jobject decode_call(JNIEnv *env, jobject token, jbyteArray ascii, jint n, int as_string,
-                           const decode_args *a, jlongArray status) {
+                           call_space *sp, const decode_args *a, jlongArray status) {
     text_space space;
     text_space_init(&space);
     outcome o;
@@ -267,38 +379,42 @@ static jobject decode_call(JNIEnv *env, jobject token, jbyteArray ascii, jint n,
     size_t len = 0;
     /* A lone surrogate cannot be part of a token: it goes to the library
      * as a NUL byte, which makes the token invalid. */
-    const char *text = as_string ? query_text(env, token, ascii, n, &space, LONE_SURROGATE_AS_NUL,
-                                              "the token", &len, &o)
+    const char *text = as_string ? query_text(env, token, ascii, n, sp, &space,
+                                              LONE_SURROGATE_AS_NUL, "the token", &len, &o)
                                  : array_text(env, token, n, &space, &len, &o);
     drelo_decode_opts opts;
     if (text != NULL) {
         decode_options(a, &opts);
         size_t capacity = drelo_decode_bound(len);
         if (capacity == 0) capacity = 1; /* too long: the library says so */
-        char *out = text_space_take(&space, capacity);
-        if (out == NULL) {
-            fail_own(&o, DRELO_NOMEM, "out of memory");
-        } else if (drelo_decode(&opts, text, len, out, &capacity, &o.mode, &o.err) == DRELO_OK) {
-            query = out;
-            queryLen = capacity;
-            text_space_written(&space, out, queryLen + 1);
+        const size_t given = capacity;
+        char *out = result_room(sp, &space, &capacity, 0, &o);
+        if (out != NULL) {
+            const int ok =
+                drelo_decode(&opts, text, len, out, &capacity, &o.mode, &o.err) == DRELO_OK;
+            if (ok) {
+                query = out;
+                queryLen = capacity;
+            }
+            result_written(sp, &space, &o, out, given, ok, queryLen, 1);
         }
     }
-    jobject result = answer(env, status, &o, query, queryLen, as_string);
+    jobject result = answer(env, status, sp, &o, query, queryLen, as_string);
     text_space_release(&space);
     return result;
 }
 
-static jobject JNICALL decode_string(JNIEnv *env, jclass cls, jstring token, jbyteArray ascii,
-                                     jint n, jlong keyDirs, jint keyDirCount, jlong keyRing,
-                                     jint modes, jboolean requireExpiry, jlong leeway,
-                                     jboolean hasMaxLifetime, jlong maxLifetime,
-                                     jboolean requireIntegrity, jlong now, jlongArray status) {
+static jobject JNICALL decode_string(JNIEnv *env, jclass cls, jstring token, jbyteArray latin1,
+                                     jint n, jlong space, jint spaceSize, jlong keyDirs,
+                                     jint keyDirCount, jlong keyRing, jint modes,
+                                     jboolean requireExpiry, jlong leeway, jboolean hasMaxLifetime,
+                                     jlong maxLifetime, jboolean requireIntegrity, jlong now) {
     (void)cls;
     const decode_args a = {keyDirs,          keyDirCount, keyRing,        modes,
                            requireExpiry,    leeway,      hasMaxLifetime, maxLifetime,
                            requireIntegrity, now};
-    return decode_call(env, token, ascii, n, 1, &a, status);
+    call_space sp = {(unsigned char *)(intptr_t)space, (size_t)spaceSize, 0};
+    return decode_call(env, token, latin1, n, 1, &sp, &a, NULL);
 }
 
 static jbyteArray JNICALL decode_bytes(JNIEnv *env, jclass cls, jbyteArray token, jint n,
@@ -310,7 +426,7 @@ static jbyteArray JNICALL decode_bytes(JNIEnv *env, jclass cls, jbyteArray token
     const decode_args a = {keyDirs,          keyDirCount, keyRing,        modes,
                            requireExpiry,    leeway,      hasMaxLifetime, maxLifetime,
                            requireIntegrity, now};
-    return (jbyteArray)decode_call(env, token, NULL, n, 0, &a, status);
+    return (jbyteArray)decode_call(env, token, NULL, n, 0, NULL, &a, status);
 }
 
 /* ------------------------------------------------------------ decodeParams */
@@ -380,7 +496,7 @@ static jobject JNICALL decode_params(JNIEnv *env, jclass cls, jstring joined, ji
             }
         }
     }
-    jobject result = answer(env, status, &o, query, queryLen, 1);
+    jobject result = answer(env, status, NULL, &o, query, queryLen, 1);
     text_space_release(&space);
     return result;
 }
@@ -420,7 +536,7 @@ static jbyteArray JNICALL key_info(JNIEnv *env, jclass cls, jbyteArray keyDir, j
     } else {
         n = snprintf(joined, sizeof joined, "%s", failure_message(&o));
     }
-    write_status(env, status, &o);
+    write_status(env, status, NULL, &o);
     text_space_release(&space);
     if ((*env)->ExceptionCheck(env)) return NULL;
     /* The record's texts may hold any byte: Java decodes them. */
@@ -459,6 +575,13 @@ static void JNICALL free_names(JNIEnv *env, jclass cls, jlong block) {
     free((void *)(intptr_t)block);
 }
 
+/* ------------------------------------------------------------ call spaces */
+
+static jlong JNICALL space_address(JNIEnv *env, jclass cls, jobject buffer) {
+    (void)cls;
+    return (jlong)(intptr_t)(*env)->GetDirectBufferAddress(env, buffer);
+}
+
 /* ------------------------------------------------------------ names */
 
 static jstring JNICALL version(JNIEnv *env, jclass cls) {
@@ -483,19 +606,20 @@ static jstring JNICALL stage_name(JNIEnv *env, jclass cls, jint stage) {
 
 /* ------------------------------------------------------------ loading */
 
-#define DECODE_OPTIONS "JIJIZJZJZJ[J"
+#define DECODE_OPTIONS "JIJIZJZJZJ"
 
 static const JNINativeMethod kMethods[] = {
-    {"encode", "(Ljava/lang/String;[BIIJJZJJZ[J)Ljava/lang/Object;", (void *)encode_string},
+    {"encode", "(Ljava/lang/String;[BIJIIJJZJJZ)Ljava/lang/Object;", (void *)encode_string},
     {"encodeBytes", "([BIIJJZJJZ[J)[B", (void *)encode_bytes},
-    {"decode", "(Ljava/lang/String;[BI" DECODE_OPTIONS ")Ljava/lang/Object;",
+    {"decode", "(Ljava/lang/String;[BIJI" DECODE_OPTIONS ")Ljava/lang/Object;",
      (void *)decode_string},
-    {"decodeBytes", "([BI" DECODE_OPTIONS ")[B", (void *)decode_bytes},
-    {"decodeParams", "(Ljava/lang/String;[I" DECODE_OPTIONS ")Ljava/lang/Object;",
+    {"decodeBytes", "([BI" DECODE_OPTIONS "[J)[B", (void *)decode_bytes},
+    {"decodeParams", "(Ljava/lang/String;[I" DECODE_OPTIONS "[J)Ljava/lang/Object;",
      (void *)decode_params},
     {"keyInfo", "([B[B[J[J)[B", (void *)key_info},
     {"names", "([BI)J", (void *)names},
     {"freeNames", "(J)V", (void *)free_names},
+    {"address", "(Ljava/nio/ByteBuffer;)J", (void *)space_address},
     {"version", "()Ljava/lang/String;", (void *)version},
     {"reasonName", "(I)Ljava/lang/String;", (void *)reason_name},
     {"kindName", "(I)Ljava/lang/String;", (void *)kind_name},

@@ -19,7 +19,7 @@ enum lone_surrogate {
 size_t utf16_to_utf8(const uint16_t *units, size_t n, char *out, enum lone_surrogate policy,
                      size_t *bad_index);
 
-/* 1 when each of the len bytes is below 0x80. */
-int is_ascii(const char *text, size_t len);
+/* 1 when each of the len bytes is below 0x80 and none is '?'. */
+int is_ascii_without_question_mark(const char *text, size_t len);
 
 #endif /* DRELO_JNI_UTF_CONVERT_H */

@@ -19,13 +19,20 @@ public final class Decoded {
     private final int keyStage;
 
     Decoded(String query, byte[] queryBytes, long[] status) {
+        this(query, queryBytes, (int) status[NativeCalls.MODE], status[NativeCalls.EXPIRES_AT],
+                status[NativeCalls.INTEGRITY] != 0, (int) status[NativeCalls.KEY_DIR],
+                (int) status[NativeCalls.KEY_STAGE]);
+    }
+
+    Decoded(String query, byte[] queryBytes, int mode, long expiresAt, boolean verified, int keyIndex,
+            int keyStage) {
         this.query = query;
         this.queryBytes = queryBytes;
-        this.mode = (int) status[NativeCalls.MODE];
-        this.expiresAt = status[NativeCalls.EXPIRES_AT];
-        this.verified = status[NativeCalls.INTEGRITY] != 0;
-        this.keyIndex = (int) status[NativeCalls.KEY_DIR];
-        this.keyStage = (int) status[NativeCalls.KEY_STAGE];
+        this.mode = mode;
+        this.expiresAt = expiresAt;
+        this.verified = verified;
+        this.keyIndex = keyIndex;
+        this.keyStage = keyStage;
     }
 
     /** The query string (its bytes read as UTF-8 for a token given as bytes). */

@@ -36,15 +36,16 @@ public final class Drelo {
     public static String encode(String query, EncodeOptions options) {
         Objects.requireNonNull(query, "query");
         Objects.requireNonNull(options, "options");
-        long[] status = new long[NativeCalls.SLOTS];
-        byte[] ascii = Ascii.bytes(query);
-        String result = NativeCalls.text(NativeCalls.encode(query, ascii, ascii == null ? 0 : ascii.length, options.mode,
-                NameList.address(options.keyDir), NameList.address(options.keyRing),
-                options.hasLifetime, options.lifetime, nowIfLifetime(options), options.integrity,
-                status), status);
+        long now = nowIfLifetime(options);
+        byte[] latin1 = Ascii.bytes(query);
+        CallSpace space = CallSpace.mine();
+        Object answer = NativeCalls.encode(query, space.put(latin1) ? null : latin1, latin1.length,
+                space.address, CallSpace.SIZE, options.mode, NameList.address(options.keyDir),
+                NameList.address(options.keyRing), options.hasLifetime, options.lifetime, now,
+                options.integrity);
         Reference.reachabilityFence(options);
-        if (status[NativeCalls.KIND] != NativeCalls.OK) throw failure(result, status);
-        return result;
+        if (space.status(NativeCalls.KIND) != NativeCalls.OK) throw failure((String) answer, space.statusArray());
+        return space.text(answer);
     }
 
     /** The token of a query string given as bytes, as bytes. */
@@ -71,16 +72,19 @@ public final class Drelo {
     public static Decoded decode(String token, DecodeOptions options) {
         Objects.requireNonNull(token, "token");
         Objects.requireNonNull(options, "options");
-        long[] status = new long[NativeCalls.SLOTS];
-        byte[] ascii = Ascii.bytes(token);
-        String result = NativeCalls.text(NativeCalls.decode(token, ascii, ascii == null ? 0 : ascii.length,
-                NameList.address(options.keyDirs), options.keyDirCount(),
+        long now = Seconds.now(options.clock);
+        byte[] latin1 = Ascii.bytes(token);
+        CallSpace space = CallSpace.mine();
+        Object answer = NativeCalls.decode(token, space.put(latin1) ? null : latin1, latin1.length,
+                space.address, CallSpace.SIZE, NameList.address(options.keyDirs), options.keyDirCount(),
                 NameList.address(options.keyRing), options.modes, options.requireExpiry,
                 options.leeway, options.hasMaxLifetime, options.maxLifetime,
-                options.requireIntegrity, Seconds.now(options.clock), status), status);
+                options.requireIntegrity, now);
         Reference.reachabilityFence(options);
-        if (status[NativeCalls.KIND] != NativeCalls.OK) throw failure(result, status);
-        return new Decoded(result, null, status);
+        if (space.status(NativeCalls.KIND) != NativeCalls.OK) throw failure((String) answer, space.statusArray());
+        return new Decoded(space.text(answer), null, (int) space.status(NativeCalls.MODE),
+                space.status(NativeCalls.EXPIRES_AT), space.status(NativeCalls.INTEGRITY) != 0,
+                (int) space.status(NativeCalls.KEY_DIR), (int) space.status(NativeCalls.KEY_STAGE));
     }
 
     /** Opens and checks a token given as bytes. */
@@ -157,7 +161,7 @@ public final class Drelo {
                     NameList.address(options.keyDirs), options.keyDirCount(),
                     NameList.address(options.keyRing), options.modes, options.requireExpiry,
                     options.leeway, options.hasMaxLifetime, options.maxLifetime,
-                    options.requireIntegrity, Seconds.now(options.clock), status), status);
+                    options.requireIntegrity, Seconds.now(options.clock), status));
             Reference.reachabilityFence(options);
             if (status[NativeCalls.KIND] != NativeCalls.OK) throw failure(result, status);
             return new Decoded(result, null, status);
