@@ -27,34 +27,46 @@ namespace DreloCrypt
         public static string Encode(string query, EncodeOptions options = null)
         {
             if (query == null) throw new ArgumentNullException(nameof(query));
-            long size = (long)query.Length * 3 + 1;
-            if (size <= Texts.Local)
+            if (query.Length <= Scratch.TextChars)
             {
-                byte* q = stackalloc byte[(int)size];
-                int len = 0;
+                Scratch s = Scratch.Take();
+                int len = -1;
                 try
                 {
-                    len = Texts.Query(query, q, nameof(query));
-                    return (string)EncodeText(q, len, options, true);
+                    len = Texts.Query(query, s.Text, nameof(query));
+                    return (string)EncodeText(s.Text, len, options, true, s.Out);
                 }
                 finally
                 {
-                    Texts.Wipe(q, len);
+                    // A refused text may have left bytes anywhere in its room.
+                    Texts.Wipe(s.Text, len < 0 ? 3L * query.Length : len);
+                    Scratch.Give(s);
                 }
             }
-            using (var heap = new HeapText(size))
-                return (string)EncodeText(heap.At, Texts.Query(query, heap.At, nameof(query)), options, true);
+            using (var heap = new HeapText((long)query.Length * 3 + 1))
+                return (string)EncodeText(heap.At, Texts.Query(query, heap.At, nameof(query)), options, true, null);
         }
 
         /// <summary>The token of a query string given as bytes, as bytes.</summary>
         public static byte[] Encode(byte[] query, EncodeOptions options = null)
         {
             if (query == null) throw new ArgumentNullException(nameof(query));
-            fixed (byte* q = query)
-                return (byte[])EncodeText(q, query.Length, options, false);
+            Scratch s = Scratch.Take();
+            try
+            {
+                fixed (byte* q = query)
+                    return (byte[])EncodeText(q, query.Length, options, false, s.Out);
+            }
+            finally
+            {
+                Scratch.Give(s);
+            }
         }
 
-        private static object EncodeText(byte* query, int len, EncodeOptions options, bool asString)
+        // The token, written into room (Scratch.OutSize bytes) when it fits,
+        // else into memory of the size the library asks for; without room,
+        // into memory of the library's bound.
+        private static object EncodeText(byte* query, int len, EncodeOptions options, bool asString, byte* room)
         {
             var o = options ?? EncodeOptions.Default;
             fixed (byte* dir = o.KeyDirName)
@@ -69,30 +81,36 @@ namespace DreloCrypt
                 n.Lifetime = o.LifetimeSeconds;
                 n.Now = o.Lifetime.HasValue ? Seconds.Now(o.Now) : 0;
                 n.Integrity = o.Integrity ? 1 : 0;
-                ulong bound = (ulong)NativeMethods.drelo_encode_bound(&n, query, (void*)len);
-                if (bound == 0) bound = 1; // too long: the library says so
                 NativeError err;
-                void* tokenLen = (void*)bound;
-                if (bound <= Texts.Local)
+                void* tokenLen;
+                if (room != null)
                 {
-                    byte* t = stackalloc byte[(int)bound];
-                    // After a failure the buffer may hold anything anywhere;
+                    tokenLen = (void*)Scratch.OutSize;
+                    // After a failure the room may hold anything anywhere;
                     // after success the token and its terminator.
-                    long written = (long)bound;
+                    long written = Scratch.OutSize;
                     try
                     {
-                        if (NativeMethods.drelo_encode(&n, query, (void*)len, t, &tokenLen, &err) != NativeMethods.Ok)
-                            throw Failure(&err);
-                        written = (long)tokenLen + 1;
-                        return Result(t, (int)tokenLen, asString);
+                        if (NativeMethods.drelo_encode(&n, query, (void*)len, room, &tokenLen, &err) == NativeMethods.Ok)
+                        {
+                            written = (long)tokenLen + 1;
+                            return Result(room, (int)tokenLen, asString);
+                        }
+                        if (!NativeMethods.TooSmall(&err)) throw Failure(&err);
                     }
                     finally
                     {
-                        Texts.Wipe(t, written);
+                        Texts.Wipe(room, written);
                     }
                 }
-                using (var heap = new HeapText((long)bound))
+                else
                 {
+                    ulong bound = (ulong)NativeMethods.drelo_encode_bound(&n, query, (void*)len);
+                    tokenLen = (void*)(bound == 0 ? 1 : bound); // 0: too long, which the library then says
+                }
+                using (var heap = new HeapText((long)tokenLen))
+                {
+                    tokenLen = (void*)heap.Capacity;
                     if (NativeMethods.drelo_encode(&n, query, (void*)len, heap.At, &tokenLen, &err) != NativeMethods.Ok)
                         throw Failure(&err);
                     return Result(heap.At, (int)tokenLen, asString);
@@ -111,34 +129,43 @@ namespace DreloCrypt
         public static Decoded Decode(string token, DecodeOptions options = null)
         {
             if (token == null) throw new ArgumentNullException(nameof(token));
-            long size = (long)token.Length * 3 + 1;
-            if (size <= Texts.Local)
+            if (token.Length <= Scratch.TextChars)
             {
-                byte* t = stackalloc byte[(int)size];
-                int len = 0;
+                Scratch s = Scratch.Take();
+                int len = -1;
                 try
                 {
-                    len = Texts.Token(token, t);
-                    return DecodeText(t, len, options, true);
+                    len = Texts.Token(token, s.Text);
+                    return DecodeText(s.Text, len, options, true, s.Out);
                 }
                 finally
                 {
-                    Texts.Wipe(t, len);
+                    Texts.Wipe(s.Text, len < 0 ? 3L * token.Length : len);
+                    Scratch.Give(s);
                 }
             }
-            using (var heap = new HeapText(size))
-                return DecodeText(heap.At, Texts.Token(token, heap.At), options, true);
+            using (var heap = new HeapText((long)token.Length * 3 + 1))
+                return DecodeText(heap.At, Texts.Token(token, heap.At), options, true, null);
         }
 
         /// <summary>Opens and checks a token given as bytes.</summary>
         public static Decoded Decode(byte[] token, DecodeOptions options = null)
         {
             if (token == null) throw new ArgumentNullException(nameof(token));
-            fixed (byte* t = token)
-                return DecodeText(t, token.Length, options, false);
+            Scratch s = Scratch.Take();
+            try
+            {
+                fixed (byte* t = token)
+                    return DecodeText(t, token.Length, options, false, s.Out);
+            }
+            finally
+            {
+                Scratch.Give(s);
+            }
         }
 
-        private static Decoded DecodeText(byte* token, int len, DecodeOptions options, bool asString)
+        // The opened text, written as EncodeText writes the token.
+        private static Decoded DecodeText(byte* token, int len, DecodeOptions options, bool asString, byte* room)
         {
             var o = options ?? DecodeOptions.Default;
             KeyDirBlock dirs = o.KeyDirBlock;
@@ -147,30 +174,35 @@ namespace DreloCrypt
                 NativeDecodeOptions n = Native(o, dirs, ring);
                 NativeError err;
                 int mode = -1;
-                void* bound = NativeMethods.drelo_decode_bound((void*)len);
-                if ((ulong)bound == 0) bound = (void*)1; // too long: the library says so
+                void* cap;
                 try
                 {
-                    if ((ulong)bound <= Texts.Local)
+                    if (room != null)
                     {
-                        byte* q = stackalloc byte[(int)bound];
-                        // After a failure the buffer may hold anything anywhere;
+                        cap = (void*)Scratch.OutSize;
+                        // After a failure the room may hold anything anywhere;
                         // after success the query string and its terminator.
-                        long written = (long)bound;
+                        long written = Scratch.OutSize;
                         try
                         {
-                            int kind = NativeMethods.drelo_decode(&n, token, (void*)len, q, &bound, &mode, &err);
-                            if (kind == NativeMethods.Ok) written = (long)bound + 1;
-                            return Opened(kind, q, (int)bound, asString, &err, mode);
+                            int kind = NativeMethods.drelo_decode(&n, token, (void*)len, room, &cap, &mode, &err);
+                            if (kind == NativeMethods.Ok) written = (long)cap + 1;
+                            if (kind == NativeMethods.Ok || !NativeMethods.TooSmall(&err))
+                                return Opened(kind, room, (int)cap, asString, &err, mode);
                         }
                         finally
                         {
-                            Texts.Wipe(q, written);
+                            Texts.Wipe(room, written);
                         }
                     }
-                    using (var heap = new HeapText((long)bound))
+                    else
                     {
-                        void* cap = (void*)heap.Capacity;
+                        ulong bound = (ulong)NativeMethods.drelo_decode_bound((void*)len);
+                        cap = (void*)(bound == 0 ? 1 : bound); // 0: too long, which the library then says
+                    }
+                    using (var heap = new HeapText((long)cap))
+                    {
+                        cap = (void*)heap.Capacity;
                         return Opened(NativeMethods.drelo_decode(&n, token, (void*)len, heap.At, &cap, &mode, &err),
                             heap.At, (int)cap, asString, &err, mode);
                     }

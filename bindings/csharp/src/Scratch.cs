@@ -1,0 +1,59 @@
+// Each thread's native memory for the texts of its short calls.
+using System;
+using System.Runtime.InteropServices;
+
+namespace DreloCrypt
+{
+    /// <summary>The memory a call on a short text uses for the text's UTF-8
+    /// form and the library's result, made once per thread: no stack
+    /// buffer zeroed at every call (Mono zeroes stackalloc), no capacity
+    /// asked of the library first (its result fits here, or the library
+    /// says how much it needs).  A call wipes what it wrote before it gives
+    /// the memory back, so that it holds zeros between calls; the finalizer
+    /// frees it after its thread ended.</summary>
+    internal sealed unsafe class Scratch
+    {
+        /// <summary>The longest string (in chars) whose UTF-8 form goes in <see cref="Text"/>.</summary>
+        internal const int TextChars = 2048;
+
+        /// <summary>The size of <see cref="Text"/>: 3 UTF-8 bytes a char.</summary>
+        internal const int TextSize = 3 * TextChars;
+
+        /// <summary>The size of <see cref="Out"/>.</summary>
+        internal const int OutSize = 10 * 1024;
+
+        internal readonly byte* Text;
+        internal readonly byte* Out;
+
+        // The thread's memory while no call of it uses it.
+        [ThreadStatic] private static Scratch idle;
+
+        private Scratch()
+        {
+            Text = (byte*)Marshal.AllocHGlobal(TextSize + OutSize);
+            Out = Text + TextSize;
+        }
+
+        /// <summary>The calling thread's memory; a call made while another
+        /// one of its thread holds it (none does now) gets memory of its own.</summary>
+        internal static Scratch Take()
+        {
+            Scratch s = idle;
+            if (s == null) return new Scratch();
+            idle = null;
+            return s;
+        }
+
+        /// <summary>Gives back what Take gave, wiped by the caller.</summary>
+        internal static void Give(Scratch s)
+        {
+            idle = s;
+        }
+
+        ~Scratch()
+        {
+            Texts.Wipe(Text, TextSize + OutSize);
+            Marshal.FreeHGlobal((IntPtr)Text);
+        }
+    }
+}
