@@ -2,6 +2,7 @@
 // and the wiping of every buffer that held a text.
 using System;
 using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
 using System.Text;
 
 namespace DreloCrypt
@@ -51,6 +52,13 @@ namespace DreloCrypt
                     e = (e | (e >> 8)) & Low16Of32;
                     *(ulong*)o = (uint)(a | (a >> 16)) | ((ulong)(b | (b >> 16)) << 32);
                     *(ulong*)(o + 8) = (uint)(d | (d >> 16)) | ((ulong)(e | (e >> 16)) << 32);
+                }
+                for (; end - c >= 4; c += 4, o += 4)
+                {
+                    ulong a = *(ulong*)c;
+                    seen |= a;
+                    a = (a | (a >> 8)) & Low16Of32;
+                    *(uint*)o = (uint)(a | (a >> 16));
                 }
                 for (; c < end; c++, o++)
                 {
@@ -174,6 +182,14 @@ namespace DreloCrypt
                 *(ulong*)(c + 8) = (v | (v << 8)) & Low8Of16;
                 *(ulong*)(c + 12) = (w | (w << 8)) & Low8Of16;
             }
+            for (; end - b >= 4; b += 4, c += 4)
+            {
+                uint x = *(uint*)b;
+                seen |= x;
+                ulong v = x;
+                v = (v | (v << 16)) & Low16Of32;
+                *(ulong*)c = (v | (v << 8)) & Low8Of16;
+            }
             for (; b < end; b++, c++)
             {
                 seen |= *b;
@@ -185,24 +201,37 @@ namespace DreloCrypt
         internal static byte[] Bytes(byte* text, int len)
         {
             var a = new byte[len];
-            for (int i = 0; i < len; i++) a[i] = text[i];
+            Marshal.Copy((IntPtr)text, a, 0, len);
             return a;
         }
 
         /// <summary>Zeroes n bytes; not inlined, so that the writes stay.
-        /// Four words a turn: Mono's JIT makes a slow loop of one.</summary>
+        /// Eight words a turn: Mono's JIT makes a slow loop of one.</summary>
         [MethodImpl(MethodImplOptions.NoInlining)]
         internal static void Wipe(byte* p, long n)
         {
             byte* end = p + n;
             ulong* w = (ulong*)p;
-            for (ulong* last = (ulong*)(end - 32); w <= last; w += 4)
+            for (ulong* last = (ulong*)(end - 64); w <= last; w += 8)
             {
                 w[0] = 0;
                 w[1] = 0;
                 w[2] = 0;
                 w[3] = 0;
+                w[4] = 0;
+                w[5] = 0;
+                w[6] = 0;
+                w[7] = 0;
             }
+            if (end - (byte*)w >= 32)
+            {
+                w[0] = 0;
+                w[1] = 0;
+                w[2] = 0;
+                w[3] = 0;
+                w += 4;
+            }
+            for (; end - (byte*)w >= 8; w++) *w = 0;
             for (p = (byte*)w; p < end; p++) *p = 0;
         }
     }

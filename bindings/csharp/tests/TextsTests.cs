@@ -5,6 +5,7 @@
 using System;
 using System.Collections.Generic;
 using System.Linq;
+using System.Reflection;
 using System.Text;
 using NUnit.Framework;
 
@@ -83,6 +84,31 @@ namespace DreloCrypt.Tests
                     StringAssert.Contains("lone surrogate at index " + at, e.Message);
                     string t = token.Substring(0, at) + lone + token.Substring(at + 1);
                     Assert.AreEqual("nul in token", Assert.Throws<InvalidTokenException>(() => Drelo.Decode(t, Open0)).Reason);
+                }
+            }
+        }
+
+        // The binding's wipe of a buffer that held a text: exactly the bytes
+        // asked for, whatever the length and the alignment.
+        private unsafe delegate void WipeCall(byte* p, long n);
+
+        [Test]
+        public unsafe void AWipeZeroesItsBytesAndNoOther()
+        {
+            var wipe = (WipeCall)Delegate.CreateDelegate(typeof(WipeCall), typeof(Drelo).Assembly.GetType("DreloCrypt.Texts")
+                .GetMethod("Wipe", BindingFlags.NonPublic | BindingFlags.Static));
+            var buffer = new byte[256];
+            fixed (byte* b = buffer)
+            {
+                for (int at = 0; at < 8; at++)
+                {
+                    for (int n = 0; n <= 140; n++)
+                    {
+                        for (int i = 0; i < buffer.Length; i++) buffer[i] = 0xA5;
+                        wipe(b + at, n);
+                        for (int i = 0; i < buffer.Length; i++)
+                            Assert.AreEqual(i >= at && i < at + n ? 0 : 0xA5, buffer[i], "byte " + i + " of a wipe of " + n + " at " + at);
+                    }
                 }
             }
         }
