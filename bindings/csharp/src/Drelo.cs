@@ -27,24 +27,30 @@ namespace DreloCrypt
         public static string Encode(string query, EncodeOptions options = null)
         {
             if (query == null) throw new ArgumentNullException(nameof(query));
-            if (query.Length <= Scratch.TextChars)
+            Scratch s = Scratch.Take();
+            try
             {
-                Scratch s = Scratch.Take();
-                int len = -1;
-                try
+                if (query.Length <= Scratch.TextChars)
                 {
-                    len = Texts.Query(query, s.Text, nameof(query));
-                    return (string)EncodeText(s.Text, len, options, true, s.Out);
+                    int len = -1;
+                    try
+                    {
+                        len = Texts.Query(query, s.Text, nameof(query));
+                        return (string)EncodeText(s.Text, len, options, true, s, true);
+                    }
+                    finally
+                    {
+                        // A refused text may have left bytes anywhere in its room.
+                        Texts.Wipe(s.Text, len < 0 ? 3L * query.Length : len);
+                    }
                 }
-                finally
-                {
-                    // A refused text may have left bytes anywhere in its room.
-                    Texts.Wipe(s.Text, len < 0 ? 3L * query.Length : len);
-                    Scratch.Give(s);
-                }
+                using (var heap = new HeapText((long)query.Length * 3 + 1))
+                    return (string)EncodeText(heap.At, Texts.Query(query, heap.At, nameof(query)), options, true, s, false);
             }
-            using (var heap = new HeapText((long)query.Length * 3 + 1))
-                return (string)EncodeText(heap.At, Texts.Query(query, heap.At, nameof(query)), options, true, null);
+            finally
+            {
+                Scratch.Give(s);
+            }
         }
 
         /// <summary>The token of a query string given as bytes, as bytes.</summary>
@@ -55,7 +61,7 @@ namespace DreloCrypt
             try
             {
                 fixed (byte* q = query)
-                    return (byte[])EncodeText(q, query.Length, options, false, s.Out);
+                    return (byte[])EncodeText(q, query.Length, options, false, s, true);
             }
             finally
             {
@@ -63,56 +69,56 @@ namespace DreloCrypt
             }
         }
 
-        // The token, written into room (Scratch.OutSize bytes) when it fits,
-        // else into memory of the size the library asks for; without room,
-        // into memory of the library's bound.
-        private static object EncodeText(byte* query, int len, EncodeOptions options, bool asString, byte* room)
+        // The token, written into s.Out when it fits (inOut), else into
+        // memory of the size the library asks for; without inOut, into
+        // memory of the library's bound.
+        private static object EncodeText(byte* query, int len, EncodeOptions options, bool asString, Scratch s, bool inOut)
         {
             var o = options ?? EncodeOptions.Default;
             fixed (byte* dir = o.KeyDirName)
             fixed (byte* ring = o.KeyRingName)
             {
-                NativeEncodeOptions n;
-                n.Size = (void*)sizeof(NativeEncodeOptions);
-                n.Mode = o.Mode;
-                n.KeyDir = dir;
-                n.KeyRing = ring;
-                n.HasLifetime = o.Lifetime.HasValue ? 1 : 0;
-                n.Lifetime = o.LifetimeSeconds;
-                n.Now = o.Lifetime.HasValue ? Seconds.Now(o.Now) : 0;
-                n.Integrity = o.Integrity ? 1 : 0;
-                NativeError err;
+                NativeEncodeOptions* n = s.EncodeOptions;
+                n->Size = (void*)sizeof(NativeEncodeOptions);
+                n->Mode = o.Mode;
+                n->KeyDir = dir;
+                n->KeyRing = ring;
+                n->HasLifetime = o.Lifetime.HasValue ? 1 : 0;
+                n->Lifetime = o.LifetimeSeconds;
+                n->Now = o.Lifetime.HasValue ? Seconds.Now(o.Now) : 0;
+                n->Integrity = o.Integrity ? 1 : 0;
+                NativeError* err = s.Error;
                 void* tokenLen;
-                if (room != null)
+                if (inOut)
                 {
                     tokenLen = (void*)Scratch.OutSize;
-                    // After a failure the room may hold anything anywhere;
+                    // After a failure s.Out may hold anything anywhere;
                     // after success the token and its terminator.
                     long written = Scratch.OutSize;
                     try
                     {
-                        if (NativeMethods.drelo_encode(&n, query, (void*)len, room, &tokenLen, &err) == NativeMethods.Ok)
+                        if (NativeMethods.drelo_encode(n, query, (void*)len, s.Out, &tokenLen, err) == NativeMethods.Ok)
                         {
                             written = (long)tokenLen + 1;
-                            return Result(room, (int)tokenLen, asString);
+                            return Result(s.Out, (int)tokenLen, asString);
                         }
-                        if (!NativeMethods.TooSmall(&err)) throw Failure(&err);
+                        if (!NativeMethods.TooSmall(err)) throw Failure(err);
                     }
                     finally
                     {
-                        Texts.Wipe(room, written);
+                        Texts.Wipe(s.Out, written);
                     }
                 }
                 else
                 {
-                    ulong bound = (ulong)NativeMethods.drelo_encode_bound(&n, query, (void*)len);
+                    ulong bound = (ulong)NativeMethods.drelo_encode_bound(n, query, (void*)len);
                     tokenLen = (void*)(bound == 0 ? 1 : bound); // 0: too long, which the library then says
                 }
                 using (var heap = new HeapText((long)tokenLen))
                 {
                     tokenLen = (void*)heap.Capacity;
-                    if (NativeMethods.drelo_encode(&n, query, (void*)len, heap.At, &tokenLen, &err) != NativeMethods.Ok)
-                        throw Failure(&err);
+                    if (NativeMethods.drelo_encode(n, query, (void*)len, heap.At, &tokenLen, err) != NativeMethods.Ok)
+                        throw Failure(err);
                     return Result(heap.At, (int)tokenLen, asString);
                 }
             }
@@ -129,23 +135,29 @@ namespace DreloCrypt
         public static Decoded Decode(string token, DecodeOptions options = null)
         {
             if (token == null) throw new ArgumentNullException(nameof(token));
-            if (token.Length <= Scratch.TextChars)
+            Scratch s = Scratch.Take();
+            try
             {
-                Scratch s = Scratch.Take();
-                int len = -1;
-                try
+                if (token.Length <= Scratch.TextChars)
                 {
-                    len = Texts.Token(token, s.Text);
-                    return DecodeText(s.Text, len, options, true, s.Out);
+                    int len = -1;
+                    try
+                    {
+                        len = Texts.Token(token, s.Text);
+                        return DecodeText(s.Text, len, options, true, s, true);
+                    }
+                    finally
+                    {
+                        Texts.Wipe(s.Text, len < 0 ? 3L * token.Length : len);
+                    }
                 }
-                finally
-                {
-                    Texts.Wipe(s.Text, len < 0 ? 3L * token.Length : len);
-                    Scratch.Give(s);
-                }
+                using (var heap = new HeapText((long)token.Length * 3 + 1))
+                    return DecodeText(heap.At, Texts.Token(token, heap.At), options, true, s, false);
             }
-            using (var heap = new HeapText((long)token.Length * 3 + 1))
-                return DecodeText(heap.At, Texts.Token(token, heap.At), options, true, null);
+            finally
+            {
+                Scratch.Give(s);
+            }
         }
 
         /// <summary>Opens and checks a token given as bytes.</summary>
@@ -156,7 +168,7 @@ namespace DreloCrypt
             try
             {
                 fixed (byte* t = token)
-                    return DecodeText(t, token.Length, options, false, s.Out);
+                    return DecodeText(t, token.Length, options, false, s, true);
             }
             finally
             {
@@ -165,34 +177,35 @@ namespace DreloCrypt
         }
 
         // The opened text, written as EncodeText writes the token.
-        private static Decoded DecodeText(byte* token, int len, DecodeOptions options, bool asString, byte* room)
+        private static Decoded DecodeText(byte* token, int len, DecodeOptions options, bool asString, Scratch s, bool inOut)
         {
             var o = options ?? DecodeOptions.Default;
             KeyDirBlock dirs = o.KeyDirBlock;
             fixed (byte* ring = o.KeyRingName)
             {
-                NativeDecodeOptions n = Native(o, dirs, ring);
-                NativeError err;
+                NativeDecodeOptions* n = s.DecodeOptions;
+                Native(o, dirs, ring, n);
+                NativeError* err = s.Error;
                 int mode = -1;
                 void* cap;
                 try
                 {
-                    if (room != null)
+                    if (inOut)
                     {
                         cap = (void*)Scratch.OutSize;
-                        // After a failure the room may hold anything anywhere;
+                        // After a failure s.Out may hold anything anywhere;
                         // after success the query string and its terminator.
                         long written = Scratch.OutSize;
                         try
                         {
-                            int kind = NativeMethods.drelo_decode(&n, token, (void*)len, room, &cap, &mode, &err);
+                            int kind = NativeMethods.drelo_decode(n, token, (void*)len, s.Out, &cap, &mode, err);
                             if (kind == NativeMethods.Ok) written = (long)cap + 1;
-                            if (kind == NativeMethods.Ok || !NativeMethods.TooSmall(&err))
-                                return Opened(kind, room, (int)cap, asString, &err, mode);
+                            if (kind == NativeMethods.Ok || !NativeMethods.TooSmall(err))
+                                return Opened(kind, s.Out, (int)cap, asString, err, mode);
                         }
                         finally
                         {
-                            Texts.Wipe(room, written);
+                            Texts.Wipe(s.Out, written);
                         }
                     }
                     else
@@ -203,8 +216,8 @@ namespace DreloCrypt
                     using (var heap = new HeapText((long)cap))
                     {
                         cap = (void*)heap.Capacity;
-                        return Opened(NativeMethods.drelo_decode(&n, token, (void*)len, heap.At, &cap, &mode, &err),
-                            heap.At, (int)cap, asString, &err, mode);
+                        return Opened(NativeMethods.drelo_decode(n, token, (void*)len, heap.At, &cap, &mode, err),
+                            heap.At, (int)cap, asString, err, mode);
                     }
                 }
                 finally
@@ -214,21 +227,19 @@ namespace DreloCrypt
             }
         }
 
-        private static NativeDecodeOptions Native(DecodeOptions o, KeyDirBlock dirs, byte* ring)
+        private static void Native(DecodeOptions o, KeyDirBlock dirs, byte* ring, NativeDecodeOptions* n)
         {
-            NativeDecodeOptions n;
-            n.Size = (void*)sizeof(NativeDecodeOptions);
-            n.KeyDirs = dirs == null ? null : (byte**)dirs.At;
-            n.KeyDirCount = (void*)(dirs == null ? 0 : dirs.Count);
-            n.KeyRing = ring;
-            n.Modes = o.ModeMask;
-            n.RequireExpiry = o.RequireExpiry ? 1 : 0;
-            n.Leeway = o.LeewaySeconds;
-            n.HasMaxLifetime = o.MaxLifetime.HasValue ? 1 : 0;
-            n.MaxLifetime = o.MaxLifetimeSeconds;
-            n.RequireIntegrity = o.RequireIntegrity ? 1 : 0;
-            n.Now = Seconds.Now(o.Now);
-            return n;
+            n->Size = (void*)sizeof(NativeDecodeOptions);
+            n->KeyDirs = dirs == null ? null : (byte**)dirs.At;
+            n->KeyDirCount = (void*)(dirs == null ? 0 : dirs.Count);
+            n->KeyRing = ring;
+            n->Modes = o.ModeMask;
+            n->RequireExpiry = o.RequireExpiry ? 1 : 0;
+            n->Leeway = o.LeewaySeconds;
+            n->HasMaxLifetime = o.MaxLifetime.HasValue ? 1 : 0;
+            n->MaxLifetime = o.MaxLifetimeSeconds;
+            n->RequireIntegrity = o.RequireIntegrity ? 1 : 0;
+            n->Now = Seconds.Now(o.Now);
         }
 
         private static Decoded Opened(int kind, byte* query, int len, bool asString, NativeError* err, int mode)
@@ -293,7 +304,8 @@ namespace DreloCrypt
                     ps[i].ValueLength = (void*)valueLen;
                     at += valueLen;
                 }
-                NativeDecodeOptions n = Native(o, dirs, ring);
+                NativeDecodeOptions n;
+                Native(o, dirs, ring, &n);
                 NativeError err;
                 int mode = -1;
                 ulong bound = (ulong)NativeMethods.drelo_decode_params_bound(ps, (void*)list.Count);

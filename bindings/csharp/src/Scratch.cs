@@ -4,11 +4,11 @@ using System.Runtime.InteropServices;
 
 namespace DreloCrypt
 {
-    /// <summary>The memory a call on a short text uses for the text's UTF-8
-    /// form and the library's result, made once per thread: no stack
-    /// buffer zeroed at every call (Mono zeroes stackalloc), no capacity
-    /// asked of the library first (its result fits here, or the library
-    /// says how much it needs).  A call wipes what it wrote before it gives
+    /// <summary>The memory a call uses for its options and error structs
+    /// and, on a short text, for the text's UTF-8 form and the library's
+    /// result, made once per thread: no stack buffer zeroed at every call
+    /// (Mono zeroes stackalloc), no capacity asked of the library first
+    /// (its result fits here, or the library says how much it needs).  A call wipes what it wrote before it gives
     /// the memory back, so that it holds zeros between calls; the finalizer
     /// frees it after its thread ended.</summary>
     internal sealed unsafe class Scratch
@@ -25,13 +25,26 @@ namespace DreloCrypt
         internal readonly byte* Text;
         internal readonly byte* Out;
 
+        // The call's structs, here rather than on the stack, where Mono's
+        // JIT zeroes them at every call (the error alone is 200 bytes) with
+        // a loop of corlib's.
+        internal readonly NativeEncodeOptions* EncodeOptions;
+        internal readonly NativeDecodeOptions* DecodeOptions;
+        internal readonly NativeError* Error;
+
         // The thread's memory while no call of it uses it.
         [ThreadStatic] private static Scratch idle;
 
+        private static readonly int Size = TextSize + OutSize + sizeof(NativeEncodeOptions) +
+            sizeof(NativeDecodeOptions) + sizeof(NativeError);
+
         private Scratch()
         {
-            Text = (byte*)Marshal.AllocHGlobal(TextSize + OutSize);
+            Text = (byte*)Marshal.AllocHGlobal(Size);
             Out = Text + TextSize;
+            EncodeOptions = (NativeEncodeOptions*)(Out + OutSize);
+            DecodeOptions = (NativeDecodeOptions*)(EncodeOptions + 1);
+            Error = (NativeError*)(DecodeOptions + 1);
         }
 
         /// <summary>The calling thread's memory; a call made while another
@@ -52,7 +65,7 @@ namespace DreloCrypt
 
         ~Scratch()
         {
-            Texts.Wipe(Text, TextSize + OutSize);
+            Texts.Wipe(Text, Size);
             Marshal.FreeHGlobal((IntPtr)Text);
         }
     }
