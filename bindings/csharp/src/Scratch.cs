@@ -1,4 +1,4 @@
-// Each thread's native memory for the texts of its short calls.
+// Each thread's native memory for its calls' structs and short texts.
 using System;
 using System.Runtime.InteropServices;
 
@@ -8,9 +8,10 @@ namespace DreloCrypt
     /// and, on a short text, for the text's UTF-8 form and the library's
     /// result, made once per thread: no stack buffer zeroed at every call
     /// (Mono zeroes stackalloc), no capacity asked of the library first
-    /// (its result fits here, or the library says how much it needs).  A call wipes what it wrote before it gives
-    /// the memory back, so that it holds zeros between calls; the finalizer
-    /// frees it after its thread ended.</summary>
+    /// (its result fits here, or the library says how much it needs).  A
+    /// call wipes the texts it wrote before it gives the memory back, so
+    /// that its text buffers hold zeros between calls; the finalizer frees
+    /// it after its thread ended.</summary>
     internal sealed unsafe class Scratch
     {
         /// <summary>The longest string (in chars) whose UTF-8 form goes in <see cref="Text"/>.</summary>

@@ -9,9 +9,6 @@ namespace DreloCrypt
 {
     internal static unsafe class Texts
     {
-        // Texts up to this many bytes go through buffers on the stack.
-        internal const int Local = 8192;
-
         internal static readonly Encoding Utf8 = new UTF8Encoding(false, false);
 
         /// <summary>Writes the UTF-8 form of s to buffer (room for 3 bytes a
