@@ -155,7 +155,7 @@ namespace DreloCrypt
 
         private const ulong NonAsciiBytes = 0x8080808080808080, Low8Of16 = 0x00FF00FF00FF00FF;
 
-        // Writes the len bytes at b to c as chars, eight a turn; whether all
+        // Writes the len bytes at b to c as chars, sixteen a turn; whether all
         // of them were ASCII.
         private static bool Widened(byte* b, int len, char* c)
         {
