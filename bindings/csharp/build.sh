@@ -40,7 +40,7 @@ if [ $tests -eq 1 ]; then
   examples=$here/../../examples/frameworks/csharp
   mcs -nologo -target:exe -warnaserror+ -out:"$out/PartnerListener.exe" -r:"$out/DreloCrypt.dll" \
     "$examples/PartnerListener.cs"
-  mcs -nologo -target:library -warnaserror+ -out:"$out/DreloCrypt.Tests.dll" \
+  mcs -nologo -target:library -unsafe -warnaserror+ -out:"$out/DreloCrypt.Tests.dll" \
     -r:"$out/DreloCrypt.dll" -r:System.Web.Extensions -r:System.Web -r:System.Net.Http \
     -r:/usr/lib/cli/nunit.framework-2.6.3/nunit.framework.dll -r:"$out/PartnerListener.exe" \
     "$here"/tests/*.cs "$here"/cross/Cases.cs "$examples/PartnerListenerTests.cs"

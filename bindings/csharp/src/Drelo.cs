@@ -27,74 +27,98 @@ namespace DreloCrypt
         public static string Encode(string query, EncodeOptions options = null)
         {
             if (query == null) throw new ArgumentNullException(nameof(query));
-            long size = (long)query.Length * 3 + 1;
-            if (size <= Texts.Local)
+            Scratch s = Scratch.Take();
+            try
             {
-                byte* q = stackalloc byte[(int)size];
-                int len = 0;
-                try
+                if (query.Length <= Scratch.TextChars)
                 {
-                    len = Texts.Query(query, q, nameof(query));
-                    return (string)EncodeText(q, len, options, true);
+                    int len = -1;
+                    try
+                    {
+                        len = Texts.Query(query, s.Text, nameof(query));
+                        return (string)EncodeText(s.Text, len, options, true, s, true);
+                    }
+                    finally
+                    {
+                        // A refused text may have left bytes anywhere in its room.
+                        Texts.Wipe(s.Text, len < 0 ? 3L * query.Length : len);
+                    }
                 }
-                finally
-                {
-                    Texts.Wipe(q, len);
-                }
+                using (var heap = new HeapText((long)query.Length * 3 + 1))
+                    return (string)EncodeText(heap.At, Texts.Query(query, heap.At, nameof(query)), options, true, s, false);
             }
-            using (var heap = new HeapText(size))
-                return (string)EncodeText(heap.At, Texts.Query(query, heap.At, nameof(query)), options, true);
+            finally
+            {
+                Scratch.Give(s);
+            }
         }
 
         /// <summary>The token of a query string given as bytes, as bytes.</summary>
         public static byte[] Encode(byte[] query, EncodeOptions options = null)
         {
             if (query == null) throw new ArgumentNullException(nameof(query));
-            fixed (byte* q = query)
-                return (byte[])EncodeText(q, query.Length, options, false);
+            Scratch s = Scratch.Take();
+            try
+            {
+                fixed (byte* q = query)
+                    return (byte[])EncodeText(q, query.Length, options, false, s, true);
+            }
+            finally
+            {
+                Scratch.Give(s);
+            }
         }
 
-        private static object EncodeText(byte* query, int len, EncodeOptions options, bool asString)
+        // The token, written into s.Out when it fits (inOut), else into
+        // memory of the size the library asks for; without inOut, into
+        // memory of the library's bound.
+        private static object EncodeText(byte* query, int len, EncodeOptions options, bool asString, Scratch s, bool inOut)
         {
             var o = options ?? EncodeOptions.Default;
             fixed (byte* dir = o.KeyDirName)
             fixed (byte* ring = o.KeyRingName)
             {
-                NativeEncodeOptions n;
-                n.Size = (void*)sizeof(NativeEncodeOptions);
-                n.Mode = o.Mode;
-                n.KeyDir = dir;
-                n.KeyRing = ring;
-                n.HasLifetime = o.Lifetime.HasValue ? 1 : 0;
-                n.Lifetime = o.LifetimeSeconds;
-                n.Now = o.Lifetime.HasValue ? Seconds.Now(o.Now) : 0;
-                n.Integrity = o.Integrity ? 1 : 0;
-                ulong bound = (ulong)NativeMethods.drelo_encode_bound(&n, query, (void*)len);
-                if (bound == 0) bound = 1; // too long: the library says so
-                NativeError err;
-                void* tokenLen = (void*)bound;
-                if (bound <= Texts.Local)
+                NativeEncodeOptions* n = s.EncodeOptions;
+                n->Size = (void*)sizeof(NativeEncodeOptions);
+                n->Mode = o.Mode;
+                n->KeyDir = dir;
+                n->KeyRing = ring;
+                n->HasLifetime = o.Lifetime.HasValue ? 1 : 0;
+                n->Lifetime = o.LifetimeSeconds;
+                n->Now = o.Lifetime.HasValue ? Seconds.Now(o.Now) : 0;
+                n->Integrity = o.Integrity ? 1 : 0;
+                NativeError* err = s.Error;
+                void* tokenLen;
+                if (inOut)
                 {
-                    byte* t = stackalloc byte[(int)bound];
-                    // After a failure the buffer may hold anything anywhere;
+                    tokenLen = (void*)Scratch.OutSize;
+                    // After a failure s.Out may hold anything anywhere;
                     // after success the token and its terminator.
-                    long written = (long)bound;
+                    long written = Scratch.OutSize;
                     try
                     {
-                        if (NativeMethods.drelo_encode(&n, query, (void*)len, t, &tokenLen, &err) != NativeMethods.Ok)
-                            throw Failure(&err);
-                        written = (long)tokenLen + 1;
-                        return Result(t, (int)tokenLen, asString);
+                        if (NativeMethods.drelo_encode(n, query, (void*)len, s.Out, &tokenLen, err) == NativeMethods.Ok)
+                        {
+                            written = (long)tokenLen + 1;
+                            return Result(s.Out, (int)tokenLen, asString);
+                        }
+                        if (!NativeMethods.TooSmall(err)) throw Failure(err);
                     }
                     finally
                     {
-                        Texts.Wipe(t, written);
+                        Texts.Wipe(s.Out, written);
                     }
                 }
-                using (var heap = new HeapText((long)bound))
+                else
                 {
-                    if (NativeMethods.drelo_encode(&n, query, (void*)len, heap.At, &tokenLen, &err) != NativeMethods.Ok)
-                        throw Failure(&err);
+                    ulong bound = (ulong)NativeMethods.drelo_encode_bound(n, query, (void*)len);
+                    tokenLen = (void*)(bound == 0 ? 1 : bound); // 0: too long, which the library then says
+                }
+                using (var heap = new HeapText((long)tokenLen))
+                {
+                    tokenLen = (void*)heap.Capacity;
+                    if (NativeMethods.drelo_encode(n, query, (void*)len, heap.At, &tokenLen, err) != NativeMethods.Ok)
+                        throw Failure(err);
                     return Result(heap.At, (int)tokenLen, asString);
                 }
             }
@@ -111,68 +135,89 @@ namespace DreloCrypt
         public static Decoded Decode(string token, DecodeOptions options = null)
         {
             if (token == null) throw new ArgumentNullException(nameof(token));
-            long size = (long)token.Length * 3 + 1;
-            if (size <= Texts.Local)
+            Scratch s = Scratch.Take();
+            try
             {
-                byte* t = stackalloc byte[(int)size];
-                int len = 0;
-                try
+                if (token.Length <= Scratch.TextChars)
                 {
-                    len = Texts.Token(token, t);
-                    return DecodeText(t, len, options, true);
+                    int len = -1;
+                    try
+                    {
+                        len = Texts.Token(token, s.Text);
+                        return DecodeText(s.Text, len, options, true, s, true);
+                    }
+                    finally
+                    {
+                        Texts.Wipe(s.Text, len < 0 ? 3L * token.Length : len);
+                    }
                 }
-                finally
-                {
-                    Texts.Wipe(t, len);
-                }
+                using (var heap = new HeapText((long)token.Length * 3 + 1))
+                    return DecodeText(heap.At, Texts.Token(token, heap.At), options, true, s, false);
             }
-            using (var heap = new HeapText(size))
-                return DecodeText(heap.At, Texts.Token(token, heap.At), options, true);
+            finally
+            {
+                Scratch.Give(s);
+            }
         }
 
         /// <summary>Opens and checks a token given as bytes.</summary>
         public static Decoded Decode(byte[] token, DecodeOptions options = null)
         {
             if (token == null) throw new ArgumentNullException(nameof(token));
-            fixed (byte* t = token)
-                return DecodeText(t, token.Length, options, false);
+            Scratch s = Scratch.Take();
+            try
+            {
+                fixed (byte* t = token)
+                    return DecodeText(t, token.Length, options, false, s, true);
+            }
+            finally
+            {
+                Scratch.Give(s);
+            }
         }
 
-        private static Decoded DecodeText(byte* token, int len, DecodeOptions options, bool asString)
+        // The opened text, written as EncodeText writes the token.
+        private static Decoded DecodeText(byte* token, int len, DecodeOptions options, bool asString, Scratch s, bool inOut)
         {
             var o = options ?? DecodeOptions.Default;
             KeyDirBlock dirs = o.KeyDirBlock;
             fixed (byte* ring = o.KeyRingName)
             {
-                NativeDecodeOptions n = Native(o, dirs, ring);
-                NativeError err;
+                NativeDecodeOptions* n = s.DecodeOptions;
+                Native(o, dirs, ring, n);
+                NativeError* err = s.Error;
                 int mode = -1;
-                void* bound = NativeMethods.drelo_decode_bound((void*)len);
-                if ((ulong)bound == 0) bound = (void*)1; // too long: the library says so
+                void* cap;
                 try
                 {
-                    if ((ulong)bound <= Texts.Local)
+                    if (inOut)
                     {
-                        byte* q = stackalloc byte[(int)bound];
-                        // After a failure the buffer may hold anything anywhere;
+                        cap = (void*)Scratch.OutSize;
+                        // After a failure s.Out may hold anything anywhere;
                         // after success the query string and its terminator.
-                        long written = (long)bound;
+                        long written = Scratch.OutSize;
                         try
                         {
-                            int kind = NativeMethods.drelo_decode(&n, token, (void*)len, q, &bound, &mode, &err);
-                            if (kind == NativeMethods.Ok) written = (long)bound + 1;
-                            return Opened(kind, q, (int)bound, asString, &err, mode);
+                            int kind = NativeMethods.drelo_decode(n, token, (void*)len, s.Out, &cap, &mode, err);
+                            if (kind == NativeMethods.Ok) written = (long)cap + 1;
+                            if (kind == NativeMethods.Ok || !NativeMethods.TooSmall(err))
+                                return Opened(kind, s.Out, (int)cap, asString, err, mode);
                         }
                         finally
                         {
-                            Texts.Wipe(q, written);
+                            Texts.Wipe(s.Out, written);
                         }
                     }
-                    using (var heap = new HeapText((long)bound))
+                    else
                     {
-                        void* cap = (void*)heap.Capacity;
-                        return Opened(NativeMethods.drelo_decode(&n, token, (void*)len, heap.At, &cap, &mode, &err),
-                            heap.At, (int)cap, asString, &err, mode);
+                        ulong bound = (ulong)NativeMethods.drelo_decode_bound((void*)len);
+                        cap = (void*)(bound == 0 ? 1 : bound); // 0: too long, which the library then says
+                    }
+                    using (var heap = new HeapText((long)cap))
+                    {
+                        cap = (void*)heap.Capacity;
+                        return Opened(NativeMethods.drelo_decode(n, token, (void*)len, heap.At, &cap, &mode, err),
+                            heap.At, (int)cap, asString, err, mode);
                     }
                 }
                 finally
@@ -182,21 +227,19 @@ namespace DreloCrypt
             }
         }
 
-        private static NativeDecodeOptions Native(DecodeOptions o, KeyDirBlock dirs, byte* ring)
+        private static void Native(DecodeOptions o, KeyDirBlock dirs, byte* ring, NativeDecodeOptions* n)
         {
-            NativeDecodeOptions n;
-            n.Size = (void*)sizeof(NativeDecodeOptions);
-            n.KeyDirs = dirs == null ? null : (byte**)dirs.At;
-            n.KeyDirCount = (void*)(dirs == null ? 0 : dirs.Count);
-            n.KeyRing = ring;
-            n.Modes = o.ModeMask;
-            n.RequireExpiry = o.RequireExpiry ? 1 : 0;
-            n.Leeway = o.LeewaySeconds;
-            n.HasMaxLifetime = o.MaxLifetime.HasValue ? 1 : 0;
-            n.MaxLifetime = o.MaxLifetimeSeconds;
-            n.RequireIntegrity = o.RequireIntegrity ? 1 : 0;
-            n.Now = Seconds.Now(o.Now);
-            return n;
+            n->Size = (void*)sizeof(NativeDecodeOptions);
+            n->KeyDirs = dirs == null ? null : (byte**)dirs.At;
+            n->KeyDirCount = (void*)(dirs == null ? 0 : dirs.Count);
+            n->KeyRing = ring;
+            n->Modes = o.ModeMask;
+            n->RequireExpiry = o.RequireExpiry ? 1 : 0;
+            n->Leeway = o.LeewaySeconds;
+            n->HasMaxLifetime = o.MaxLifetime.HasValue ? 1 : 0;
+            n->MaxLifetime = o.MaxLifetimeSeconds;
+            n->RequireIntegrity = o.RequireIntegrity ? 1 : 0;
+            n->Now = Seconds.Now(o.Now);
         }
 
         private static Decoded Opened(int kind, byte* query, int len, bool asString, NativeError* err, int mode)
@@ -261,7 +304,8 @@ namespace DreloCrypt
                     ps[i].ValueLength = (void*)valueLen;
                     at += valueLen;
                 }
-                NativeDecodeOptions n = Native(o, dirs, ring);
+                NativeDecodeOptions n;
+                Native(o, dirs, ring, &n);
                 NativeError err;
                 int mode = -1;
                 ulong bound = (ulong)NativeMethods.drelo_decode_params_bound(ps, (void*)list.Count);

@@ -84,7 +84,13 @@ namespace DreloCrypt
 
         // The kinds of outcome.
         internal const int Ok = 0, InvalidToken = 1, Expired = 2, Key = 3, Argument = 4, NoMemory = 5;
-        internal const int ReasonKeyInvalid = 62;
+        internal const int ReasonBufferTooSmall = 16, ReasonKeyInvalid = 62;
+
+        /// <summary>The output buffer was too small: its length now says what is needed.</summary>
+        internal static bool TooSmall(NativeError* err)
+        {
+            return err->Kind == Argument && err->Reason == ReasonBufferTooSmall;
+        }
 
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         internal static extern int drelo_encode(NativeEncodeOptions* o, byte* query, void* len,

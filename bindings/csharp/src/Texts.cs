@@ -2,15 +2,13 @@
 // and the wiping of every buffer that held a text.
 using System;
 using System.Runtime.CompilerServices;
+using System.Runtime.InteropServices;
 using System.Text;
 
 namespace DreloCrypt
 {
     internal static unsafe class Texts
     {
-        // Texts up to this many bytes go through buffers on the stack.
-        internal const int Local = 8192;
-
         internal static readonly Encoding Utf8 = new UTF8Encoding(false, false);
 
         /// <summary>Writes the UTF-8 form of s to buffer (room for 3 bytes a
@@ -18,12 +16,54 @@ namespace DreloCrypt
         /// query string: it throws, naming what.</summary>
         internal static int Query(string s, byte* buffer, string what)
         {
-            int n = Strict(s, buffer);
+            int n = Ascii(s, buffer);
+            if (n >= 0) return n;
+            n = Strict(s, buffer);
             if (n >= 0) return n;
             n = Utf8Of(s, buffer, false);
             if (n < 0)
                 throw new ArgumentException(what + " is not a UTF-16 text: a lone surrogate at index " + ~n, what);
             return n;
+        }
+
+        private const ulong NonAsciiChars = 0xFF80FF80FF80FF80, Low16Of32 = 0x0000FFFF0000FFFF;
+
+        // The bytes of s when every char of it is ASCII (its UTF-8 form),
+        // four chars read as one word; -1 when one is not, after writing
+        // s.Length bytes that the UTF-8 form then writes over.
+        private static int Ascii(string s, byte* o)
+        {
+            if (!BitConverter.IsLittleEndian) return -1;
+            ulong seen = 0;
+            fixed (char* start = s)
+            {
+                char* c = start, end = start + s.Length;
+                for (; end - c >= 16; c += 16, o += 16)
+                {
+                    ulong a = *(ulong*)c, b = *(ulong*)(c + 4), d = *(ulong*)(c + 8), e = *(ulong*)(c + 12);
+                    seen |= a | b | d | e;
+                    // Each char's low byte next to the one before it.
+                    a = (a | (a >> 8)) & Low16Of32;
+                    b = (b | (b >> 8)) & Low16Of32;
+                    d = (d | (d >> 8)) & Low16Of32;
+                    e = (e | (e >> 8)) & Low16Of32;
+                    *(ulong*)o = (uint)(a | (a >> 16)) | ((ulong)(b | (b >> 16)) << 32);
+                    *(ulong*)(o + 8) = (uint)(d | (d >> 16)) | ((ulong)(e | (e >> 16)) << 32);
+                }
+                for (; end - c >= 4; c += 4, o += 4)
+                {
+                    ulong a = *(ulong*)c;
+                    seen |= a;
+                    a = (a | (a >> 8)) & Low16Of32;
+                    *(uint*)o = (uint)(a | (a >> 16));
+                }
+                for (; c < end; c++, o++)
+                {
+                    seen |= *c;
+                    *o = (byte)*c;
+                }
+            }
+            return (seen & NonAsciiChars) == 0 ? s.Length : -1;
         }
 
         // The framework's encoder, which is faster than a loop of ours; it
@@ -48,7 +88,9 @@ namespace DreloCrypt
         /// either: it becomes a NUL byte, which makes the token invalid.</summary>
         internal static int Token(string s, byte* buffer)
         {
-            int n = Strict(s, buffer);
+            int n = Ascii(s, buffer);
+            if (n >= 0) return n;
+            n = Strict(s, buffer);
             return n >= 0 ? n : Utf8Of(s, buffer, true);
         }
 
@@ -98,23 +140,96 @@ namespace DreloCrypt
         /// <summary>The string of len bytes of UTF-8 (ill-formed sequences as U+FFFD).</summary>
         internal static string String(byte* text, int len)
         {
-            return len == 0 ? "" : Utf8.GetString(text, len);
+            if (len == 0) return "";
+            // An ASCII text (every token, most query strings) is widened
+            // into a new string in place; the copy of any other is wiped and
+            // the framework's decoder makes the string.
+            string s = new string('\0', len);
+            fixed (char* c = s)
+            {
+                if (Widened(text, len, c)) return s;
+                Wipe((byte*)c, 2L * len);
+            }
+            return Utf8.GetString(text, len);
+        }
+
+        private const ulong NonAsciiBytes = 0x8080808080808080, Low8Of16 = 0x00FF00FF00FF00FF;
+
+        // Writes the len bytes at b to c as chars, sixteen a turn; whether all
+        // of them were ASCII.
+        private static bool Widened(byte* b, int len, char* c)
+        {
+            if (!BitConverter.IsLittleEndian) return false;
+            ulong seen = 0;
+            byte* end = b + len;
+            for (; end - b >= 16; b += 16, c += 16)
+            {
+                ulong x = *(ulong*)b, y = *(ulong*)(b + 8);
+                seen |= x | y;
+                // Four bytes a word, each in a 16-bit lane of its own.
+                ulong v = (uint)x, w = x >> 32;
+                v = (v | (v << 16)) & Low16Of32;
+                w = (w | (w << 16)) & Low16Of32;
+                *(ulong*)c = (v | (v << 8)) & Low8Of16;
+                *(ulong*)(c + 4) = (w | (w << 8)) & Low8Of16;
+                v = (uint)y;
+                w = y >> 32;
+                v = (v | (v << 16)) & Low16Of32;
+                w = (w | (w << 16)) & Low16Of32;
+                *(ulong*)(c + 8) = (v | (v << 8)) & Low8Of16;
+                *(ulong*)(c + 12) = (w | (w << 8)) & Low8Of16;
+            }
+            for (; end - b >= 4; b += 4, c += 4)
+            {
+                uint x = *(uint*)b;
+                seen |= x;
+                ulong v = x;
+                v = (v | (v << 16)) & Low16Of32;
+                *(ulong*)c = (v | (v << 8)) & Low8Of16;
+            }
+            for (; b < end; b++, c++)
+            {
+                seen |= *b;
+                *c = (char)*b;
+            }
+            return (seen & NonAsciiBytes) == 0;
         }
 
         internal static byte[] Bytes(byte* text, int len)
         {
             var a = new byte[len];
-            for (int i = 0; i < len; i++) a[i] = text[i];
+            Marshal.Copy((IntPtr)text, a, 0, len);
             return a;
         }
 
-        /// <summary>Zeroes n bytes; not inlined, so that the writes stay.</summary>
+        /// <summary>Zeroes n bytes; not inlined, so that the writes stay.
+        /// Eight words a turn: Mono's JIT makes a slow loop of one.</summary>
         [MethodImpl(MethodImplOptions.NoInlining)]
         internal static void Wipe(byte* p, long n)
         {
-            long i = 0;
-            for (; i + 8 <= n; i += 8) *(ulong*)(p + i) = 0;
-            for (; i < n; i++) p[i] = 0;
+            byte* end = p + n;
+            ulong* w = (ulong*)p;
+            for (ulong* last = (ulong*)(end - 64); w <= last; w += 8)
+            {
+                w[0] = 0;
+                w[1] = 0;
+                w[2] = 0;
+                w[3] = 0;
+                w[4] = 0;
+                w[5] = 0;
+                w[6] = 0;
+                w[7] = 0;
+            }
+            if (end - (byte*)w >= 32)
+            {
+                w[0] = 0;
+                w[1] = 0;
+                w[2] = 0;
+                w[3] = 0;
+                w += 4;
+            }
+            for (; end - (byte*)w >= 8; w++) *w = 0;
+            for (p = (byte*)w; p < end; p++) *p = 0;
         }
     }
 
