@@ -69,8 +69,12 @@ dg_outcome dg_encode(int mode, const char *key_dir, const char *key_ring, int ha
     o.lifetime = lifetime;
     o.now = now;
     o.integrity = integrity;
-    /* No bound first: the library computes it, writes straight into out
-     * when out holds it, and says what it needs when not. */
+    /* out must hold drelo_encode_bound's capacity: for a short text that
+     * bound takes no pass over it, and the library writes straight into a
+     * buffer of that size; a smaller buffer makes the library count the
+     * text's line feeds on every call for a bound of its own. */
+    const size_t bound = drelo_encode_bound(&o, query, len);
+    if (bound > out_cap) return grow(bound);
     size_t token_len = out_cap;
     drelo_error e;
     const int kind = drelo_encode(&o, query, len, out, &token_len, &e);
