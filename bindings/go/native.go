@@ -23,6 +23,10 @@ type space struct {
 	text []byte
 	lens []C.size_t
 	out  []byte
+	// The options of a decoding and what a call reports: C reads and
+	// writes them in place.
+	args    C.dg_decode_args
+	outcome C.dg_outcome
 }
 
 const maxPooled = 64 << 10
@@ -53,6 +57,18 @@ func (s *space) ensure(n C.size_t) {
 		s.out = make([]byte, int(n))
 	}
 	s.out = s.out[:cap(s.out)]
+}
+
+// untilRoom makes call, which writes into s.out and s.outcome, again with
+// a larger s.out for as long as the library asks for one.
+func (s *space) untilRoom(call func()) {
+	for {
+		call()
+		if s.outcome.kind != C.DG_GROW {
+			return
+		}
+		s.ensure(s.outcome.len)
+	}
 }
 
 // reserveText gives s.text room for n bytes at once, so that no array
