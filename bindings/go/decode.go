@@ -6,6 +6,7 @@ import "C"
 import (
 	"strings"
 	"time"
+	"unsafe"
 )
 
 // DecodeOptions are the options of Decode, DecodeParams and DecodePairs.
@@ -60,17 +61,32 @@ type Decoded struct {
 func Decode(token string, opts DecodeOptions) (Decoded, error) {
 	s := getSpace()
 	defer s.release()
-	ring, err := s.decodeArgs(&opts)
-	if err != nil {
-		return Decoded{}, err
-	}
-	s.untilRoom(func() {
-		C.dg_decode(&s.args, s.dirPtr(0), s.dirPtr(ring), stringPtr(token), C.size_t(len(token)),
-			s.outPtr(), s.outCap(), &s.outcome)
-	})
 	var d Decoded
-	err = s.decoded(&d)
+	err := s.open(&d, &opts, token, -1)
 	return d, err
+}
+
+// open fills d with the opened token, or gives the error and leaves d as
+// it is: the token given, or with params >= 0 the one that the params
+// parameters in s.text and s.lens came from.
+func (s *space) open(d *Decoded, o *DecodeOptions, token string, params int) error {
+	ring, err := s.decodeArgs(o)
+	if err != nil {
+		return err
+	}
+	for {
+		if params < 0 {
+			C.dg_decode(&s.args, s.dirPtr(0), s.dirPtr(ring), stringPtr(token),
+				C.size_t(len(token)), s.outPtr(), s.outCap(), &s.outcome)
+		} else {
+			C.dg_decode_params(&s.args, s.dirPtr(0), s.dirPtr(ring), bytesPtr(s.text),
+				(*C.size_t)(unsafe.Pointer(&s.lens[0])), C.size_t(params), s.outPtr(), s.outCap(),
+				&s.outcome)
+		}
+		if !s.grown() {
+			return s.decoded(d)
+		}
+	}
 }
 
 // decodeArgs puts the key directories and the ring into s.dirs (the ring

@@ -81,10 +81,13 @@ func encode(s *space, query *C.char, n int, o *EncodeOptions) (C.size_t, error) 
 		hasLifetime = 1
 	}
 	mode, lifetime, now := C.int(clampMode(o.Mode)), C.longlong(o.Lifetime/time.Second), unixSeconds(o.Now)
-	s.untilRoom(func() {
+	for {
 		C.dg_encode(mode, s.dirPtr(keyDir), s.dirPtr(keyRing), hasLifetime, lifetime, now,
 			boolInt(o.Integrity), query, C.size_t(n), s.outPtr(), s.outCap(), &s.outcome)
-	})
+		if !s.grown() {
+			break
+		}
+	}
 	if s.outcome.kind != C.DRELO_OK {
 		return 0, failure(s)
 	}

@@ -59,16 +59,14 @@ func (s *space) ensure(n C.size_t) {
 	s.out = s.out[:cap(s.out)]
 }
 
-// untilRoom makes call, which writes into s.out and s.outcome, again with
-// a larger s.out for as long as the library asks for one.
-func (s *space) untilRoom(call func()) {
-	for {
-		call()
-		if s.outcome.kind != C.DG_GROW {
-			return
-		}
-		s.ensure(s.outcome.len)
+// grown tells, after a call, whether the library asked for a larger s.out;
+// it then has one, and the call is to be made again.
+func (s *space) grown() bool {
+	if s.outcome.kind != C.DG_GROW {
+		return false
 	}
+	s.ensure(s.outcome.len)
+	return true
 }
 
 // reserveText gives s.text room for n bytes at once, so that no array
