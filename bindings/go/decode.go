@@ -6,7 +6,6 @@ import "C"
 import (
 	"strings"
 	"time"
-	"unsafe"
 )
 
 // DecodeOptions are the options of Decode, DecodeParams and DecodePairs.
@@ -61,32 +60,20 @@ type Decoded struct {
 func Decode(token string, opts DecodeOptions) (Decoded, error) {
 	s := getSpace()
 	defer s.release()
-	var d Decoded
-	err := s.open(&d, &opts, token, -1)
-	return d, err
-}
-
-// open fills d with the opened token, or gives the error and leaves d as
-// it is: the token given, or with params >= 0 the one that the params
-// parameters in s.text and s.lens came from.
-func (s *space) open(d *Decoded, o *DecodeOptions, token string, params int) error {
-	ring, err := s.decodeArgs(o)
+	ring, err := s.decodeArgs(&opts)
 	if err != nil {
-		return err
+		return Decoded{}, err
 	}
 	for {
-		if params < 0 {
-			C.dg_decode(&s.args, s.dirPtr(0), s.dirPtr(ring), stringPtr(token),
-				C.size_t(len(token)), s.outPtr(), s.outCap(), &s.outcome)
-		} else {
-			C.dg_decode_params(&s.args, s.dirPtr(0), s.dirPtr(ring), bytesPtr(s.text),
-				(*C.size_t)(unsafe.Pointer(&s.lens[0])), C.size_t(params), s.outPtr(), s.outCap(),
-				&s.outcome)
-		}
+		C.dg_decode(&s.args, s.dirPtr(0), s.dirPtr(ring), stringPtr(token),
+			C.size_t(len(token)), s.outPtr(), s.outCap(), &s.outcome)
 		if !s.grown() {
-			return s.decoded(d)
+			break
 		}
 	}
+	var d Decoded
+	err = s.decoded(&d)
+	return d, err
 }
 
 // decodeArgs puts the key directories and the ring into s.dirs (the ring

@@ -6,6 +6,7 @@ import "C"
 import (
 	"net/url"
 	"sort"
+	"unsafe"
 )
 
 // DecodeParams opens the token that a request's parsed query parameters
@@ -74,11 +75,23 @@ func (s *space) addParam(name, value string) {
 }
 
 func (s *space) decodeParams(o *DecodeOptions) (Decoded, error) {
+	ring, err := s.decodeArgs(o)
+	if err != nil {
+		return Decoded{}, err
+	}
 	count := len(s.lens) / 2
 	if len(s.lens) == 0 {
 		s.lens = append(s.lens, 0) // somewhere to point at
 	}
+	for {
+		C.dg_decode_params(&s.args, s.dirPtr(0), s.dirPtr(ring), bytesPtr(s.text),
+			(*C.size_t)(unsafe.Pointer(&s.lens[0])), C.size_t(count), s.outPtr(), s.outCap(),
+			&s.outcome)
+		if !s.grown() {
+			break
+		}
+	}
 	var d Decoded
-	err := s.open(&d, o, "", count)
+	err = s.decoded(&d)
 	return d, err
 }
