@@ -65,10 +65,12 @@ void dg_encode(int mode, const char *key_dir, const char *key_ring, int has_life
     o.lifetime = lifetime;
     o.now = now;
     o.integrity = integrity;
-    /* out must hold drelo_encode_bound's capacity: for a short text that
-     * bound takes no pass over it, and the library writes straight into a
-     * buffer of that size; a smaller buffer makes the library count the
-     * text's line feeds on every call for a bound of its own. */
+    /* out must hold drelo_encode_bound's capacity, which for a short text
+     * takes no pass over it; the library writes straight into a buffer of
+     * that size.  Into a smaller one it writes only after work of its own,
+     * on every call: it counts the text's line feeds for a closer bound,
+     * and when out is below that too it encodes into a heap buffer and
+     * copies. */
     const size_t bound = drelo_encode_bound(&o, query, len);
     if (bound > out_cap) {
         grow(outcome, bound);
