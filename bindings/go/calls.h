@@ -5,10 +5,11 @@
  *
  * Every call writes its result into the caller's buffer out (capacity
  * out_cap, at least DG_MIN_CAPACITY): the text on success, the library's
- * message on failure.  When out is too small the call does nothing and
- * answers DG_GROW with the capacity needed in len.  A failed call wipes
- * out before it writes the message, so no partial token or query string is
- * left behind.
+ * message on failure, and its outcome into *outcome (the caller's memory,
+ * so that nothing is copied on the way back).  When out is too small the
+ * call does nothing and answers DG_GROW with the capacity needed in len.  A
+ * failed call wipes out before it writes the message, so no partial token
+ * or query string is left behind.
  */
 #ifndef DRELOCRYPT_GO_CALLS_H
 #define DRELOCRYPT_GO_CALLS_H
@@ -48,22 +49,22 @@ typedef struct dg_decode_args {
     long long now;
 } dg_decode_args;
 
-dg_outcome dg_encode(int mode, const char *key_dir, const char *key_ring, int has_lifetime,
-                     long long lifetime, long long now, int integrity, const char *query,
-                     size_t len, char *out, size_t out_cap);
+void dg_encode(int mode, const char *key_dir, const char *key_ring, int has_lifetime,
+               long long lifetime, long long now, int integrity, const char *query, size_t len,
+               char *out, size_t out_cap, dg_outcome *outcome);
 
-dg_outcome dg_decode(dg_decode_args args, const char *dirs, const char *key_ring, const char *token,
-                     size_t len, char *out, size_t out_cap);
+void dg_decode(const dg_decode_args *args, const char *dirs, const char *key_ring,
+               const char *token, size_t len, char *out, size_t out_cap, dg_outcome *outcome);
 
 /* texts holds the names and values one after the other; lens their
  * lengths, name then value, 2 * count entries. */
-dg_outcome dg_decode_params(dg_decode_args args, const char *dirs, const char *key_ring,
-                            const char *texts, const size_t *lens, size_t count, char *out,
-                            size_t out_cap);
+void dg_decode_params(const dg_decode_args *args, const char *dirs, const char *key_ring,
+                      const char *texts, const size_t *lens, size_t count, char *out,
+                      size_t out_cap, dg_outcome *outcome);
 
 /* drelo_key_info; the message of a failure goes to out. */
-dg_outcome dg_key_info(const char *key_dir, const char *key_id, zemKeyInfo *info, char *out,
-                       size_t out_cap);
+void dg_key_info(const char *key_dir, const char *key_id, zemKeyInfo *info, char *out,
+                 size_t out_cap, dg_outcome *outcome);
 
 /* The seed library's version text ("1.1") into out; its length. */
 size_t dg_library_version(char *out, size_t out_cap);

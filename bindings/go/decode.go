@@ -60,43 +60,46 @@ type Decoded struct {
 func Decode(token string, opts DecodeOptions) (Decoded, error) {
 	s := getSpace()
 	defer s.release()
-	args, ring, err := s.decodeArgs(&opts)
+	ring, err := s.decodeArgs(&opts)
 	if err != nil {
 		return Decoded{}, err
 	}
 	for {
-		r := C.dg_decode(args, s.dirPtr(0), s.dirPtr(ring), stringPtr(token), C.size_t(len(token)),
-			s.outPtr(), s.outCap())
-		if r.kind == C.DG_GROW {
-			s.ensure(r.len)
-			continue
+		C.dg_decode(&s.args, s.dirPtr(0), s.dirPtr(ring), stringPtr(token),
+			C.size_t(len(token)), s.outPtr(), s.outCap(), &s.outcome)
+		if !s.grown() {
+			break
 		}
-		return s.decoded(r)
 	}
+	var d Decoded
+	err = s.decoded(&d)
+	return d, err
 }
 
 // decodeArgs puts the key directories and the ring into s.dirs (the ring
-// at the offset it gives, -1 without one) and the other options into args.
-func (s *space) decodeArgs(o *DecodeOptions) (C.dg_decode_args, int, error) {
-	var args C.dg_decode_args
+// at the offset it gives, -1 without one) and the other options into
+// s.args.
+func (s *space) decodeArgs(o *DecodeOptions) (int, error) {
+	args := &s.args
+	*args = C.dg_decode_args{}
 	if o.KeyDirs != nil && len(o.KeyDirs) == 0 {
-		return args, -1, &ArgumentError{Reason: reasonName(C.DRELO_REASON_BAD_OPTION),
+		return -1, &ArgumentError{Reason: reasonName(C.DRELO_REASON_BAD_OPTION),
 			Message: "the list of key directories is empty"}
 	}
 	if o.Modes != nil && len(o.Modes) == 0 {
-		return args, -1, &ArgumentError{Reason: reasonName(C.DRELO_REASON_BAD_OPTION),
+		return -1, &ArgumentError{Reason: reasonName(C.DRELO_REASON_BAD_OPTION),
 			Message: "Modes accepts no crypto mode"}
 	}
 	for _, dir := range o.KeyDirs {
 		if strings.IndexByte(dir, 0) >= 0 {
-			return args, -1, nulByte("a key directory")
+			return -1, nulByte("a key directory")
 		}
 		s.addDir(dir)
 	}
 	ring := -1
 	if o.KeyRing != "" {
 		if strings.IndexByte(o.KeyRing, 0) >= 0 {
-			return args, -1, nulByte("the key ring")
+			return -1, nulByte("the key ring")
 		}
 		ring = len(s.dirs)
 		s.addDir(o.KeyRing)
@@ -113,10 +116,10 @@ func (s *space) decodeArgs(o *DecodeOptions) (C.dg_decode_args, int, error) {
 		args.modes |= C.uint(1) << uint(m)
 	}
 	if err := wholeSeconds("Leeway", o.Leeway); err != nil {
-		return args, -1, err
+		return -1, err
 	}
 	if err := wholeSeconds("MaxLifetime", o.MaxLifetime); err != nil {
-		return args, -1, err
+		return -1, err
 	}
 	args.require_expiry = boolInt(o.RequireExpiry)
 	args.require_integrity = boolInt(o.RequireIntegrity)
@@ -126,15 +129,17 @@ func (s *space) decodeArgs(o *DecodeOptions) (C.dg_decode_args, int, error) {
 		args.max_lifetime = C.longlong(o.MaxLifetime / time.Second)
 	}
 	args.now = unixSeconds(o.Now)
-	return args, ring, nil
+	return ring, nil
 }
 
-// decoded is the outcome of a finished decode.
-func (s *space) decoded(r C.dg_outcome) (Decoded, error) {
+// decoded fills d with the outcome of a finished decode, or gives its
+// error and leaves d as it is.
+func (s *space) decoded(d *Decoded) error {
+	r := &s.outcome
 	if r.kind != C.DRELO_OK {
-		return Decoded{}, failure(r, s)
+		return failure(s)
 	}
-	d := Decoded{Query: s.result(r.len), Mode: int(r.mode), Integrity: IntegrityNone,
+	*d = Decoded{Query: s.result(r.len), Mode: int(r.mode), Integrity: IntegrityNone,
 		KeyIndex: int(r.key_dir), KeyStage: stageName(r.key_stage)}
 	if r.expires_at != 0 {
 		d.ExpiresAt = time.Unix(int64(r.expires_at), 0)
@@ -142,5 +147,5 @@ func (s *space) decoded(r C.dg_outcome) (Decoded, error) {
 	if r.integrity != 0 {
 		d.Integrity = IntegrityVerified
 	}
-	return d, nil
+	return nil
 }

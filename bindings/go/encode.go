@@ -80,19 +80,18 @@ func encode(s *space, query *C.char, n int, o *EncodeOptions) (C.size_t, error) 
 	if o.Lifetime != 0 {
 		hasLifetime = 1
 	}
+	mode, lifetime, now := C.int(clampMode(o.Mode)), C.longlong(o.Lifetime/time.Second), unixSeconds(o.Now)
 	for {
-		r := C.dg_encode(C.int(clampMode(o.Mode)), s.dirPtr(keyDir), s.dirPtr(keyRing), hasLifetime,
-			C.longlong(o.Lifetime/time.Second), unixSeconds(o.Now), boolInt(o.Integrity),
-			query, C.size_t(n), s.outPtr(), s.outCap())
-		switch r.kind {
-		case C.DG_GROW:
-			s.ensure(r.len)
-		case C.DRELO_OK:
-			return r.len, nil
-		default:
-			return 0, failure(r, s)
+		C.dg_encode(mode, s.dirPtr(keyDir), s.dirPtr(keyRing), hasLifetime, lifetime, now,
+			boolInt(o.Integrity), query, C.size_t(n), s.outPtr(), s.outCap(), &s.outcome)
+		if !s.grown() {
+			break
 		}
 	}
+	if s.outcome.kind != C.DRELO_OK {
+		return 0, failure(s)
+	}
+	return s.outcome.len, nil
 }
 
 // clampMode keeps a mode far out of range out of range for C's int.

@@ -66,9 +66,10 @@ type ArgumentError struct {
 
 func (e *ArgumentError) Error() string { return e.Message }
 
-// failure turns a failed call's outcome into the error of its kind; the
-// library's message is in s.out.
-func failure(o C.dg_outcome, s *space) error {
+// failure turns a failed call's outcome (s.outcome) into the error of its
+// kind; the library's message is in s.out.
+func failure(s *space) error {
+	o := &s.outcome
 	message := s.result(o.len)
 	code, reason := int(o.code), reasonName(o.reason)
 	switch o.kind {
@@ -95,11 +96,16 @@ func nulByte(what string) error {
 
 // wholeSeconds checks a duration option: the library counts whole seconds,
 // and a bare number (Leeway: 30) is nanoseconds in Go, which would round
-// to nothing without a word.
+// to nothing without a word. The error is made apart, so that the check
+// is inlined where it is made.
 func wholeSeconds(what string, d time.Duration) error {
 	if d%time.Second == 0 {
 		return nil
 	}
+	return notWholeSeconds(what, d)
+}
+
+func notWholeSeconds(what string, d time.Duration) error {
 	return &ArgumentError{Reason: reasonName(C.DRELO_REASON_BAD_OPTION),
 		Message: what + " is not a whole number of seconds (" + d.String() + "): write it as n * time.Second"}
 }

@@ -44,12 +44,12 @@ func KeyInfo(keyID, keyDir string) (KeyRecord, error) {
 		return KeyRecord{}, ErrNoMemory
 	}
 	defer C.free(unsafe.Pointer(info))
-	r := C.dg_key_info(s.dirPtr(dir), s.dirPtr(0), info, s.outPtr(), s.outCap())
-	if r.kind == C.DRELO_OK {
+	C.dg_key_info(s.dirPtr(dir), s.dirPtr(0), info, s.outPtr(), s.outCap(), &s.outcome)
+	if s.outcome.kind == C.DRELO_OK {
 		return record(info), nil
 	}
-	err := failure(r, s)
-	if k, ok := err.(*KeyError); ok && r.reason == C.DRELO_REASON_KEY_INVALID {
+	err := failure(s)
+	if k, ok := err.(*KeyError); ok && s.outcome.reason == C.DRELO_REASON_KEY_INVALID {
 		rec := record(info)
 		k.Info = &rec
 	}

@@ -23,6 +23,10 @@ type space struct {
 	text []byte
 	lens []C.size_t
 	out  []byte
+	// The options of a decoding and what a call reports: C reads and
+	// writes them in place.
+	args    C.dg_decode_args
+	outcome C.dg_outcome
 }
 
 const maxPooled = 64 << 10
@@ -53,6 +57,16 @@ func (s *space) ensure(n C.size_t) {
 		s.out = make([]byte, int(n))
 	}
 	s.out = s.out[:cap(s.out)]
+}
+
+// grown tells, after a call, whether the library asked for a larger s.out;
+// it then has one, and the call is to be made again.
+func (s *space) grown() bool {
+	if s.outcome.kind != C.DG_GROW {
+		return false
+	}
+	s.ensure(s.outcome.len)
+	return true
 }
 
 // reserveText gives s.text room for n bytes at once, so that no array

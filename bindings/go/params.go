@@ -75,7 +75,7 @@ func (s *space) addParam(name, value string) {
 }
 
 func (s *space) decodeParams(o *DecodeOptions) (Decoded, error) {
-	args, ring, err := s.decodeArgs(o)
+	ring, err := s.decodeArgs(o)
 	if err != nil {
 		return Decoded{}, err
 	}
@@ -84,12 +84,14 @@ func (s *space) decodeParams(o *DecodeOptions) (Decoded, error) {
 		s.lens = append(s.lens, 0) // somewhere to point at
 	}
 	for {
-		r := C.dg_decode_params(args, s.dirPtr(0), s.dirPtr(ring), bytesPtr(s.text),
-			(*C.size_t)(unsafe.Pointer(&s.lens[0])), C.size_t(count), s.outPtr(), s.outCap())
-		if r.kind == C.DG_GROW {
-			s.ensure(r.len)
-			continue
+		C.dg_decode_params(&s.args, s.dirPtr(0), s.dirPtr(ring), bytesPtr(s.text),
+			(*C.size_t)(unsafe.Pointer(&s.lens[0])), C.size_t(count), s.outPtr(), s.outCap(),
+			&s.outcome)
+		if !s.grown() {
+			break
 		}
-		return s.decoded(r)
 	}
+	var d Decoded
+	err = s.decoded(&d)
+	return d, err
 }
