@@ -10,7 +10,8 @@
  * RD_RELEASE_AT bytes or more; other Ruby threads may then change or move
  * the argument strings, so such a call works on copies in the scratch
  * block.  A shorter call without a key keeps the GVL (handing it over costs
- * more than the call) and reads the strings in place.
+ * more than the call) and reads the strings in place, the key directories
+ * too (see put_path).
  */
 #include "token_calls.h"
 
