@@ -134,11 +134,39 @@ class ErrorsTest < Minitest::Test
     assert_equal "unknown keyword: :keydir", e.message
   end
 
+  # Every form of a key directory reaches the library whole, both on calls
+  # that keep the GVL and read the paths where they are (a mode 0 token:
+  # its tag needs the key) and on calls that work on copies (mode 1).
   def test_paths
     require "pathname"
     d = DreloCrypt.decode(@token, key_dir: [Pathname(KEYS)])
     assert_equal "PID=ABC1234&N=12", d.query
     assert_equal @token, DreloCrypt.encode("PID=ABC1234&N=12", key_dir: Pathname(KEYS))
+    tagged = DreloCrypt.encode("PID=ABC1234&N=12", mode: 0, key_dir: KEYS, integrity: true)
+    Dir.mktmpdir do |empty|
+      [
+        ["String", KEYS.dup, 0],
+        ["frozen", KEYS.dup.freeze, 0],
+        ["Pathname", Pathname(KEYS), 0],
+        ["tail of a longer String", "#{empty}/..#{KEYS}"[empty.size + 3..], 0],
+        ["Array", [empty, Pathname(KEYS)], 1],
+        ["Array past the stack's room", [empty] * 11 + [KEYS.dup.freeze], 11],
+      ].each do |name, dir, index|
+        [[tagged, 0, "verified"], [@token, 1, "none"]].each do |token, mode, integrity|
+          d = DreloCrypt.decode(token, key_dir: dir, modes: [mode])
+          assert_equal ["PID=ABC1234&N=12", mode, integrity, index], [d.query, d.mode, d.integrity, d.key_index],
+                       "#{name}, mode #{mode}"
+        end
+        assert_equal tagged, DreloCrypt.encode("PID=ABC1234&N=12", mode: 0, key_dir: dir.is_a?(Array) ? dir.last : dir,
+                                                                    integrity: true), name
+      end
+    end
+    ring = under("ring")
+    ring_tagged = DreloCrypt.encode("PID=ABC1234&N=12", mode: 0, key_ring: Pathname(ring), integrity: true)
+    [ring, ring.dup.freeze, Pathname(ring)].each do |r|
+      d = DreloCrypt.decode(ring_tagged, key_ring: r, modes: [0])
+      assert_equal ["verified", "current"], [d.integrity, d.key_stage], r.inspect
+    end
   end
 
   def test_versions

@@ -10,7 +10,8 @@
  * RD_RELEASE_AT bytes or more; other Ruby threads may then change or move
  * the argument strings, so such a call works on copies in the scratch
  * block.  A shorter call without a key keeps the GVL (handing it over costs
- * more than the call) and reads the strings in place.
+ * more than the call) and reads the strings in place, the key directories
+ * too (see put_path).
  */
 #include "token_calls.h"
 
@@ -30,10 +31,14 @@ static VALUE str_verified, str_none, str_current, str_next, str_previous;
 
 /* --------------------------------------------------------------- texts */
 
-/* A terminated copy of a path in s. */
-static const char *put_path(rd_scratch *s, VALUE path) {
+/* A path as a C string.  A call that keeps the GVL reads it in place when
+ * Ruby keeps it terminated, as it keeps nearly every string
+ * (StringValueCStr reads the byte after the text too): nothing can change
+ * or move it before the library is done.  Else a terminated copy in s. */
+static const char *put_path(rd_scratch *s, VALUE path, int in_place) {
     if (NIL_P(path)) return NULL;
     const size_t n = (size_t)RSTRING_LEN(path);
+    if (in_place && RSTRING_PTR(path)[n] == '\0') return RSTRING_PTR(path);
     char *p = rd_scratch_take(s, n + 1);
     memcpy(p, RSTRING_PTR(path), n);
     p[n] = '\0';
@@ -51,7 +56,17 @@ static size_t path_size(VALUE path) {
     return NIL_P(path) ? 0 : RD_SCRATCH_SIZE((size_t)RSTRING_LEN(path) + 1);
 }
 
-static int is_binary(VALUE text) { return rb_enc_get_index(text) == rb_ascii8bit_encindex(); }
+/* The indexes of the two encodings a result can have.  Both are among
+ * the few kept in a string's flags, which the macros read and write
+ * directly. */
+static int binary_index, utf8_index;
+
+static int is_binary(VALUE text) { return RB_ENCODING_GET_INLINED(text) == binary_index; }
+
+/* The encoding of a result string made just now. */
+static void set_result_encoding(VALUE text, int binary) {
+    if (!binary) RB_ENCODING_SET_INLINED(text, utf8_index);
+}
 
 /* Results larger than this and less than half used are copied into a
  * string of their size (and the first one wiped): a bound can be several
@@ -65,7 +80,7 @@ static int is_binary(VALUE text) { return rb_enc_get_index(text) == rb_ascii8bit
  * the garbage collector from moving it while the GVL is released. */
 static VALUE new_result(size_t bound, int binary) {
     VALUE text = rb_str_buf_new((long)bound);
-    if (!binary) rb_enc_associate_index(text, rb_utf8_encindex());
+    set_result_encoding(text, binary);
     return text;
 }
 
@@ -99,7 +114,9 @@ typedef struct rd_text_args {
 
 static VALUE make_text(VALUE arg) {
     const rd_text_args *a = (const rd_text_args *)arg;
-    return a->binary ? rb_str_new(a->p, a->n) : rb_utf8_str_new(a->p, a->n);
+    const VALUE text = rb_str_new(a->p, a->n);
+    set_result_encoding(text, a->binary);
+    return text;
 }
 
 /* A string of the n bytes at p (binary, or UTF-8), after which s is wiped
@@ -173,8 +190,8 @@ static VALUE native_encode(VALUE self, VALUE query, VALUE mode, VALUE key_dir, V
     open_scratch(&s, stack,
                  path_size(dir) + path_size(ring) + (release ? RD_SCRATCH_SIZE(c.len) : 0) +
                      RD_SCRATCH_SIZE(bound));
-    c.o.key_dir = put_path(&s, dir);
-    c.o.key_ring = put_path(&s, ring);
+    c.o.key_dir = put_path(&s, dir, !release);
+    c.o.key_ring = put_path(&s, ring, !release);
     c.query = release ? put_text(&s, query) : RSTRING_PTR(query);
     c.out = rd_scratch_take(&s, bound);
     c.out_len = bound;
@@ -242,14 +259,19 @@ static size_t dirs_size(const rd_dirs *d) {
                                RD_SCRATCH_SIZE(d->text_len);
 }
 
-/* The key directories' list and texts in s. */
-static void put_dirs(rd_scratch *s, const rd_dirs *d, drelo_decode_opts *o) {
+/* The key directories' list in s, each text as put_path puts it (the
+ * copies side by side in s). */
+static void put_dirs(rd_scratch *s, const rd_dirs *d, drelo_decode_opts *o, int in_place) {
     if (d->count == 0) return;
     const char **list = rd_scratch_take(s, (size_t)d->count * sizeof *list);
     char *text = rd_scratch_take(s, d->text_len);
     for (long i = 0; i < d->count; i++) {
         const VALUE dir = rd_dir_at(d, i);
         const size_t n = (size_t)RSTRING_LEN(dir);
+        if (in_place && RSTRING_PTR(dir)[n] == '\0') {
+            list[i] = RSTRING_PTR(dir);
+            continue;
+        }
         memcpy(text, RSTRING_PTR(dir), n);
         text[n] = '\0';
         list[i] = text;
@@ -317,8 +339,8 @@ static VALUE native_decode(VALUE self, VALUE token, VALUE key_dir, VALUE key_rin
     rd_scratch s;
     open_scratch(&s, stack,
                  dirs_size(&dirs) + path_size(ring) + (release ? RD_SCRATCH_SIZE(c.len) : 0));
-    put_dirs(&s, &dirs, &c.o);
-    c.o.key_ring = put_path(&s, ring);
+    put_dirs(&s, &dirs, &c.o, !release);
+    c.o.key_ring = put_path(&s, ring, !release);
     c.token = release ? put_text(&s, token) : RSTRING_PTR(token);
     c.out = result_ptr(query);
     c.out_len = bound;
@@ -385,8 +407,10 @@ static VALUE native_decode_params(VALUE self, VALUE texts, VALUE key_dir, VALUE 
         params[i].value = put_text(&s, value);
         params[i].value_len = (size_t)RSTRING_LEN(value);
     }
-    put_dirs(&s, &dirs, &c.o);
-    c.o.key_ring = put_path(&s, ring);
+    /* Copies: the result's string is made after these (a collection may
+     * run then), and the GVL is released whenever there are keys. */
+    put_dirs(&s, &dirs, &c.o, 0);
+    c.o.key_ring = put_path(&s, ring, 0);
     size_t bound = drelo_decode_params_bound(params, c.len);
     if (bound == 0) bound = 1;
     /* The result's string: s must be closed if making it raises. */
@@ -413,6 +437,8 @@ static VALUE native_decode_params(VALUE self, VALUE texts, VALUE key_dir, VALUE 
 }
 
 void rd_define_token_calls(VALUE native, VALUE decoded_class) {
+    binary_index = rb_ascii8bit_encindex();
+    utf8_index = rb_utf8_encindex();
     cDecoded = decoded_class;
     rb_gc_register_mark_object(cDecoded);
     str_verified = rb_obj_freeze(rb_str_new_cstr("verified"));

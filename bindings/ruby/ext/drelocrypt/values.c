@@ -5,24 +5,21 @@
 #include <ruby/encoding.h>
 #include <string.h>
 
-VALUE rd_text(VALUE v, const char *what) {
-    if (!RB_TYPE_P(v, T_STRING))
-        rb_enc_raise(rb_utf8_encoding(), rb_eTypeError, "%s must be a String, not %s", what,
-                     rb_obj_classname(v));
-    return v;
+void rd_raise_not_text(VALUE v, const char *what) {
+    rb_enc_raise(rb_utf8_encoding(), rb_eTypeError, "%s must be a String, not %s", what,
+                 rb_obj_classname(v));
 }
 
-VALUE rd_path(VALUE v, const char *what) {
-    if (NIL_P(v)) return Qnil;
-    if (!RB_TYPE_P(v, T_STRING)) {
-        if (!rb_respond_to(v, rb_intern("to_path")))
-            rb_enc_raise(rb_utf8_encoding(), rb_eTypeError, "%s must be a String or a path, not %s",
-                         what, rb_obj_classname(v));
-        v = rd_text(rb_funcall(v, rb_intern("to_path"), 0), what);
-    }
-    if (memchr(RSTRING_PTR(v), 0, (size_t)RSTRING_LEN(v)) != NULL)
-        rb_enc_raise(rb_utf8_encoding(), rb_eArgError, "%s holds a NUL byte", what);
-    return v;
+void rd_raise_nul_in_path(const char *what) {
+    rb_enc_raise(rb_utf8_encoding(), rb_eArgError, "%s holds a NUL byte", what);
+}
+
+/* The String of a path object other than a String. */
+VALUE rd_to_path(VALUE v, const char *what) {
+    if (!rb_respond_to(v, rb_intern("to_path")))
+        rb_enc_raise(rb_utf8_encoding(), rb_eTypeError, "%s must be a String or a path, not %s",
+                     what, rb_obj_classname(v));
+    return rd_text(rb_funcall(v, rb_intern("to_path"), 0), what);
 }
 
 static void add_dir(rd_dirs *d, VALUE dir, long capacity) {
@@ -61,8 +58,8 @@ VALUE rd_dir_at(const rd_dirs *d, long i) {
     return NIL_P(d->holder) ? d->stack[i] : RARRAY_AREF(d->holder, i);
 }
 
-long long rd_integer(VALUE v, const char *what) {
-    if (FIXNUM_P(v)) return FIX2LONG(v);
+/* A Bignum (clamped), or TypeError. */
+long long rd_big_integer(VALUE v, const char *what) {
     if (!RB_TYPE_P(v, T_BIGNUM))
         rb_enc_raise(rb_utf8_encoding(), rb_eTypeError, "%s must be an Integer, not %s", what,
                      rb_obj_classname(v));
@@ -78,11 +75,6 @@ long long rd_integer(VALUE v, const char *what) {
 long long rd_clock(VALUE v) {
     if (rb_obj_is_kind_of(v, rb_cTime)) v = rb_funcall(v, rb_intern("to_i"), 0);
     return rd_integer(v, "now");
-}
-
-int rd_mode(VALUE v) {
-    const long long m = rd_integer(v, "mode");
-    return m < INT_MIN || m > INT_MAX ? INT_MAX : (int)m;
 }
 
 unsigned rd_modes(VALUE v) {
