@@ -20,7 +20,8 @@ void sha256BlocksShaExtensions(Sha256State &state, const unsigned char *blocks,
     __m128i abef = _mm_alignr_epi8(badc, hgfe, 8);
     __m128i cdgh = _mm_blend_epi16(hgfe, badc, 0xF0);
     // The message words are big-endian.
-    const __m128i bigEndianWords = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+    const __m128i bigEndianWords =
+        _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
 
     for (; count > 0; --count, blocks += 64) {
         const __m128i abefBefore = abef;
@@ -29,7 +30,8 @@ void sha256BlocksShaExtensions(Sha256State &state, const unsigned char *blocks,
         __m128i w[4];
         for (std::size_t j = 0; j < 4; ++j) {
             w[j] = _mm_shuffle_epi8(
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(blocks + 16 * j)), bigEndianWords);
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(blocks + 16 * j)),
+                bigEndianWords);
         }
 #pragma GCC unroll 16
         for (std::size_t j = 0; j < 16; ++j) {
@@ -43,7 +45,8 @@ void sha256BlocksShaExtensions(Sha256State &state, const unsigned char *blocks,
                 words = _mm_sha256msg2_epu32(partial, previous);
             }
             __m128i wk = _mm_add_epi32(
-                words, _mm_loadu_si128(reinterpret_cast<const __m128i *>(&kSha256RoundConstants[4 * j])));
+                words,
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(&kSha256RoundConstants[4 * j])));
             // Rounds 4j and 4j+1 leave the new ABEF where CDGH was, and the old
             // ABEF is the new CDGH; rounds 4j+2 and 4j+3 swap them back.
             cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);
@@ -57,7 +60,8 @@ void sha256BlocksShaExtensions(Sha256State &state, const unsigned char *blocks,
     const __m128i abef0 = _mm_shuffle_epi32(abef, 0x1B);  // A B E F from the lowest lane
     const __m128i ghcd = _mm_shuffle_epi32(cdgh, 0xB1);   // G H C D
     _mm_storeu_si128(reinterpret_cast<__m128i *>(state.data()), _mm_blend_epi16(abef0, ghcd, 0xF0));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(state.data() + 4), _mm_alignr_epi8(ghcd, abef0, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(state.data() + 4),
+                     _mm_alignr_epi8(ghcd, abef0, 8));
 }
 
 }  // namespace drelo

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(EachKernel, Sha256Kernels,
                          ::testing::Values(Sha256Kernel::portable, Sha256Kernel::shaExtensions),
                          [](const ::testing::TestParamInfo<Sha256Kernel> &param) {
                              return param.param == Sha256Kernel::portable ? "portable"
-                                                                         : "shaExtensions";
+                                                                          : "shaExtensions";
                          });
 
 // The digest objects use the fastest kernel the processor can run.

@@ -90,9 +90,9 @@ static void fail_own(outcome *o, int kind, const char *message) {
 /* The outcome into the caller's status array, or, for a call space (status
  * null), into its slots. */
 static void write_status(JNIEnv *env, jlongArray status, call_space *sp, const outcome *o) {
-    const jlong values[SLOT_COUNT] = {o->err.kind,       o->err.code,       o->err.reason,
-                                      o->err.key_dir,    o->err.expired_at, o->err.expires_at,
-                                      o->err.integrity,  o->err.key_stage,  o->mode,
+    const jlong values[SLOT_COUNT] = {o->err.kind,      o->err.code,       o->err.reason,
+                                      o->err.key_dir,   o->err.expired_at, o->err.expires_at,
+                                      o->err.integrity, o->err.key_stage,  o->mode,
                                       (jlong)o->out_at, (jlong)o->out_len};
     if (status != NULL)
         (*env)->SetLongArrayRegion(env, status, 0, SLOT_COUNT, values);
@@ -238,8 +238,8 @@ static jbyteArray new_bytes(JNIEnv *env, const char *text, size_t len) {
 /* The call's answer: its text's bytes on success (none when the text is
  * in the call space), else the message (a String when as_string).  The
  * text put in the call space is wiped. */
-static jobject answer(JNIEnv *env, jlongArray status, call_space *sp, outcome *o,
-                      const char *text, size_t len, int as_string) {
+static jobject answer(JNIEnv *env, jlongArray status, call_space *sp, outcome *o, const char *text,
+                      size_t len, int as_string) {
     const int ok = o->err.kind == DRELO_OK && text != NULL;
     /* The text goes back as bytes, which Java decodes with its own decoder
      * (faster than NewStringUTF; an ASCII text it finds at once and only
@@ -258,9 +258,9 @@ static jobject answer(JNIEnv *env, jlongArray status, call_space *sp, outcome *o
 
 /* drelo_encode into room from result_room (capacity, at_least as there); 1
  * for a token, at *token. */
-static int encode_into(const drelo_encode_opts *opts, const char *text, size_t len,
-                       call_space *sp, text_space *space, size_t capacity, size_t at_least,
-                       outcome *o, const char **token, size_t *token_len) {
+static int encode_into(const drelo_encode_opts *opts, const char *text, size_t len, call_space *sp,
+                       text_space *space, size_t capacity, size_t at_least, outcome *o,
+                       const char **token, size_t *token_len) {
     char *out = result_room(sp, space, &capacity, at_least, o);
     if (out == NULL) return 0;
     const size_t given = capacity;
@@ -319,12 +319,12 @@ static jobject encode_call(JNIEnv *env, jobject query, jbyteArray ascii, jint n,
 
 static jobject JNICALL encode_string(JNIEnv *env, jclass cls, jstring query, jbyteArray latin1,
                                      jint n, jlong space, jint spaceSize, jint mode, jlong keyDir,
-                                     jlong keyRing, jboolean hasLifetime, jlong lifetime,
-                                     jlong now, jboolean integrity) {
+                                     jlong keyRing, jboolean hasLifetime, jlong lifetime, jlong now,
+                                     jboolean integrity) {
     (void)cls;
     call_space sp = {(unsigned char *)(intptr_t)space, (size_t)spaceSize, 0};
-    return encode_call(env, query, latin1, n, 1, &sp, mode, keyDir, keyRing, hasLifetime,
-                       lifetime, now, integrity, NULL);
+    return encode_call(env, query, latin1, n, 1, &sp, mode, keyDir, keyRing, hasLifetime, lifetime,
+                       now, integrity, NULL);
 }
 
 static jbyteArray JNICALL encode_bytes(JNIEnv *env, jclass cls, jbyteArray query, jint n, jint mode,
@@ -332,8 +332,8 @@ static jbyteArray JNICALL encode_bytes(JNIEnv *env, jclass cls, jbyteArray query
                                        jlong lifetime, jlong now, jboolean integrity,
                                        jlongArray status) {
     (void)cls;
-    return (jbyteArray)encode_call(env, query, NULL, n, 0, NULL, mode, keyDir, keyRing,
-                                   hasLifetime, lifetime, now, integrity, status);
+    return (jbyteArray)encode_call(env, query, NULL, n, 0, NULL, mode, keyDir, keyRing, hasLifetime,
+                                   lifetime, now, integrity, status);
 }
 
 /* ------------------------------------------------------------ decode */

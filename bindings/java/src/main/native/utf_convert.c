@@ -2,7 +2,7 @@
 
 #include <string.h>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#  include <emmintrin.h>
 #endif
 
 size_t utf16_to_utf8(const uint16_t *units, size_t n, char *out, enum lone_surrogate policy,
@@ -59,8 +59,8 @@ int is_ascii_without_question_mark(const char *text, size_t len) {
     const __m128i question = _mm_set1_epi8('?');
     __m128i a = _mm_setzero_si128(), b = _mm_setzero_si128();
     for (; i + 64 <= len; i += 64) {
-        a = _mm_or_si128(a, _mm_or_si128(flagged16(text + i, question),
-                                         flagged16(text + i + 16, question)));
+        a = _mm_or_si128(
+            a, _mm_or_si128(flagged16(text + i, question), flagged16(text + i + 16, question)));
         b = _mm_or_si128(b, _mm_or_si128(flagged16(text + i + 32, question),
                                          flagged16(text + i + 48, question)));
     }
