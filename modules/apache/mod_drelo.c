@@ -219,18 +219,9 @@ static drelo_request *drelo_earlier(request_rec *r, const drelo_decode_opts *o, 
 }
 
 static void drelo_log(request_rec *r, const drelo_edge_result *result) {
-    int level;
-    switch (result->kind) {
-    case DRELO_OK: return;
-    case DRELO_KEY:
-        /* A missing key is any caller's choice of PID; a key file that is
-         * there but unusable is the operator's matter. */
-        level = result->reason == DRELO_REASON_KEY_MISSING ? APLOG_INFO : APLOG_ERR;
-        break;
-    case DRELO_ARGUMENT:
-    case DRELO_NOMEM: level = APLOG_ERR; break;
-    default: level = APLOG_INFO; break;
-    }
+    const enum drelo_edge_severity severity = drelo_edge_log_severity(result);
+    if (severity == DRELO_EDGE_QUIET) return;
+    const int level = severity == DRELO_EDGE_ERROR ? APLOG_ERR : APLOG_INFO;
     ap_log_rerror(APLOG_MARK, level, 0, r, "drelo: token not accepted: %s (%s), key directory %d",
                   drelo_edge_status(result->kind), drelo_reason_name(result->reason),
                   result->key_index);

@@ -121,6 +121,19 @@ int drelo_edge_refusal(int kind) {
     }
 }
 
+enum drelo_edge_severity drelo_edge_log_severity(const drelo_edge_result *result) {
+    switch (result->kind) {
+    case DRELO_OK: return DRELO_EDGE_QUIET;
+    case DRELO_KEY:
+        /* A missing key is any caller's choice of PID; a key file that is
+         * there but unusable is the operator's matter. */
+        return result->reason == DRELO_REASON_KEY_MISSING ? DRELO_EDGE_INFO : DRELO_EDGE_ERROR;
+    case DRELO_ARGUMENT:
+    case DRELO_NOMEM: return DRELO_EDGE_ERROR;
+    default: return DRELO_EDGE_INFO;
+    }
+}
+
 int drelo_edge_next_param(const char **cursor, const char *end, drelo_edge_param *param) {
     const char *p = *cursor;
     while (p < end && *p == '&') ++p;

@@ -55,6 +55,13 @@ const char *drelo_edge_status(int kind);
  * token, 500 when memory ran out, 403 for every other refusal. */
 int drelo_edge_refusal(int kind);
 
+/* How loudly a module logs a result: not at all for an accepted token; as
+ * information for what any visitor can cause (a bad or expired token, a
+ * PID without a key file); as an error for the operator's matters (a key
+ * file there but unusable, a bad argument, memory that ran out). */
+enum drelo_edge_severity { DRELO_EDGE_QUIET, DRELO_EDGE_INFO, DRELO_EDGE_ERROR };
+enum drelo_edge_severity drelo_edge_log_severity(const drelo_edge_result *result);
+
 /* Walks the parameters of a query string: *cursor starts at the text and
  * moves past each parameter returned and the "&" after it.  A parameter without "=" has an empty
  * value; empty parts ("a=1&&b=2") are skipped.  Returns 0 at the end. */

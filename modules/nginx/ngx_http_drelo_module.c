@@ -375,18 +375,9 @@ static ngx_http_drelo_ctx_t *ngx_http_drelo_find_ctx(ngx_http_request_t *r) {
 }
 
 static void ngx_http_drelo_log(ngx_http_request_t *r, const drelo_edge_result *result) {
-    ngx_uint_t level;
-    switch (result->kind) {
-    case DRELO_OK: return;
-    case DRELO_KEY:
-        /* A missing key is any caller's choice of PID; a key file that is
-         * there but unusable is the operator's matter. */
-        level = result->reason == DRELO_REASON_KEY_MISSING ? NGX_LOG_INFO : NGX_LOG_ERR;
-        break;
-    case DRELO_ARGUMENT:
-    case DRELO_NOMEM: level = NGX_LOG_ERR; break;
-    default: level = NGX_LOG_INFO; break;
-    }
+    const enum drelo_edge_severity severity = drelo_edge_log_severity(result);
+    if (severity == DRELO_EDGE_QUIET) return;
+    const ngx_uint_t level = severity == DRELO_EDGE_ERROR ? NGX_LOG_ERR : NGX_LOG_INFO;
     ngx_log_error(level, r->connection->log, 0,
                   "drelo: token not accepted: %s (%s), key directory %i",
                   drelo_edge_status(result->kind), drelo_reason_name(result->reason),
