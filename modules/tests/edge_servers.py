@@ -72,6 +72,24 @@ def rss_kib(pid):
     return 0
 
 
+def stop_server(server, ask_to_stop, seconds):
+    """Stops a started server: asks it with ask_to_stop(), waits up to seconds
+    for its master process to go, then kills it."""
+    if not server.started:
+        return
+    server.started = False
+    try:
+        pid = server.master_pid()
+    except (OSError, ValueError):
+        return
+    ask_to_stop()
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and os.path.exists(f"/proc/{pid}"):
+        time.sleep(0.05)
+    if os.path.exists(f"/proc/{pid}"):
+        os.kill(pid, signal.SIGKILL)
+
+
 class Backend:
     """The echo backend (backend.py) in a process of its own."""
 
@@ -164,19 +182,7 @@ http {{
         return children(self.master_pid())
 
     def stop(self):
-        if not self.started:
-            return
-        self.started = False
-        try:
-            pid = self.master_pid()
-        except (OSError, ValueError):
-            return
-        self._control("-s", "stop")
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and os.path.exists(f"/proc/{pid}"):
-            time.sleep(0.05)
-        if os.path.exists(f"/proc/{pid}"):
-            os.kill(pid, signal.SIGKILL)
+        stop_server(self, lambda: self._control("-s", "stop"), seconds=10)
 
     def crashes(self):
         """The error log's lines about a worker that died."""
@@ -285,19 +291,7 @@ MaxConnectionsPerChild 0
         return [p for p in children(self.master_pid()) if rss_kib(p) and not is_cgid(p)]
 
     def stop(self):
-        if not self.started:
-            return
-        self.started = False
-        try:
-            pid = self.master_pid()
-        except (OSError, ValueError):
-            return
-        self.apachectl("stop")
-        deadline = time.monotonic() + 15
-        while time.monotonic() < deadline and os.path.exists(f"/proc/{pid}"):
-            time.sleep(0.05)
-        if os.path.exists(f"/proc/{pid}"):
-            os.kill(pid, signal.SIGKILL)
+        stop_server(self, lambda: self.apachectl("stop"), seconds=15)
 
     def crashes(self):
         return [line for line in read_lines(self.error_log)
